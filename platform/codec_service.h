@@ -1,0 +1,38 @@
+// The audio codec service: whole compressed chunks of 8000 Hz mono audio to 16-bit PCM and back.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace gf {
+
+// Source formats by codec index: 0 A-law, 1 mu-law, 2 Microsoft ADPCM, 3 IMA ADPCM,
+// 4 GSM 06.10, 5 TrueSpeech.
+inline constexpr int kCodecCount = 6;
+
+struct SourceFormat {
+    uint16_t formatTag;
+    uint16_t channels;
+    uint32_t samplesPerSecond;
+    uint32_t averageBytesPerSecond;
+    uint16_t blockAlign;
+    uint16_t bitsPerSample;
+    uint16_t extraSize;
+    const uint8_t* extra;  // extraSize bytes of little-endian words
+    uint32_t samplesPerBlock;
+};
+
+// The format of codec `codecIndex` (0..5).
+const SourceFormat& sourceFormat(int codecIndex);
+
+// Decoded byte count of `sourceBytes` bytes of codec `codecIndex`: whole blocks only.
+uint64_t decodedBytesFor(int codecIndex, uint64_t sourceBytes);
+
+// Decodes the whole chunk block by block into `output` (at most outputBytes bytes).
+// A block the codec rejects is silence in its place; a trailing partial block is dropped;
+// what the codec does not fill stays as it was (zero).
+void decodeChunk(int codecIndex, const uint8_t* source, uint32_t sourceBytes, int16_t* output,
+                 uint32_t outputBytes);
+
+}  // namespace gf

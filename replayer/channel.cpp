@@ -1,0 +1,7 @@
+#include "replayer/channel.h"
+
+namespace gf {
+
+Channel channelTable[kChannelCount];
+
+}  // namespace gf

@@ -1,0 +1,14 @@
+// Puts a song at its start, turns tempo into tick length, and advances the song one tick.
+#pragma once
+
+#include <cstdint>
+
+#include "song/song.h"
+
+namespace gf {
+
+void resetPlayback(Song& song, int32_t masterVolume);
+void setTempo(Song& song, int32_t bpm);
+void songTick(Song& song);
+
+}  // namespace gf

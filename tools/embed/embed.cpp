@@ -1,0 +1,30 @@
+// Turns a binary file into a C++ source that defines it as a byte array.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: gf_embed INPUT OUTPUT.cpp SYMBOL\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "gf_embed: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::FILE* out = std::fopen(argv[2], "w");
+    if (out == nullptr) {
+        std::fprintf(stderr, "gf_embed: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    std::fprintf(out, "#include <cstddef>\n#include <cstdint>\n\nnamespace gf {\n\n");
+    std::fprintf(out, "extern const uint8_t %s[];\nextern const size_t %sSize;\n\n", argv[3], argv[3]);
+    std::fprintf(out, "alignas(16) const uint8_t %s[] = {", argv[3]);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        std::fprintf(out, "%s%u,", i % 20 == 0 ? "\n    " : "", bytes[i]);
+    std::fprintf(out, "\n};\nconst size_t %sSize = %zu;\n\n}  // namespace gf\n", argv[3], bytes.size());
+    return std::fclose(out) == 0 ? 0 : 1;
+}
