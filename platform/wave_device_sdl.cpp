@@ -1,7 +1,9 @@
 // The wave device over SDL2 audio. SDL pulls audio through a callback; the callback copies
 // from the looping buffer and counts what it has taken. What is audible lags that count by
-// the one device buffer SDL still holds, so the position subtracts it and moves on in real
-// time between callbacks, never beyond what has been taken.
+// what the device still holds: at least SDL's own device buffer, and more when the device
+// fills its queue in a burst at the start, which shows as data taken ahead of real time.
+// The position subtracts that and moves on in real time between callbacks, never beyond
+// what has been taken.
 #include <SDL.h>
 
 #include <algorithm>
@@ -38,12 +40,16 @@ int64_t framesIn(int64_t ns, int64_t rate) {
 struct WaveDevice {
     SDL_AudioDeviceID id = 0;  // 0: the silent stand-in
     int64_t rate = 0;
-    int64_t heldBytes = 0;     // what SDL holds after a callback: one device buffer
+    int64_t sdlBufferBytes = 0;  // SDL's device buffer: held at least, after a callback
 
     // Handed to the callback with release, read there with acquire; null while stopped.
     std::atomic<const uint8_t*> buffer{nullptr};
     uint32_t bufferBytes = 0;
     uint32_t readOffset = 0;   // callback side only; set while the callback cannot run
+    int64_t playStartNs = 0;   // callback side only, like readOffset
+
+    // What the device holds after a callback; grows while the start burst shows.
+    std::atomic<int64_t> heldBytes{0};
 
     std::atomic<int64_t> takenBytes{0};        // written by the callback only
     std::atomic<int64_t> lastCallbackNs{0};    // written by the callback only
@@ -76,10 +82,19 @@ void fillFromBuffer(void* userdata, Uint8* stream, int len) {
         if (offset == device->bufferBytes) offset = 0;
     }
     device->readOffset = offset;
+
+    const int64_t now = nowNs();
+    const int64_t taken = device->takenBytes.load(std::memory_order_relaxed) + len;
+    // Nothing can have been heard before the start: data taken beyond real time is held.
+    constexpr int64_t kBurstWindowNs = 500'000'000;
+    if (now - device->playStartNs < kBurstWindowNs) {
+        const int64_t ahead = taken - framesIn(now - device->playStartNs, device->rate) * kBytesPerFrame;
+        if (ahead > device->heldBytes.load(std::memory_order_relaxed))
+            device->heldBytes.store(ahead, std::memory_order_relaxed);
+    }
+    device->lastCallbackNs.store(now, std::memory_order_relaxed);
     // Release: whoever sees the new count may rewrite what was just copied.
-    device->lastCallbackNs.store(nowNs(), std::memory_order_relaxed);
-    device->takenBytes.store(device->takenBytes.load(std::memory_order_relaxed) + len,
-                             std::memory_order_release);
+    device->takenBytes.store(taken, std::memory_order_release);
 }
 
 }  // namespace
@@ -101,8 +116,8 @@ WaveDevice* openWaveDevice(int32_t rate) {
         // No changes allowed: SDL converts to whatever the hardware wants, our format stays.
         device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device->id != 0) {
-            device->heldBytes = have.size != 0 ? static_cast<int64_t>(have.size)
-                                               : static_cast<int64_t>(have.samples) * kBytesPerFrame;
+            device->sdlBufferBytes = have.size != 0 ? static_cast<int64_t>(have.size)
+                                                  : static_cast<int64_t>(have.samples) * kBytesPerFrame;
             return device;
         }
     }
@@ -124,7 +139,9 @@ void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes) {
     device->bufferBytes = bytes - bytes % kBytesPerFrame;
     device->readOffset = 0;
     device->takenBytes.store(0, std::memory_order_relaxed);
-    device->lastCallbackNs.store(nowNs(), std::memory_order_relaxed);
+    device->heldBytes.store(device->sdlBufferBytes, std::memory_order_relaxed);
+    device->playStartNs = nowNs();
+    device->lastCallbackNs.store(device->playStartNs, std::memory_order_relaxed);
     device->buffer.store(reinterpret_cast<const uint8_t*>(buffer), std::memory_order_release);
     SDL_UnlockAudioDevice(device->id);
     SDL_PauseAudioDevice(device->id, 0);
@@ -141,12 +158,12 @@ uint32_t waveDevicePosition(WaveDevice* device) {
     }
     const int64_t taken = device->takenBytes.load(std::memory_order_acquire);
     if (taken == 0) return 0;
-    // The last callback's bytes sit in the device buffer and drain in real time.
+    // What the device held after the last callback drains in real time.
+    const int64_t held = device->heldBytes.load(std::memory_order_relaxed);
     const int64_t since = nowNs() - device->lastCallbackNs.load(std::memory_order_relaxed);
     const int64_t drained =
-        std::clamp<int64_t>(framesIn(std::max<int64_t>(since, 0), device->rate) * kBytesPerFrame, 0,
-                            device->heldBytes);
-    return static_cast<uint32_t>(std::max<int64_t>(taken - device->heldBytes + drained, 0));
+        std::clamp<int64_t>(framesIn(std::max<int64_t>(since, 0), device->rate) * kBytesPerFrame, 0, held);
+    return static_cast<uint32_t>(std::max<int64_t>(taken - held + drained, 0));
 }
 
 void publishBufferWrites(WaveDevice* device) {
