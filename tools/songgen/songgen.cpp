@@ -135,8 +135,10 @@ int main(int argc, char** argv) {
         m.initialBpm = 140;
         m.restartPosition = 0;
         m.orders = score.orders;
+        // The full 256-entry order table: entries after the played ones are carried, zero unless given.
         m.unplayedOrders = score.unplayedOrders;
-        m.headerSize = 267;
+        if (m.orders.size() + m.unplayedOrders.size() > 256) throw std::runtime_error("more than 256 order entries");
+        m.unplayedOrders.resize(256 - m.orders.size(), 0);
         m.patterns = score.patterns;
         for (int i = 0; i < kInstrumentCount; ++i) m.instruments.push_back(silentInstrument());
         std::vector<int> samplePeak(129, 0);
