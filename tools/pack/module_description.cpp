@@ -114,7 +114,7 @@ std::string describeModule(const uint8_t* bytes, size_t size, bool rows) {
         for (const CellSpec& c : pattern.cells) notes += c.note != 0;
         add(out, "  %zu: %d rows, %s", p, pattern.rows, pattern.empty ? "empty" : "");
         if (!pattern.empty) {
-            add(out, "%u packed bytes, %zu notes%s", r.patternPackedSizes[p], notes,
+            add(out, "%u packed bytes, %zu note%s%s", r.patternPackedSizes[p], notes, notes == 1 ? "" : "s",
                 pattern.rawCells ? ", raw cells" : "");
         }
         out += "\n";

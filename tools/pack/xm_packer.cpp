@@ -45,6 +45,10 @@ void convertHeader(const XmModule& xm, ModuleSpec& out, std::vector<std::string>
     if (xm.songLength == 0 || xm.songLength > 255) {
         refuse("song length " + std::to_string(xm.songLength) + ": the packed format holds 1 to 255 orders");
     }
+    if (xm.orders.size() < xm.songLength) {
+        refuse("song length " + std::to_string(xm.songLength) + ": the order table has only " +
+               std::to_string(xm.orders.size()) + " entries");
+    }
     if (xm.speed > 255) refuse("default tempo " + std::to_string(xm.speed) + ": the packed format holds 0 to 255");
     if (xm.bpm == 0 || xm.bpm > 255) {
         refuse("default BPM " + std::to_string(xm.bpm) + ": the packed format holds 1 to 255");
@@ -120,14 +124,19 @@ void convertEnvelope(const XmEnvelope& in, const std::string& what, uint8_t& cou
     loopEnd = in.loopEnd;
     flags = in.flags;
     if (count > 12) refuse(what + " has " + std::to_string(count) + " points: at most 12");
+    if ((flags & 1) != 0 && count < 2) {
+        // The player runs no envelope of fewer than two points; say so in the module itself.
+        notes.push_back(what + " has " + std::to_string(count) + " point" + (count == 1 ? "" : "s") +
+                        ": played as off");
+        flags = 0;
+    }
     if ((flags & 1) == 0) {
         // Off: its other fields carry nothing, but they must still name points.
-        if (count == 0 || sustain >= count) sustain = 0;
-        if (count == 0 || loopStart >= count) loopStart = 0;
-        if (count == 0 || loopEnd >= count) loopEnd = 0;
+        if (sustain >= count) sustain = 0;
+        if (loopStart >= count) loopStart = 0;
+        if (loopEnd >= count) loopEnd = 0;
         return;
     }
-    if (count == 0) refuse(what + " is on but has no points");
     if (sustain >= count) {
         if (flags & 2) {
             notes.push_back(what + ": sustain point " + std::to_string(sustain) + " of " + std::to_string(count) +

@@ -5,14 +5,15 @@
 //   no channels or more than 32, song length 0 or above 255 orders, more than 255 patterns after the
 //   conversion, a pattern of 0 or more than 256 rows, a note above 97, a tempo or BPM above 255 or
 //   a BPM of 0, more than 128 instruments, more than 16 samples that the keymap plays, an
-//   envelope on with no points or with more than 12, an envelope loop whose start is not one of its
-//   points while its end is, a fade-out above 32767, stereo samples, and any sample a codec cannot
+//   envelope of more than 12 points, an envelope loop whose start is not one of its points while
+//   its end is, a fade-out above 32767, stereo samples, and any sample a codec cannot
 //   encode (TrueSpeech has no encoder).
 // - converted, each with a note: a restart position past the song's end becomes 0 (where play
 //   goes on); order entries naming a missing pattern point to an added empty 64-row pattern (what
 //   XM plays there); samples the keymap never plays are dropped when an instrument has more than 16
 //   (the keymap is renumbered); a sustain or loop point the envelope cannot reach (index at or past
-//   the point count) has its flag cleared, since it never takes effect; a loop of length 0 or one
+//   the point count) has its flag cleared, since it never takes effect; an envelope on with fewer
+//   than two points is switched off, as the player does; a loop of length 0 or one
 //   starting past the sample's end becomes no loop; a loop running past the end is cut at the end;
 //   loop kind 3 becomes forward; a volume above 64 becomes 64.
 // - carried as they are: everything else, including the envelope and keymap bytes the player

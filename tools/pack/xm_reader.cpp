@@ -139,9 +139,8 @@ void readPattern(const XmBytes& in, int channels, int index, XmPattern& p, uint6
              std::to_string(channels ? cell / channels : 0) + ", channel " +
              std::to_string(channels ? cell % channels : 0) + ")");
     };
-    // Every cell takes at least one byte, so a count beyond the data is an error before allocating.
-    if (count > packedSize) ranOut(packedSize);
-    p.cells.resize(count);
+    // Every cell takes at least one byte: the data bounds what is allocated.
+    p.cells.reserve(std::min<uint64_t>(count, packedSize));
     for (uint64_t cell = 0; cell < count; ++cell) {
         if (at >= end) ranOut(cell);
         const uint8_t first = *in.at(at++);
@@ -157,7 +156,7 @@ void readPattern(const XmBytes& in, int channels, int index, XmPattern& p, uint6
             fields[0] = first;
             for (int i = 1; i < 5; ++i) fields[i] = *in.at(at++);
         }
-        p.cells[cell] = CellSpec{fields[0], fields[1], fields[2], fields[3], fields[4]};
+        p.cells.push_back(CellSpec{fields[0], fields[1], fields[2], fields[3], fields[4]});
     }
     // Bytes left over after the last cell carry nothing.
 }
