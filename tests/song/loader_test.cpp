@@ -351,5 +351,60 @@ TEST(LoadSong, LoopNormalisation) {
     }
 }
 
+// G.711 A-law expansion, written out independently of the decoder under test.
+int16_t expandAlaw(uint8_t byte) {
+    const int a = byte ^ 0x55;
+    const int segment = (a >> 4) & 7;
+    int magnitude = ((a & 0x0F) << 4) + 8;
+    if (segment > 0) magnitude = (magnitude + 0x100) << (segment - 1);
+    return static_cast<int16_t>((a & 0x80) ? magnitude : -magnitude);
+}
+
+// Through the whole loader with real audio: the decoded frames, the guard frame after the loop,
+// the copy of frame 0 before the data and the zero spare bytes.
+TEST(LoadSong, GuardFramesOnDecodedAudio) {
+    struct Case {
+        const char* name;
+        uint8_t type;
+        uint32_t frames, loopStart, loopEnd;
+        uint32_t guardAt;      // frames when there is none
+        uint32_t guardSource;  // the frame it copies
+    };
+    const Case cases[] = {
+        {"forward 0..32 of 32", 1, 32, 0, 32, 32, 0},
+        {"ping-pong 4..36 of 36", 2, 36, 4, 36, 36, 35},
+        {"forward 4..20 of 36", 1, 36, 4, 20, 20, 4},
+        {"type 3, 4..20 of 36", 3, 36, 4, 20, 20, 4},
+        {"ping-pong 4..20 of 36", 2, 36, 4, 20, 20, 19},
+        {"no loop, 650 frames", 0, 650, 0, 0, 650, 0},
+        {"type 16", 16, 40, 3, 9, 40, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> alaw(c.frames);
+        for (uint32_t i = 0; i < c.frames; ++i) alaw[i] = static_cast<uint8_t>(i * 37 + 11);
+        std::vector<int16_t> want(c.frames + 600, 0);
+        for (uint32_t i = 0; i < c.frames; ++i) want[i] = expandAlaw(alaw[i]);
+        if (c.guardAt != c.frames || c.type & 3) want[c.guardAt] = want[c.guardSource];
+
+        ModuleSpec spec;
+        spec.orders = {0};
+        spec.patterns.resize(1, rowsPattern(1));
+        InstrumentSpec inst;
+        SampleSpec s = tools::alawSample(alaw);
+        s.type = c.type;
+        s.loopStart = c.loopStart;
+        s.loopEnd = c.loopEnd;
+        inst.samples = {s};
+        spec.instruments = {inst};
+        SongPtr song = load(spec);
+        const Sample& got = *song->instruments[0].samples[0];
+        ASSERT_EQ(got.length, c.frames);
+        EXPECT_EQ(got.data[-1], want[0]);
+        // The audio, the guard and the 512 spare frames (1024 bytes) after the audio.
+        for (uint32_t i = 0; i < c.frames + 512; ++i) ASSERT_EQ(got.data[i], want[i]) << "frame " << i;
+    }
+}
+
 }  // namespace
 }  // namespace gf
