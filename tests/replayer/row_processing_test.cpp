@@ -351,6 +351,7 @@ TEST(ProcessRow, KeyOff) {
         SongFixture fixture(1, 1);
         fixture.addPattern(64);
         Instrument& instrument = fixture.addInstrument();
+        instrument.fadeout = 256;
         if (c.envelope) {
             instrument.volumePointCount = 2;
             instrument.volumePoints[0] = {0, 64};
@@ -365,6 +366,7 @@ TEST(ProcessRow, KeyOff) {
         fixture.tick();
         const Channel& channel = fixture.channel(0);
         EXPECT_EQ(channel.keyOff, 1);
+        EXPECT_EQ(channel.fadeoutVolume, 65536 - 256);  // the fade-out starts on the release tick
         EXPECT_EQ(channel.volumeEnvelope.value, c.envelopeValue);
         EXPECT_EQ(channel.volume, c.volume);
         EXPECT_EQ(channel.period, 4608);
@@ -377,19 +379,32 @@ TEST(ProcessRow, SampleOffset) {
     fixture.addPattern(64);
     fixture.addInstrument();
     fixture.set(0, 0, 0, fx(0x9, 0x03));  // no note: kept on the voice for its next trigger
-    fixture.set(0, 1, 0, cell(kC4, 1, 0, 0x9, 0x04));
+    fixture.set(0, 1, 0, cell(kC4, 1, 0, 0, 0));
     fixture.set(0, 2, 0, cell(kC4, 1, 0, 0x9, 0x00));
-    fixture.start();
-    fixture.tick();
+    fixture.set(0, 3, 0, cell(kC4, 1, 0, 0x9, 0x04));
+    fixture.set(0, 4, 0, cell(kC4, 1, 0, 0x9, 0x00));
+    Song& song = fixture.start();
     const Channel& channel = fixture.channel(0);
+    fixture.tick();
     EXPECT_EQ(channel.sampleOffset, 3);
     EXPECT_EQ(channel.voice->startOffset, 768u);
     EXPECT_EQ(channel.updateFlags & (kTriggerBit | kRewindBit), 0);
-    for (int row = 1; row <= 2; ++row) {
+    fixture.tick();  // the next trigger starts there
+    EXPECT_EQ(channel.voice->sample, song.instruments[0].samples[0]);
+    EXPECT_EQ(channel.voice->position, 768u);
+    fixture.tick();  // the memory, with a note of its own
+    EXPECT_EQ(channel.voice->position, 768u);
+    channel.voice->position = 500;
+    const Voice* playing = channel.voice;
+    for (int row = 3; row <= 4; ++row) {
         // Beyond the end: no new note, the playing one goes back to its start.
         fixture.tick();
         EXPECT_EQ(channel.sampleOffset, 4);
         EXPECT_EQ(channel.updateFlags & (kTriggerBit | kRewindBit), kRewindBit) << "row " << row;
+        EXPECT_EQ(channel.voice, playing) << "row " << row;
+        EXPECT_EQ(channel.voice->position, 0u) << "row " << row;
+        EXPECT_EQ(channel.voice->sample, song.instruments[0].samples[0]) << "row " << row;
+        channel.voice->position = 500;
     }
 }
 
@@ -429,15 +444,18 @@ TEST(ProcessRow, NoteDelayHoldsTheRowsFirstTick) {
     fixture.ticks(6);
     struct State {
         int32_t period, volume, panning;
-        bool pushed;  // volume, panning or trigger pushed
+        uint8_t flags;
         bool operator==(const State&) const = default;
     };
     const auto states = fixture.trace(6, [&] {
         const Channel& c = fixture.channel(0);
-        return State{c.period, c.volume, c.panning, (c.updateFlags & (kVolumeBit | kPanningBit | kTriggerBit)) != 0};
+        return State{c.period, c.volume, c.panning, c.updateFlags};
     });
-    const std::vector<State> expected = {{4608, 16, 64, false}, {4608, 16, 64, false}, {3840, 32, 128, true},
-                                         {3840, 32, 128, false}, {3840, 32, 128, false}, {3840, 32, 128, false}};
+    // While it waits the channel pushes nothing but its unchanged pitch (from the auto-vibrato step).
+    const uint8_t note = kPitchBit | kVolumeBit | kPanningBit | kTriggerBit;
+    const std::vector<State> expected = {{4608, 16, 64, kPitchBit},  {4608, 16, 64, kPitchBit},
+                                         {3840, 32, 128, note},      {3840, 32, 128, kPitchBit},
+                                         {3840, 32, 128, kPitchBit}, {3840, 32, 128, kPitchBit}};
     EXPECT_EQ(states, expected);
     EXPECT_EQ(fixture.channel(0).note, 60);
 }
