@@ -25,6 +25,14 @@ constexpr uint64_t kNever = ~uint64_t{0};
 
 enum class LoopKind { none, forward, pingPong };
 
+// Rounds to single precision so that it stays rounded: GCC 12's SLP vectoriser drops the rounding
+// when it pairs two double -> float -> double round trips. The empty asm hides the float from it.
+inline float toSingle(double value) {
+    float single = static_cast<float>(value);
+    asm("" : "+m"(single));
+    return single;
+}
+
 // The position is one 32.32 fixed-point number; its whole part is a signed frame index, so the
 // frame before frame 0 (a copy of frame 0 in the sample's lead bytes) is index -1.
 inline int32_t wholeOf(uint64_t pos) { return static_cast<int32_t>(static_cast<uint32_t>(pos >> 32)); }
@@ -227,7 +235,7 @@ inline int32_t roundGain(double gain) {
 
 inline float rampStepFor(int32_t difference) {
     if (difference == 0) return 0.0f;
-    return static_cast<float>(static_cast<double>(difference) * kInv255 * invRampLength);
+    return toSingle(static_cast<double>(difference) * kInv255 * invRampLength);
 }
 
 // Finds the ramp for the next segment; true while one runs.
@@ -255,10 +263,10 @@ bool prepareRamp(Voice& voice) {
 }
 
 inline double rampStartGain(int32_t gain) {
-    return static_cast<float>(static_cast<double>(gain) * kInv256 * kInv255);
+    return toSingle(static_cast<double>(gain) * kInv256 * kInv255);
 }
 
-inline double steadyGain(int32_t target) { return static_cast<float>(static_cast<double>(target) * kInv255); }
+inline double steadyGain(int32_t target) { return toSingle(static_cast<double>(target) * kInv255); }
 
 void stopVoice(Voice& voice) {
     voice.sample = nullptr;

@@ -81,6 +81,14 @@ inline Voice& steadyVoice(int index, const Sample* sample, int32_t leftTarget, i
     return v;
 }
 
+// Rounds to single precision so that it stays rounded when widened again: GCC 12's SLP vectoriser
+// drops paired double -> float -> double round trips, so the float is hidden from it.
+inline float single(double value) {
+    float f = static_cast<float>(value);
+    asm("" : "+m"(f));
+    return f;
+}
+
 inline uint64_t stepOf(double frames) { return static_cast<uint64_t>(frames * 4294967296.0); }
 
 inline uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }

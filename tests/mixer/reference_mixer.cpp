@@ -1,5 +1,7 @@
 #include "reference_mixer.h"
 
+#include "mixer_test_support.h"
+
 #include <cmath>
 
 namespace gf::test {
@@ -64,8 +66,8 @@ void referenceMix(Voice* voices, int count, float* out, int32_t frames, int32_t 
                 v.lastRightTarget = v.rightTarget;
                 const int32_t dl = v.leftTarget - static_cast<int32_t>(static_cast<uint32_t>(v.leftGain) >> 8);
                 const int32_t dr = v.rightTarget - static_cast<int32_t>(static_cast<uint32_t>(v.rightGain) >> 8);
-                v.leftRampStep = dl == 0 ? 0.0f : static_cast<float>(dl * static_cast<double>(inv255) * invRamp);
-                v.rightRampStep = dr == 0 ? 0.0f : static_cast<float>(dr * static_cast<double>(inv255) * invRamp);
+                v.leftRampStep = dl == 0 ? 0.0f : single(dl * static_cast<double>(inv255) * invRamp);
+                v.rightRampStep = dr == 0 ? 0.0f : single(dr * static_cast<double>(inv255) * invRamp);
                 v.rampFramesLeft = 0;
                 if (dl != 0 || dr != 0) {
                     if (rampFrames == 0) {
@@ -83,11 +85,11 @@ void referenceMix(Voice* voices, int count, float* out, int32_t frames, int32_t 
             }
             double gl, gr;
             if (ramp) {
-                gl = static_cast<float>(v.leftGain * static_cast<double>(inv256) * inv255);
-                gr = static_cast<float>(v.rightGain * static_cast<double>(inv256) * inv255);
+                gl = single(v.leftGain * static_cast<double>(inv256) * inv255);
+                gr = single(v.rightGain * static_cast<double>(inv256) * inv255);
             } else {
-                gl = static_cast<float>(v.leftTarget * static_cast<double>(inv255));
-                gr = static_cast<float>(v.rightTarget * static_cast<double>(inv255));
+                gl = single(v.leftTarget * static_cast<double>(inv255));
+                gr = single(v.rightTarget * static_cast<double>(inv255));
             }
             for (int64_t j = 0; j < c; ++j) {
                 const int64_t i = wholeOf(positionOf(v));

@@ -19,7 +19,7 @@ std::vector<float> span(int frames, float fill = 0.0f) { return std::vector<floa
 
 // What one frame adds at a fixed gain: the gain is rounded to float, the sum to float.
 float added(float before, double value, int32_t target) {
-    const double gain = static_cast<float>(target * static_cast<double>(kInv255));
+    const double gain = single(target * static_cast<double>(kInv255));
     return static_cast<float>(before + value * gain);
 }
 
@@ -145,8 +145,8 @@ TEST_F(NoLoop, SampleOf650FramesFillsExactlyItsPairsWithTheFadeInFirst) {
     mixVoices(out.data(), 884);
 
     // Fade-in: the running gain starts at 0 and grows by the float step in double precision.
-    const double stepL = static_cast<float>(128 * static_cast<double>(kInv255) * 0.0078125f);
-    const double stepR = static_cast<float>(127 * static_cast<double>(kInv255) * 0.0078125f);
+    const double stepL = single(128 * static_cast<double>(kInv255) * 0.0078125f);
+    const double stepR = single(127 * static_cast<double>(kInv255) * 0.0078125f);
     double gL = 0.0;
     double gR = 0.0;
     for (int j = 0; j < 128; ++j) {
@@ -429,7 +429,7 @@ TEST_F(Ramp, MidRampGainsAreStoredRounded) {
     Voice& v = startVoice(0, s.get(), 128, 127);
     auto out = span(100);
     mixVoices(out.data(), 100);
-    const double stepL = static_cast<float>(128 * static_cast<double>(kInv255) * 0.0078125f);
+    const double stepL = single(128 * static_cast<double>(kInv255) * 0.0078125f);
     double gL = 0.0;
     for (int j = 0; j < 100; ++j) gL += stepL;
     EXPECT_EQ(v.leftGain, static_cast<int32_t>(std::nearbyint(gL * 255 * 256)));
