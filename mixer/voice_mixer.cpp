@@ -37,13 +37,18 @@ inline float toSingle(double value) {
 // frame before frame 0 (a copy of frame 0 in the sample's lead bytes) is index -1.
 inline int32_t wholeOf(uint64_t pos) { return static_cast<int32_t>(static_cast<uint32_t>(pos >> 32)); }
 
-inline uint64_t nextPosition(uint64_t pos, uint64_t inc) { return (pos & kClearBit0) + inc; }
+// Reads ignore bit 0 of the position (the weight uses the top 31 fraction bits), and clearing it
+// before every step means the cleared position advances by the step with bit 0 cleared. The
+// kernels therefore run on that even position with one add a frame and put bit 0 back at the end.
+inline uint64_t evenStep(uint64_t inc) { return inc & kClearBit0; }
 
-// The position after c frames without mixing them: after the first frame bit 0 is the step's
-// own bit 0, so every later frame loses exactly that bit before adding the step.
+// The position after at least one frame, from the cleared position reached.
+inline uint64_t finishPosition(uint64_t even, uint64_t inc) { return even + (inc & 1); }
+
+// The position after c frames without mixing them.
 inline uint64_t advancePosition(uint64_t pos, uint64_t inc, uint64_t c) {
     if (c == 0) return pos;
-    return (pos & kClearBit0) + c * inc - (c - 1) * (inc & 1);
+    return finishPosition((pos & kClearBit0) + c * evenStep(inc), inc);
 }
 
 // Output frames still read before the position reaches the boundary it plays towards. Distance
@@ -145,26 +150,28 @@ inline void mixFrame(float* out, const int16_t* data, uint64_t pos, __m128d gain
 uint64_t mixSteady(float* out, const int16_t* data, uint64_t pos, uint64_t inc, uint64_t c, double gL, double gR) {
     const __m128d gains = _mm_set_pd(gR, gL);
     const __m128d scale = _mm_set1_pd(kWeightScale);
+    const uint64_t step = evenStep(inc);
+    uint64_t even = pos & kClearBit0;
     for (uint64_t pairs = c >> 1; pairs != 0; --pairs) {
-        const uint64_t pos1 = nextPosition(pos, inc);
-        const __m128i frames16 = _mm_unpacklo_epi32(loadFramePair(data, pos), loadFramePair(data, pos1));
+        const uint64_t next = even + step;
+        const __m128i frames16 = _mm_unpacklo_epi32(loadFramePair(data, even), loadFramePair(data, next));
         const __m128i frames32 = _mm_srai_epi32(_mm_unpacklo_epi16(frames16, frames16), 16);
         const __m128i s0 = _mm_shuffle_epi32(frames32, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128i s1 = _mm_shuffle_epi32(frames32, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128d w = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpacklo_epi32(halfFraction(pos), halfFraction(pos1))), scale);
+        const __m128d w = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpacklo_epi32(halfFraction(even), halfFraction(next))), scale);
         const __m128d v = _mm_add_pd(_mm_cvtepi32_pd(s0), _mm_mul_pd(w, _mm_cvtepi32_pd(_mm_sub_epi32(s1, s0))));
         const __m128 acc = _mm_loadu_ps(out);
         const __m128d first = _mm_add_pd(_mm_cvtps_pd(acc), _mm_mul_pd(_mm_unpacklo_pd(v, v), gains));
         const __m128d second = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(acc, acc)), _mm_mul_pd(_mm_unpackhi_pd(v, v), gains));
         _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)));
-        pos = nextPosition(pos1, inc);
+        even += 2 * step;
         out += 4;
     }
     if ((c & 1) != 0) {
-        mixFrame(out, data, pos, gains);
-        pos = nextPosition(pos, inc);
+        mixFrame(out, data, even, gains);
+        even += step;
     }
-    return pos;
+    return finishPosition(even, inc);
 }
 
 // Ramping gains, one frame a pass; the running gains stay in a register, in double precision.
@@ -172,15 +179,17 @@ uint64_t mixRamp(float* out, const int16_t* data, uint64_t pos, uint64_t inc, ui
                  double stepL, double stepR) {
     __m128d gains = _mm_set_pd(gR, gL);
     const __m128d steps = _mm_set_pd(stepR, stepL);
+    const uint64_t step = evenStep(inc);
+    uint64_t even = pos & kClearBit0;
     for (uint64_t i = c; i != 0; --i) {
-        mixFrame(out, data, pos, gains);
+        mixFrame(out, data, even, gains);
         gains = _mm_add_pd(gains, steps);
-        pos = nextPosition(pos, inc);
+        even += step;
         out += 2;
     }
     gL = _mm_cvtsd_f64(gains);
     gR = _mm_cvtsd_f64(_mm_unpackhi_pd(gains, gains));
-    return pos;
+    return finishPosition(even, inc);
 }
 
 #else
@@ -196,34 +205,37 @@ inline void mixFrame(float* out, const int16_t* data, uint64_t pos, double gL, d
 }
 
 uint64_t mixSteady(float* out, const int16_t* data, uint64_t pos, uint64_t inc, uint64_t c, double gL, double gR) {
+    const uint64_t step = evenStep(inc);
+    uint64_t even = pos & kClearBit0;
     for (uint64_t pairs = c >> 1; pairs != 0; --pairs) {
-        const uint64_t pos1 = nextPosition(pos, inc);
-        mixFrame(out, data, pos, gL, gR);
-        mixFrame(out + 2, data, pos1, gL, gR);
-        pos = nextPosition(pos1, inc);
+        mixFrame(out, data, even, gL, gR);
+        mixFrame(out + 2, data, even + step, gL, gR);
+        even += 2 * step;
         out += 4;
     }
     if ((c & 1) != 0) {
-        mixFrame(out, data, pos, gL, gR);
-        pos = nextPosition(pos, inc);
+        mixFrame(out, data, even, gL, gR);
+        even += step;
     }
-    return pos;
+    return finishPosition(even, inc);
 }
 
 uint64_t mixRamp(float* out, const int16_t* data, uint64_t pos, uint64_t inc, uint64_t c, double& gL, double& gR,
                  double stepL, double stepR) {
     double left = gL;
     double right = gR;
+    const uint64_t step = evenStep(inc);
+    uint64_t even = pos & kClearBit0;
     for (uint64_t i = c; i != 0; --i) {
-        mixFrame(out, data, pos, left, right);
+        mixFrame(out, data, even, left, right);
         left += stepL;
         right += stepR;
-        pos = nextPosition(pos, inc);
+        even += step;
         out += 2;
     }
     gL = left;
     gR = right;
-    return pos;
+    return finishPosition(even, inc);
 }
 
 #endif
