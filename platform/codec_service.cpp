@@ -1,25 +1,198 @@
 #include "platform/codec_service.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+}
+
 namespace gf {
 
-// Placeholder until the codec service lands.
+namespace {
+
+// Extra bytes of the formats, as little-endian words.
+constexpr uint8_t kMsAdpcmExtra[32] = {
+    0xF4, 0x01,              // samples per block 500
+    0x07, 0x00,              // 7 coefficient pairs
+    0x00, 0x01, 0x00, 0x00,  // (256, 0)
+    0x00, 0x02, 0x00, 0xFF,  // (512, -256)
+    0x00, 0x00, 0x00, 0x00,  // (0, 0)
+    0xC0, 0x00, 0x40, 0x00,  // (192, 64)
+    0xF0, 0x00, 0x00, 0x00,  // (240, 0)
+    0xCC, 0x01, 0x30, 0xFF,  // (460, -208)
+    0x88, 0x01, 0x18, 0xFF,  // (392, -232)
+};
+constexpr uint8_t kImaAdpcmExtra[2] = {0xF9, 0x01};  // samples per block 505
+constexpr uint8_t kGsmExtra[2] = {0x40, 0x01};       // samples per block 320
+constexpr uint8_t kTrueSpeechExtra[32] = {
+    0x01, 0x00,  // revision 1
+    0xF0, 0x00,  // samples per block 240
+};
+
+constexpr SourceFormat kSourceFormats[kCodecCount] = {
+    {6, 1, 8000, 8000, 1, 8, 0, nullptr, 1},
+    {7, 1, 8000, 8000, 1, 8, 0, nullptr, 1},
+    {2, 1, 8000, 4096, 256, 4, 32, kMsAdpcmExtra, 500},
+    {17, 1, 8000, 4055, 256, 4, 2, kImaAdpcmExtra, 505},
+    {49, 1, 8000, 1625, 65, 0, 2, kGsmExtra, 320},
+    {34, 1, 8000, 1067, 32, 1, 32, kTrueSpeechExtra, 240},
+};
+
+// The libavcodec decoder of each format, by name so that the native one is chosen for GSM.
+constexpr const char* kDecoderNames[kCodecCount] = {
+    "pcm_alaw", "pcm_mulaw", "adpcm_ms", "adpcm_ima_wav", "gsm_ms", "truespeech",
+};
+
+struct ContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using ContextPtr = std::unique_ptr<AVCodecContext, ContextDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+ContextPtr openDecoder(int codecIndex) {
+    const AVCodec* codec = avcodec_find_decoder_by_name(kDecoderNames[codecIndex]);
+    if (codec == nullptr) return nullptr;
+    ContextPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx) return nullptr;
+    const SourceFormat& format = kSourceFormats[codecIndex];
+    ctx->sample_rate = static_cast<int>(format.samplesPerSecond);
+    av_channel_layout_default(&ctx->ch_layout, format.channels);
+    ctx->block_align = format.blockAlign;
+    ctx->bits_per_coded_sample = format.bitsPerSample;
+    ctx->bit_rate = int64_t{format.averageBytesPerSecond} * 8;
+    if (format.extraSize > 0) {
+        // libavcodec wants its extradata from av_malloc with zeroed padding behind it.
+        auto* extra = static_cast<uint8_t*>(av_mallocz(format.extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (extra == nullptr) return nullptr;
+        std::memcpy(extra, format.extra, format.extraSize);
+        ctx->extradata = extra;  // freed with the context
+        ctx->extradata_size = format.extraSize;
+    }
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
+    return ctx;
+}
+
+// Converts one decoded sample to int16. Integer formats are exact; float ones are scaled by
+// 32768, rounded half to even and clamped.
+int16_t sampleAt(const AVFrame& frame, int index) {
+    const uint8_t* plane = frame.data[0];  // mono: packed and planar layouts agree
+    switch (static_cast<AVSampleFormat>(frame.format)) {
+        case AV_SAMPLE_FMT_U8:
+        case AV_SAMPLE_FMT_U8P:
+            return static_cast<int16_t>((plane[index] - 128) * 256);
+        case AV_SAMPLE_FMT_S16:
+        case AV_SAMPLE_FMT_S16P: {
+            int16_t v;
+            std::memcpy(&v, plane + 2 * index, 2);
+            return v;
+        }
+        case AV_SAMPLE_FMT_S32:
+        case AV_SAMPLE_FMT_S32P: {
+            int32_t v;
+            std::memcpy(&v, plane + 4 * index, 4);
+            return static_cast<int16_t>(v >> 16);
+        }
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_FLTP:
+        case AV_SAMPLE_FMT_DBL:
+        case AV_SAMPLE_FMT_DBLP: {
+            double v;
+            if (frame.format == AV_SAMPLE_FMT_FLT || frame.format == AV_SAMPLE_FMT_FLTP) {
+                float f;
+                std::memcpy(&f, plane + 4 * index, 4);
+                v = f;
+            } else {
+                std::memcpy(&v, plane + 8 * index, 8);
+            }
+            if (std::isnan(v)) return 0;
+            v = std::clamp(std::nearbyint(v * 32768.0), -32768.0, 32767.0);
+            return static_cast<int16_t>(v);
+        }
+        default:
+            return 0;
+    }
+}
+
+// Decodes one packet of whole blocks into `out` (capacity frames). Returns false when the codec
+// rejects it; `out` then holds whatever was written before the failure.
+bool decodePacket(AVCodecContext& ctx, AVPacket& packet, AVFrame& frame, const uint8_t* data,
+                  int size, int16_t* out, uint64_t capacity) {
+    if (av_new_packet(&packet, size) < 0) return false;  // zeroed padding included
+    std::memcpy(packet.data, data, static_cast<size_t>(size));
+    const int sent = avcodec_send_packet(&ctx, &packet);
+    av_packet_unref(&packet);
+    if (sent < 0) return false;
+    uint64_t written = 0;
+    for (;;) {
+        const int received = avcodec_receive_frame(&ctx, &frame);
+        if (received == AVERROR(EAGAIN)) return true;
+        if (received < 0) return false;
+        const uint64_t take = std::min<uint64_t>(static_cast<uint64_t>(std::max(frame.nb_samples, 0)),
+                                                 capacity - written);
+        for (uint64_t i = 0; i < take; ++i) out[written + i] = sampleAt(frame, static_cast<int>(i));
+        written += take;
+        av_frame_unref(&frame);
+    }
+}
+
+}  // namespace
+
 const SourceFormat& sourceFormat(int codecIndex) {
-    static const SourceFormat none{};
-    (void)codecIndex;
-    return none;
+    static constexpr SourceFormat none{};
+    if (codecIndex < 0 || codecIndex >= kCodecCount) return none;
+    return kSourceFormats[codecIndex];
 }
 
 uint64_t decodedBytesFor(int codecIndex, uint64_t sourceBytes) {
-    return codecIndex <= 1 ? sourceBytes * 2 : 0;
+    const SourceFormat& format = sourceFormat(codecIndex);
+    if (format.blockAlign == 0) return 0;
+    return sourceBytes / format.blockAlign * format.samplesPerBlock * 2;
 }
 
 void decodeChunk(int codecIndex, const uint8_t* source, uint32_t sourceBytes, int16_t* output,
                  uint32_t outputBytes) {
-    (void)codecIndex;
-    (void)source;
-    (void)sourceBytes;
-    (void)output;
-    (void)outputBytes;
+    const uint64_t outputFrames = outputBytes / 2;
+    if (output == nullptr || outputFrames == 0) return;
+    std::fill_n(output, outputFrames, int16_t{0});
+    const SourceFormat& format = sourceFormat(codecIndex);
+    if (format.blockAlign == 0 || source == nullptr) return;
+
+    ContextPtr ctx = openDecoder(codecIndex);
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!ctx || !packet || !frame) return;
+
+    // G.711 has one-byte blocks that cannot be rejected: hand them over in runs to save calls.
+    // Every other codec gets one block per packet, so a rejected block costs only itself.
+    const uint64_t blocksPerPacket = format.blockAlign == 1 ? 4096 : 1;
+    const uint64_t blockCount = sourceBytes / format.blockAlign;
+    for (uint64_t block = 0; block < blockCount; block += blocksPerPacket) {
+        const uint64_t firstFrame = block * format.samplesPerBlock;
+        if (firstFrame >= outputFrames) break;
+        const uint64_t blocks = std::min(blocksPerPacket, blockCount - block);
+        const uint64_t frames = std::min(blocks * format.samplesPerBlock, outputFrames - firstFrame);
+        int16_t* out = output + firstFrame;
+        const bool ok = decodePacket(*ctx, *packet, *frame, source + block * format.blockAlign,
+                                     static_cast<int>(blocks * format.blockAlign), out, frames);
+        if (!ok) {
+            std::fill_n(out, frames, int16_t{0});
+            // Start the next block from a clean decoder rather than a half-consumed packet.
+            avcodec_flush_buffers(ctx.get());
+        }
+    }
 }
 
 }  // namespace gf

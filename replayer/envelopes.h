@@ -21,8 +21,14 @@ struct EnvelopeShape {
 EnvelopeShape volumeEnvelopeOf(const Instrument& instrument);
 EnvelopeShape panningEnvelopeOf(const Instrument& instrument);
 
+// Advances one envelope by one tick and raises `updateBit`. Safe for any shape: a point count
+// above 12 is cut to 12 and a loop start outside the used points is not followed.
 void stepEnvelope(Channel& channel, EnvelopeState& state, const EnvelopeShape& shape, uint8_t updateBit);
+// Lowers fadeoutVolume by the instrument's fadeout once the note is released (floor 0). Runs
+// after both envelope steps of the tick.
 void stepFadeout(Channel& channel, const Instrument& instrument);
+// Adds the instrument's auto-vibrato to periodDelta and raises the pitch bit; runs just
+// before updateVoice.
 void applyAutoVibrato(Channel& channel, const Instrument& instrument);
 
 }  // namespace gf

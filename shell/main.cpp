@@ -1,21 +1,27 @@
-// The program: banner, load the embedded song, play it until Escape.
+// The program: banner, load the embedded song, play it until Escape, take it all down.
 #include <cstdio>
 
 #include "data/embedded_song.h"
 #include "output/output_device.h"
 #include "output/playback.h"
+#include "platform/escape_key.h"
+#include "shell/banner.h"
 #include "song/loader.h"
 
 int main() {
-    std::fputs("Let's get loaded.....", stdout);
-    std::fflush(stdout);
+    // Before the banner: an Escape pressed while the song loads must count, and not echo.
+    gf::KeyInputScope keyInput;
+
+    gf::writeBanner(stdout);
     gf::openOutput(44100);
-    gf::LoadResult loaded = gf::loadSongChecked(gf::embeddedSong, gf::embeddedSongSize);
+    const gf::LoadResult loaded = gf::loadSongChecked(gf::embeddedSong, gf::embeddedSongSize);
     if (loaded.song == nullptr) {
         std::fprintf(stderr, "\nglimmerfen: embedded song: %s\n", loaded.error.c_str());
+        gf::closeOutput();
         return 1;
     }
     gf::startPlayback(*loaded.song, 92);
+    gf::waitForEscape();
     gf::freeSong(loaded.song);
     return gf::closeOutput();
 }

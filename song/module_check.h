@@ -8,7 +8,8 @@
 namespace gf {
 
 // Empty when the image is sound; otherwise the first problem found, naming the field,
-// its offset in the image, its value and what is allowed.
+// where it is (byte offset; patterns, rows, channels, instruments and samples counted from 0),
+// its value and what is allowed.
 std::string checkModule(const uint8_t* bytes, size_t size);
 
 }  // namespace gf

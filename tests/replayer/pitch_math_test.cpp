@@ -1,13 +1,55 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include "replayer/pitch_math.h"
 
 namespace gf {
 namespace {
 
-TEST(PitchMath, RoundToIntTiesToEven) {
-    EXPECT_EQ(roundToInt(4181.5), 4182);
-    EXPECT_EQ(roundToInt(2.5), 2);
+TEST(RoundToInt, NearestWithTiesToEvenAndTheLow32Bits) {
+    struct Case {
+        double value;
+        int32_t expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-2.5, -2}, {-3.5, -4}, {4181.5, 4182},
+        {2.4999999999999996, 2}, {2.5000000000000004, 3}, {-1.0, -1}, {127.5, 128}, {182.9, 183},
+        // Beyond 32 bits only the low 32 bits stay.
+        {2147483648.0, INT32_MIN}, {4294967296.0 + 5.0, 5}, {-4294967296.0 - 1.0, -1},
+        {8363.0 * 1048576.0, 179306496}, {4294967295.5, 0}, {9007199254740993.0, 0},
+        {1e300, 0}, {-1e300, 0},
+        // Non-finite values give 0.
+        {inf, 0}, {-inf, 0}, {std::nan(""), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(roundToInt(c.value), c.expected);
+    }
+}
+
+TEST(Exp2f, KnownValues) {
+    struct Case {
+        float x;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        {0.0f, 1.0f}, {1.0f, 2.0f}, {-1.0f, 0.5f}, {10.0f, 1024.0f}, {-7.0f, 0.0078125f},
+        {0.5f, 1.41421354f},             // sqrt 2 rounded to single precision
+        {-0.5f, 0.707106769f},
+        {0.25f, 1.18920708f},
+        {-149.0f, 1.40129846e-45f},      // the smallest subnormal
+        {-151.0f, 0.0f},
+        {128.0f, std::numeric_limits<float>::infinity()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(exp2f(c.x), c.expected);
+    }
 }
 
 }  // namespace

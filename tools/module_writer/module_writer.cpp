@@ -51,6 +51,12 @@ void putPoints(std::vector<uint8_t>& out, const std::array<PointSpec, 12>& point
 }  // namespace
 
 std::vector<uint8_t> writeModule(const ModuleSpec& module) {
+    ModuleLayout layout;
+    return writeModule(module, layout);
+}
+
+std::vector<uint8_t> writeModule(const ModuleSpec& module, ModuleLayout& layout) {
+    layout = {};
     std::vector<uint8_t> out;
     const size_t orderBytes = module.orders.size() + module.unplayedOrders.size();
     put32(out, module.headerSize ? module.headerSize : static_cast<uint32_t>(11 + orderBytes));
@@ -65,6 +71,7 @@ std::vector<uint8_t> writeModule(const ModuleSpec& module) {
     out.insert(out.end(), module.unplayedOrders.begin(), module.unplayedOrders.end());
 
     for (const PatternSpec& pattern : module.patterns) {
+        layout.patterns.push_back(out.size());
         const std::vector<uint8_t> cells = pattern.empty ? std::vector<uint8_t>{} : packCells(pattern, module.channelCount);
         put32(out, pattern.headerLength);
         put8(out, static_cast<uint32_t>(pattern.rows - 1));
@@ -74,6 +81,9 @@ std::vector<uint8_t> writeModule(const ModuleSpec& module) {
 
     for (const InstrumentSpec& inst : module.instruments) {
         const size_t start = out.size();
+        layout.instruments.push_back(start);
+        layout.sampleHeaders.emplace_back();
+        layout.chunks.emplace_back();
         const bool hasSamples = !inst.samples.empty();
         put32(out, inst.headerSize ? inst.headerSize : (hasSamples ? 220u : 6u));
         put16(out, static_cast<uint32_t>(inst.samples.size()));
@@ -96,6 +106,7 @@ std::vector<uint8_t> writeModule(const ModuleSpec& module) {
         out.resize(std::max(out.size(), headerEnd), 0);
         out.resize(headerEnd);
         for (const SampleSpec& s : inst.samples) {
+            layout.sampleHeaders.back().push_back(out.size());
             put32(out, s.hasChunk ? static_cast<uint32_t>(11 + s.source.size()) : 0);
             put32(out, s.loopStart);
             put32(out, s.loopEnd);
@@ -106,6 +117,7 @@ std::vector<uint8_t> writeModule(const ModuleSpec& module) {
             put8(out, static_cast<uint8_t>(s.relativeNote));
         }
         for (const SampleSpec& s : inst.samples) {
+            layout.chunks.back().push_back(s.hasChunk ? out.size() : 0);
             if (!s.hasChunk) continue;
             put32(out, s.decodedBytes);
             put32(out, static_cast<uint32_t>(s.source.size()));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -84,7 +85,17 @@ struct ModuleSpec {
     std::vector<InstrumentSpec> instruments;
 };
 
+// Where the writer put each block, as byte offsets into the image; lets tests and tools patch or
+// point at single fields.
+struct ModuleLayout {
+    std::vector<size_t> patterns;                   // pattern block starts
+    std::vector<size_t> instruments;                // instrument block starts
+    std::vector<std::vector<size_t>> sampleHeaders; // per instrument, per sample
+    std::vector<std::vector<size_t>> chunks;        // per instrument, per sample; 0 when it has none
+};
+
 std::vector<uint8_t> writeModule(const ModuleSpec& module);
+std::vector<uint8_t> writeModule(const ModuleSpec& module, ModuleLayout& layout);
 
 // One sample of raw A-law silence-free test data: `frames` bytes of A-law, decodedBytes 2 x frames.
 SampleSpec alawSample(const std::vector<uint8_t>& alawBytes);

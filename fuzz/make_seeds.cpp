@@ -1,0 +1,141 @@
+// Writes the fuzzer's seed corpus: small sound modules that between them use every part of the
+// format (both cell forms, empty patterns, sample-less instruments, samples without chunks,
+// every loop kind and every codec), one file each, into the directory given.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/codec_encoder.h"
+#include "platform/codec_service.h"
+#include "tools/module_writer/module_writer.h"
+
+namespace {
+
+using namespace gf::tools;
+
+SampleSpec encodedSample(int codecIndex, size_t frames, uint8_t type, uint32_t loopStart, uint32_t loopEnd) {
+    SampleSpec s;
+    s.codecIndex = static_cast<uint8_t>(codecIndex);
+    if (codecIndex == 5) {
+        // TrueSpeech has no encoder: two blocks of arbitrary bytes.
+        for (int i = 0; i < 64; ++i) s.source.push_back(static_cast<uint8_t>(i * 29 + 3));
+        s.decodedBytes = static_cast<uint32_t>(gf::decodedBytesFor(5, s.source.size()));
+    } else {
+        std::vector<int16_t> wave(frames);
+        for (size_t i = 0; i < frames; ++i)
+            wave[i] = static_cast<int16_t>(9000.0 * std::sin(static_cast<double>(i) * 0.2));
+        const gf::EncodedChunk chunk = gf::encodeChunk(codecIndex, wave);
+        s.source = chunk.bytes;
+        s.decodedBytes = chunk.decodedBytes;
+    }
+    const uint32_t decodedFrames = s.decodedBytes / 2;
+    s.type = type;
+    s.loopStart = loopStart < decodedFrames ? loopStart : 0;
+    s.loopEnd = loopEnd <= decodedFrames && loopEnd > s.loopStart ? loopEnd : decodedFrames;
+    return s;
+}
+
+ModuleSpec basicModule(int channels) {
+    ModuleSpec m;
+    m.channelCount = static_cast<uint8_t>(channels);
+    m.orders = {0};
+    PatternSpec p;
+    p.rows = 4;
+    p.cells.resize(static_cast<size_t>(4 * channels));
+    p.cells[0] = {49, 1, 0x40, 0x0F, 3};
+    p.cells.back() = {97, 2, 0, 0x0E, 0x62};
+    m.patterns = {p};
+    return m;
+}
+
+InstrumentSpec envelopeInstrument() {
+    InstrumentSpec inst;
+    inst.keymap.fill(0);
+    inst.volumePointCount = 3;
+    inst.volumePoints[1] = {4, 64};
+    inst.volumePoints[2] = {10, 20};
+    inst.volumeEnvelopeFlags = 7;
+    inst.volumeSustainPoint = 1;
+    inst.volumeLoopEnd = 2;
+    inst.panningPointCount = 2;
+    inst.panningPoints[1] = {8, 60};
+    inst.panningEnvelopeFlags = 1;
+    inst.fadeout = 512;
+    inst.vibratoDepth = 4;
+    inst.vibratoRate = 8;
+    return inst;
+}
+
+std::vector<std::pair<std::string, ModuleSpec>> seeds() {
+    std::vector<std::pair<std::string, ModuleSpec>> out;
+
+    ModuleSpec minimal = basicModule(1);
+    out.emplace_back("minimal", minimal);
+
+    // One looping sample per codec.
+    for (int codec = 0; codec < gf::kCodecCount; ++codec) {
+        ModuleSpec m = basicModule(2);
+        InstrumentSpec inst = envelopeInstrument();
+        inst.samples = {encodedSample(codec, 1200, static_cast<uint8_t>(1 + codec % 2), 100, 900)};
+        m.instruments = {inst};
+        out.emplace_back("codec" + std::to_string(codec), m);
+    }
+
+    // The reader's corners: empty and raw patterns, a header length other than 7, instrument
+    // bytes above 128, a short order table, sample-less instruments, samples without chunk.
+    ModuleSpec corners = basicModule(4);
+    corners.restartPosition = 2;
+    corners.orders = {0, 1, 2, 1};
+    corners.unplayedOrders = {9, 9};
+    PatternSpec empty;
+    empty.rows = 64;
+    empty.empty = true;
+    PatternSpec raw;
+    raw.rows = 2;
+    raw.rawCells = true;
+    raw.headerLength = 1000;
+    raw.cells = {{0, 200, 0, 0, 0}, {60, 1, 0x20, 8, 0x80}};
+    corners.patterns.push_back(empty);
+    corners.patterns.push_back(raw);
+    InstrumentSpec bare;
+    InstrumentSpec padded = envelopeInstrument();
+    padded.headerSize = 240;
+    SampleSpec silent;
+    silent.hasChunk = false;
+    padded.samples = {silent, encodedSample(0, 300, 0, 7, 3), silent, encodedSample(1, 64, 2, 10, 64)};
+    InstrumentSpec fullBare;
+    fullBare.headerSize = 220;
+    corners.instruments = {bare, padded, fullBare, bare};
+    out.emplace_back("corners", corners);
+
+    // Many channels and instruments, a full order table.
+    ModuleSpec wide = basicModule(32);
+    wide.unplayedOrders.assign(255, 0);
+    for (int i = 0; i < 6; ++i) {
+        InstrumentSpec inst;
+        inst.samples = {encodedSample(0, static_cast<size_t>(40 + i * 10), static_cast<uint8_t>(i % 4), 0, 20)};
+        wide.instruments.push_back(inst);
+    }
+    out.emplace_back("wide", wide);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: gf_fuzz_seeds DIRECTORY\n");
+        return 2;
+    }
+    for (const auto& [name, spec] : seeds()) {
+        const std::vector<uint8_t> bytes = writeModule(spec);
+        std::ofstream out(std::string(argv[1]) + "/" + name + ".pxm", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "gf_fuzz_seeds: cannot write %s\n", name.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,32 @@
+// The credits banner that the program prints before it loads its song.
+#pragma once
+
+#include <array>
+#include <cstdio>
+
+namespace gf {
+
+// The fifteen texts, each written by itself; all but the last end in a line break.
+inline constexpr std::array<const char*, 15> bannerTexts = {
+    "Song name:     Glimmerfen Waltz 1905\n",
+    "Composed by:   Velkor of Mornhaze in 1996/2005 :)\n",
+    "Approx time:   2.49\n",
+    "Size in kb:    31.8\n",
+    "\n",
+    "Released for the exe-music-newschool-compo at Quaywave 2005\n",
+    "Originally not a chiptune, but re-tracked to be :)\n",
+    "Made using a PC with GCC, CMake, FFmpeg's libavcodec, SDL2 and a song generator of our own\n",
+    "\n",
+    "A special thanks to Tavrin for some code !\n",
+    "\n",
+    "Contact: velkor@example.org\n",
+    "Visit us at: https://glimmerfen.example.org/\n",
+    "\n",
+    "Let's get loaded.....",
+};
+
+// Writes the texts in order, one write each, flushing after each so that every one is
+// on screen at once (the last stays there while the song loads).
+void writeBanner(std::FILE* out);
+
+}  // namespace gf

@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""End-to-end checks of live playback, run by run.sh against a private PulseAudio null sink.
+
+1. glimmerfen on a pseudo-terminal: it prints exactly the banner, plays while the sink's
+   monitor is recorded, ends on Escape with status 0. The recording, once aligned, equals
+   `pxm render` of the same song sample for sample. The main thread must use no processor
+   while it waits; the program's CPU use is reported.
+2. host_demo polls the three position queries while the monitor is recorded; the time they
+   report must stay within one chunk of the audio that is audible at that moment.
+
+Only the standard library is used.
+"""
+import argparse
+import array
+import os
+import pty
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+RATE = 44100
+FRAME_BYTES = 4  # s16le stereo
+CHUNK_MS = 884 * 1000 / RATE  # 20.05 ms at 44100 Hz
+START_TIMEOUT = 30.0
+CAPTURE_SECONDS = 6.0
+
+BANNER = (
+    "Song name:     Glimmerfen Waltz 1905\n"
+    "Composed by:   Velkor of Mornhaze in 1996/2005 :)\n"
+    "Approx time:   2.49\n"
+    "Size in kb:    31.8\n"
+    "\n"
+    "Released for the exe-music-newschool-compo at Quaywave 2005\n"
+    "Originally not a chiptune, but re-tracked to be :)\n"
+    "Made using a PC with GCC, CMake, FFmpeg's libavcodec, SDL2 and a song generator of our own\n"
+    "\n"
+    "A special thanks to Tavrin for some code !\n"
+    "\n"
+    "Contact: velkor@example.org\n"
+    "Visit us at: https://glimmerfen.example.org/\n"
+    "\n"
+    "Let's get loaded....."
+).encode()
+# The terminal's output processing (ONLCR) turns each line break into CR LF.
+BANNER_ON_TTY = BANNER.replace(b"\n", b"\r\n")
+
+failures = []
+
+
+def check(condition, message):
+    print(("ok    " if condition else "FAIL  ") + message, flush=True)
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+class Capture:
+    """Records the sink's monitor with parec, noting when each piece arrived (monotonic)."""
+
+    def __init__(self, sink):
+        self.proc = subprocess.Popen(
+            ["parec", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=2",
+             f"--device={sink}.monitor", "--latency-msec=10"],
+            stdout=subprocess.PIPE)
+        self.pieces = []
+        self.arrivals = []  # (monotonic seconds, bytes received so far)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        total = 0
+        fd = self.proc.stdout.fileno()
+        while True:
+            piece = os.read(fd, 1 << 16)
+            now = time.monotonic()
+            if not piece:
+                return
+            self.pieces.append(piece)
+            total += len(piece)
+            self.arrivals.append((now, total))
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.thread.join()
+        data = b"".join(self.pieces)
+        return data[: len(data) // FRAME_BYTES * FRAME_BYTES]
+
+
+def render_song(build, seconds, work):
+    """The embedded song as `pxm render` writes it, raw s16le stereo; None if that fails."""
+    path = os.path.join(work, "render.wav")
+    done = subprocess.run([os.path.join(build, "tools/pxm/pxm"), "render", "-o", path,
+                           "--seconds", str(seconds)])
+    if not check(done.returncode == 0, "pxm render of the embedded song"):
+        return None
+    with wave.open(path, "rb") as w:
+        if not check((w.getnchannels(), w.getsampwidth(), w.getframerate()) == (2, 2, RATE),
+                     f"pxm render wrote 16-bit stereo at {RATE} Hz"):
+            return None
+        return w.readframes(w.getnframes())
+
+
+def align(capture, render):
+    """Capture frame index at which the song's frame 0 would lie, or None.
+
+    The capture's leading silence (device open before the ring starts) is skipped: from the
+    first non-zero frame, a window of the capture is looked up in the render.
+    """
+    samples = array.array("h", capture)
+    first = next((i for i, v in enumerate(samples) if v != 0), None)
+    if first is None:
+        return None
+    c0 = first // 2
+    window = capture[c0 * FRAME_BYTES: (c0 + 4096) * FRAME_BYTES]
+    pos = render.find(window)
+    while pos >= 0 and pos % FRAME_BYTES:
+        pos = render.find(window, pos + 1)
+    if pos < 0:
+        return None
+    return c0 - pos // FRAME_BYTES
+
+
+def compare(capture, render, offset, label):
+    """The whole captured stretch from the song's first sounding frame equals the render."""
+    c0 = next(i for i, v in enumerate(array.array("h", capture)) if v != 0) // 2
+    got = capture[c0 * FRAME_BYTES:]
+    start = (c0 - offset) * FRAME_BYTES
+    want = render[start: start + len(got)]
+    frames = len(got) // FRAME_BYTES
+    if not check(len(want) == len(got), f"{label}: render covers the {frames} captured frames"):
+        return False
+    if got == want:
+        return check(True, f"{label}: capture equals the render sample for sample "
+                           f"({frames} frames = {frames / RATE:.2f} s, song frame {c0 - offset} on)")
+    a, b = array.array("h", got), array.array("h", want)
+    bad = [i for i in range(len(a)) if a[i] != b[i]]
+    return check(False, f"{label}: {len(bad) // 2 or 1} of {frames} frames differ, the first at "
+                        f"captured frame {bad[0] // 2} (song frame {c0 - offset + bad[0] // 2}): "
+                        f"{a[bad[0]]} instead of {b[bad[0]]}")
+
+
+def cpu_ticks(path):
+    """utime + stime of a /proc stat file."""
+    with open(path) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def run_glimmerfen(build, sink, work):
+    print("== glimmerfen on a pseudo-terminal", flush=True)
+    program = os.path.join(build, "shell/glimmerfen")
+    capture = Capture(sink)
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execv(program, [program])
+    printed = bytearray()
+
+    def read_output():
+        while True:
+            try:
+                piece = os.read(master, 4096)
+            except OSError:  # EIO once the program has closed the terminal
+                return
+            if not piece:
+                return
+            printed.extend(piece)
+
+    reader = threading.Thread(target=read_output, daemon=True)
+    reader.start()
+    deadline = time.monotonic() + START_TIMEOUT
+    while len(printed) < len(BANNER_ON_TTY) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    check(bytes(printed) == BANNER_ON_TTY, "glimmerfen printed the banner byte for byte")
+
+    # Playing now: measure its processor use over most of the capture.
+    clock_tick = os.sysconf("SC_CLK_TCK")
+    time.sleep(1.0)
+    t0, total0, main0 = time.monotonic(), cpu_ticks(f"/proc/{pid}/stat"), cpu_ticks(
+        f"/proc/{pid}/task/{pid}/stat")
+    time.sleep(CAPTURE_SECONDS - 1.0)
+    t1, total1, main1 = time.monotonic(), cpu_ticks(f"/proc/{pid}/stat"), cpu_ticks(
+        f"/proc/{pid}/task/{pid}/stat")
+    threads = len(os.listdir(f"/proc/{pid}/task"))
+    captured = capture.stop()
+
+    os.write(master, b"\x1b")
+    status = None
+    deadline = time.monotonic() + 10.0
+    while status is None and time.monotonic() < deadline:
+        done, raw = os.waitpid(pid, os.WNOHANG)
+        if done:
+            status = raw
+        else:
+            time.sleep(0.05)
+    if status is None:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+    reader.join(timeout=2.0)
+    os.close(master)
+    check(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
+          f"glimmerfen ended on Escape with status 0 (status {status})")
+    check(bytes(printed) == BANNER_ON_TTY, "nothing but the banner was printed, no echo")
+
+    seconds = t1 - t0
+    total_pct = 100.0 * (total1 - total0) / clock_tick / seconds
+    main_pct = 100.0 * (main1 - main0) / clock_tick / seconds
+    print(f"cpu   glimmerfen over {seconds:.1f} s of playback: {total_pct:.1f}% of one core in "
+          f"all ({threads} threads), main thread {main_pct:.1f}%", flush=True)
+    # One clock tick of slack: the counters are sampled, not exact.
+    check(main1 - main0 <= 1, "the main thread uses no processor while it waits for Escape")
+
+    print(f"info  captured {len(captured) // FRAME_BYTES} frames", flush=True)
+    render = render_song(build, CAPTURE_SECONDS + 20, work)
+    if render is None:
+        return
+    offset = align(captured, render)
+    if check(offset is not None, "the capture holds the song (found in the render)"):
+        compare(captured, render, offset, "glimmerfen")
+
+
+def run_host_demo(build, sink, work):
+    """The position queries against the audible output.
+
+    The capture tells which song frame is audible when: once aligned, capture frame n is
+    song frame n - offset. Its pieces arrive late by a varying delivery delay, but the sink
+    plays at a steady rate, so the piece that arrived earliest relative to its frame count
+    gives the mapping with the least delay: capture frame n is audible at
+    n / RATE + min_k(arrival_k - frames_k / RATE). At each moment a query was answered we
+    take the song time audible then and require the reported time to lie between it and one
+    chunk (20 ms) ahead of it, as the chunk marks promise; a tolerance of a few milliseconds
+    covers the sink's block-wise delivery and the marks' rounding to whole milliseconds.
+    """
+    print("== host_demo: position queries against the capture", flush=True)
+    tolerance_ms = 5.0
+    capture = Capture(sink)
+    demo = subprocess.Popen([os.path.join(build, "tools/host_demo/host_demo"), "--seconds",
+                             str(CAPTURE_SECONDS + 1)],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+    lines = []
+    pattern = re.compile(r"t=(-?\d+) ms order (\d+) row (\d+) at (\d+) us")
+    captured = None
+    for line in demo.stdout:
+        found = pattern.fullmatch(line.strip())
+        if found:
+            lines.append((int(found.group(1)), int(found.group(4)) / 1e6))
+        # Stop recording while it still plays: after playback stops the device repeats its
+        # ring, which is not the song any more.
+        if captured is None and len(lines) >= CAPTURE_SECONDS * 10:
+            captured = capture.stop()
+    if captured is None:
+        captured = capture.stop()
+    check(demo.wait() == 0, "host_demo ran and stopped cleanly")
+    check(len(lines) >= CAPTURE_SECONDS * 10, f"host_demo reported {len(lines)} positions")
+
+    render = render_song(build, CAPTURE_SECONDS + 20, work)
+    if render is None:
+        return
+    offset = align(captured, render)
+    if not check(offset is not None, "the host_demo capture holds the song"):
+        return
+    if not compare(captured, render, offset, "host_demo"):
+        return
+
+    lead = min(t - (n / FRAME_BYTES) / RATE for t, n in capture.arrivals)
+    captured_frames = len(captured) // FRAME_BYTES
+    differences = []
+    for reported_ms, at in lines:
+        audible_frame = (at - lead) * RATE  # capture frame index
+        song_frame = audible_frame - offset
+        if song_frame < 0 or audible_frame > captured_frames:
+            continue  # before the song sounds, or beyond the recording
+        differences.append(reported_ms - song_frame * 1000 / RATE)
+    if not check(len(differences) >= 30, f"{len(differences)} queries fall within the recording"):
+        return
+    low, high = min(differences), max(differences)
+    print(f"info  reported minus audible time: min {low:.1f} ms, median "
+          f"{statistics.median(differences):.1f} ms, max {high:.1f} ms", flush=True)
+    check(low >= -tolerance_ms and high <= CHUNK_MS + tolerance_ms,
+          f"reported time stays within one chunk ahead of the audible audio "
+          f"(allowed {-tolerance_ms:.0f} .. {CHUNK_MS + tolerance_ms:.0f} ms)")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--sink", required=True)
+    parser.add_argument("--work", default=None)
+    args = parser.parse_args()
+    work = args.work or tempfile.mkdtemp()
+    run_glimmerfen(args.build, args.sink, work)
+    run_host_demo(args.build, args.sink, work)
+    if failures:
+        print(f"e2e: {len(failures)} check(s) failed", flush=True)
+        return 1
+    print("e2e: all checks passed", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

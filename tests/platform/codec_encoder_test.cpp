@@ -1,0 +1,91 @@
+#include "platform/codec_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "platform/codec_service.h"
+#include "tests/platform/codec_test_signals.h"
+
+namespace gf {
+namespace {
+
+std::vector<int16_t> decode(int codec, const EncodedChunk& chunk) {
+    std::vector<int16_t> out(chunk.decodedBytes / 2);
+    decodeChunk(codec, chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size()), out.data(),
+                chunk.decodedBytes);
+    return out;
+}
+
+TEST(CodecEncoder, SineRoundTripsThroughEveryEncoder) {
+    struct Case {
+        int codec;
+        size_t bytesPerBlock;
+        size_t framesPerBlock;
+        double minSnrDb;
+    };
+    const Case cases[] = {
+        {0, 1, 1, 35.0}, {1, 1, 1, 35.0}, {2, 256, 500, 24.0}, {3, 256, 505, 22.0}, {4, 65, 320, 18.0},
+    };
+    // Not a multiple of any block: the last block is padded.
+    const std::vector<int16_t> tone = test::sine(4321, 440.0, 12000.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const EncodedChunk chunk = encodeChunk(c.codec, tone);
+        ASSERT_EQ(chunk.error, "");
+        const size_t blocks = (tone.size() + c.framesPerBlock - 1) / c.framesPerBlock;
+        EXPECT_EQ(chunk.bytes.size(), blocks * c.bytesPerBlock);
+        EXPECT_EQ(chunk.decodedBytes, blocks * c.framesPerBlock * 2);
+        EXPECT_EQ(chunk.decodedBytes, decodedBytesFor(c.codec, chunk.bytes.size()));
+        const std::vector<int16_t> decoded = decode(c.codec, chunk);
+        const double snr = test::snrDb(tone, decoded);
+        EXPECT_GT(snr, c.minSnrDb);
+        // The padding decodes to near silence.
+        for (size_t i = tone.size(); i < decoded.size(); ++i) {
+            ASSERT_LT(std::abs(decoded[i]), 2000) << i;
+        }
+    }
+}
+
+TEST(CodecEncoder, G711ValuesReEncodeToTheirOwnCodes) {
+    for (int codec : {0, 1}) {
+        std::vector<uint8_t> codes(256);
+        std::iota(codes.begin(), codes.end(), 0);
+        std::vector<int16_t> values(256);
+        decodeChunk(codec, codes.data(), 256, values.data(), 512);
+        const EncodedChunk chunk = encodeChunk(codec, values);
+        ASSERT_EQ(chunk.error, "");
+        ASSERT_EQ(chunk.bytes.size(), 256u);
+        EXPECT_EQ(chunk.decodedBytes, 512u);
+        for (int code = 0; code < 256; ++code) {
+            // mu-law has two zeros (0x7F and 0xFF); both must come back as a zero code.
+            if (codec == 1 && values[code] == 0) {
+                EXPECT_TRUE(chunk.bytes[code] == 0x7F || chunk.bytes[code] == 0xFF);
+                continue;
+            }
+            EXPECT_EQ(chunk.bytes[code], code) << "codec " << codec;
+        }
+    }
+}
+
+TEST(CodecEncoder, CodecsWithoutEncoderSaySo) {
+    const std::vector<int16_t> tone = test::sine(480, 440.0, 8000.0);
+    EncodedChunk chunk = encodeChunk(5, tone);
+    EXPECT_EQ(chunk.error, "TrueSpeech has no encoder");
+    EXPECT_TRUE(chunk.bytes.empty());
+    chunk = encodeChunk(9, tone);
+    EXPECT_EQ(chunk.error, "unknown codec index 9");
+}
+
+TEST(CodecEncoder, NoFramesGiveAnEmptyChunk) {
+    for (int codec = 0; codec < 5; ++codec) {
+        const EncodedChunk chunk = encodeChunk(codec, {});
+        EXPECT_EQ(chunk.error, "") << codec;
+        EXPECT_TRUE(chunk.bytes.empty()) << codec;
+        EXPECT_EQ(chunk.decodedBytes, 0u) << codec;
+    }
+}
+
+}  // namespace
+}  // namespace gf

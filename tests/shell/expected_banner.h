@@ -1,0 +1,25 @@
+// The banner as the console must show it, byte for byte.
+#pragma once
+
+#include <string_view>
+
+namespace gf::test {
+
+inline constexpr std::string_view expectedBanner =
+    "Song name:     Glimmerfen Waltz 1905\n"
+    "Composed by:   Velkor of Mornhaze in 1996/2005 :)\n"
+    "Approx time:   2.49\n"
+    "Size in kb:    31.8\n"
+    "\n"
+    "Released for the exe-music-newschool-compo at Quaywave 2005\n"
+    "Originally not a chiptune, but re-tracked to be :)\n"
+    "Made using a PC with GCC, CMake, FFmpeg's libavcodec, SDL2 and a song generator of our own\n"
+    "\n"
+    "A special thanks to Tavrin for some code !\n"
+    "\n"
+    "Contact: velkor@example.org\n"
+    "Visit us at: https://glimmerfen.example.org/\n"
+    "\n"
+    "Let's get loaded.....";
+
+}  // namespace gf::test
