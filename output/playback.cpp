@@ -35,8 +35,8 @@ constexpr auto kStopWait = std::chrono::milliseconds(50);
 std::atomic<int32_t> chunkPeaks[kChunkCount];
 
 // The marks are read by host threads while the render thread rewrites them. The fields are
-// stored as relaxed atomics (elapsedMs as two naturally aligned 16-bit halves, since a packed
-// entry puts it at an offset of 2), and a sequence count lets a reader see one whole mark.
+// stored as atomics (elapsedMs as two naturally aligned 16-bit halves, since a packed entry
+// puts it at an offset of 2), and a sequence count lets a reader see one whole mark.
 std::atomic<uint32_t> markSequence{0};
 
 template <typename T>
@@ -49,11 +49,11 @@ void writeChunkMark(int32_t k, int32_t elapsedMs, int32_t row, int32_t orderPosi
     std::memcpy(halves, &elapsedMs, sizeof halves);  // the bytes of an int32 as stored
     const uint32_t sequence = markSequence.load(std::memory_order_relaxed);
     markSequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    markField<uint16_t>(k, 2).store(halves[0], std::memory_order_relaxed);
-    markField<uint16_t>(k, 4).store(halves[1], std::memory_order_relaxed);
-    markField<uint8_t>(k, 1).store(static_cast<uint8_t>(row), std::memory_order_relaxed);
-    markField<uint8_t>(k, 0).store(static_cast<uint8_t>(orderPosition), std::memory_order_relaxed);
+    // Release on each field: a reader that sees it also sees the odd count before it.
+    markField<uint16_t>(k, 2).store(halves[0], std::memory_order_release);
+    markField<uint16_t>(k, 4).store(halves[1], std::memory_order_release);
+    markField<uint8_t>(k, 1).store(static_cast<uint8_t>(row), std::memory_order_release);
+    markField<uint8_t>(k, 0).store(static_cast<uint8_t>(orderPosition), std::memory_order_release);
     markSequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -80,12 +80,12 @@ ChunkMark readChunkMark(int32_t k) {
     // which may mix the old and the new entry.
     for (int attempt = 0; attempt < 4; ++attempt) {
         const uint32_t before = markSequence.load(std::memory_order_acquire);
-        uint16_t halves[2] = {markField<uint16_t>(k, 2).load(std::memory_order_relaxed),
-                              markField<uint16_t>(k, 4).load(std::memory_order_relaxed)};
-        mark.row = markField<uint8_t>(k, 1).load(std::memory_order_relaxed);
-        mark.orderPosition = markField<uint8_t>(k, 0).load(std::memory_order_relaxed);
+        // Acquire on each field keeps the second look at the count after them.
+        uint16_t halves[2] = {markField<uint16_t>(k, 2).load(std::memory_order_acquire),
+                              markField<uint16_t>(k, 4).load(std::memory_order_acquire)};
+        mark.row = markField<uint8_t>(k, 1).load(std::memory_order_acquire);
+        mark.orderPosition = markField<uint8_t>(k, 0).load(std::memory_order_acquire);
         std::memcpy(&mark.elapsedMs, halves, sizeof halves);
-        std::atomic_thread_fence(std::memory_order_acquire);
         const uint32_t after = markSequence.load(std::memory_order_relaxed);
         if (before == after && (before & 1) == 0) break;
     }

@@ -8,10 +8,17 @@
 namespace gf {
 
 void raiseCurrentThreadPriority() {
+    // Any real-time priority outruns every normal thread; stay well below the kernel's own
+    // threads at the top, and within RLIMIT_RTPRIO when that is what an unprivileged user has.
+    constexpr int kRealTimePriority = 50;
     sched_param param{};
-    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    if (param.sched_priority > 0 && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
-        return;
+    param.sched_priority = kRealTimePriority;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+    rlimit rtLimit{};
+    if (getrlimit(RLIMIT_RTPRIO, &rtLimit) == 0 && rtLimit.rlim_cur > 0 && rtLimit.rlim_cur < kRealTimePriority) {
+        param.sched_priority = static_cast<int>(rtLimit.rlim_cur);
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+    }
 
     // Nice values are per thread on Linux when addressed by thread id. Unprivileged
     // processes may go down to 20 - RLIMIT_NICE.
