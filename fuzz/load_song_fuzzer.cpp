@@ -6,6 +6,10 @@
 
 #include "song/loader.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 void require(bool condition) {
@@ -47,6 +51,12 @@ void inspect(const gf::Song& song) {
 }
 
 }  // namespace
+
+// The codec library reports every block it rejects on stderr; those are expected here.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    av_log_set_level(AV_LOG_QUIET);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const gf::LoadResult loaded = gf::loadSongChecked(data, size);

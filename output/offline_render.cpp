@@ -1,12 +1,34 @@
 #include "output/offline_render.h"
 
+#include "output/output_device.h"
+#include "output/playback.h"
+
 namespace gf {
 
-// Placeholder until offline rendering lands.
+bool renderOfflineChunks(Song& song, int32_t masterVolume, int32_t chunks, const ChunkSink& sink) {
+    if (!preparePlayback(song, masterVolume)) return false;
+    const size_t chunkSamples = static_cast<size_t>(chunkFrames) * 2;
+    // The live order: the priming renders chunks 0, 1, ... of the ring and the thread goes on
+    // round the ring, one chunk after the other, never skipping one.
+    for (int32_t i = 0; i < chunks; ++i) {
+        const int32_t c = nextRenderChunk.load(std::memory_order_relaxed);
+        renderChunk();
+        sink(ringBuffer + static_cast<size_t>(c) * chunkSamples, chunkFrames);
+    }
+    stopPlayback();
+    // No device was given this ring.
+    releaseRingBuffer();
+    return true;
+}
+
 std::vector<int16_t> renderOffline(Song& song, int32_t masterVolume, int32_t chunks) {
-    (void)song;
-    (void)masterVolume;
-    return std::vector<int16_t>(static_cast<size_t>(chunks) * 2);
+    std::vector<int16_t> samples;
+    if (chunks > 0) samples.reserve(static_cast<size_t>(chunks) * static_cast<size_t>(chunkFrames) * 2);
+    const bool rendered = renderOfflineChunks(song, masterVolume, chunks, [&](const int16_t* chunk, int32_t frames) {
+        samples.insert(samples.end(), chunk, chunk + static_cast<size_t>(frames) * 2);
+    });
+    if (!rendered) samples.clear();
+    return samples;
 }
 
 }  // namespace gf

@@ -3,15 +3,23 @@
 
 #include <cstdint>
 
+#include "platform/wave_device.h"
+
 namespace gf {
 
+extern WaveDevice* waveOut;  // null until a device has been opened, and after it was closed
 extern int32_t sampleRate;
 extern float invSampleRate;
 extern int32_t chunkFrames;
 extern int32_t ringFrames;
 inline constexpr int32_t bufferMs = 70;
 
+// Closes any earlier device, opens the device at `rate` and fixes the geometry from it.
 void openOutput(uint32_t rate);
+// Resets and closes the device; the status of the close (0 when it closed normally).
 int32_t closeOutput();
+
+// The geometry and the voice reset of openOutput without a device (offline rendering).
+void setOutputGeometry(uint32_t rate);
 
 }  // namespace gf

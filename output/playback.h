@@ -1,21 +1,69 @@
 // The render-ahead thread that keeps the device's ring filled, and the position queries.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <thread>
 
+#include "output/output_device.h"
 #include "song/song.h"
 
 namespace gf {
 
+// Where the song stood when a chunk of the ring was complete.
+struct ChunkMark {
+    uint8_t orderPosition;  // low 8 bits
+    uint8_t row;            // low 8 bits
+    int32_t elapsedMs;
+};
+// In the table the entries are packed: order, row, then elapsedMs, with nothing between.
+inline constexpr size_t kChunkMarkBytes = 6;
+// Chunks in the ring: 2 x (bufferMs div 20) at any rate.
+inline constexpr int32_t kChunkCount = (bufferMs / 20) * 2;
+
+// Playback globals. The buffers, the indexes and currentSong are written by the priming and
+// then by the render thread only, until stopPlayback has seen the thread end.
+extern Song* currentSong;             // null outside playback
+extern uint8_t* chunkMarks;           // kChunkCount packed entries
+extern int16_t* ringBuffer;           // ringFrames stereo frames; stays until closeOutput
+extern void* mixBufferBlock;          // ringFrames x 8 + 256 bytes
+extern float* mixBuffer;              // mixBufferBlock rounded up to 16 bytes
+extern std::atomic<int32_t> nextRenderChunk;
+extern std::atomic<int32_t> playingChunk;  // the chunk whose mark the queries return
+extern std::atomic<uint8_t> stopRequested;
+extern std::atomic<uint8_t> renderBusy;
+extern std::atomic<uint8_t> threadExited;
+extern std::thread renderThread;
+
+// Resets the song, primes the whole ring, starts the device on it and the render thread.
 void startPlayback(Song& song, int32_t masterVolume);
+// Ends the render thread (on return no renderChunk runs or will run), releases the mix
+// buffer and the marks. The device goes on looping the ring until closeOutput.
 void stopPlayback();
+// Renders chunk nextRenderChunk of the ring for currentSong and moves on to the next.
 void renderChunk();
+// The render thread's body; the parameter is ignored, the result is 0.
+int32_t renderThreadMain(void* parameter);
+
+// The steps of startPlayback before the priming: resets the song and allocates the buffers,
+// with both chunk indexes at 0. False (and nothing held) when a buffer cannot be had.
+bool preparePlayback(Song& song, int32_t masterVolume);
+// Releases the ring once nothing reads it any more (the device was reset, or never had it).
+void releaseRingBuffer();
 
 // True while the render thread is inside renderChunk.
 bool isRenderBusy();
 
+// Entry k of chunkMarks. A read that races with the rewrite of that entry gives the old or
+// the new mark.
+ChunkMark readChunkMark(int32_t k);
+
+// The position of the audible music: 0 when `enabled` is 0.
 int32_t getPlayingOrder(int32_t enabled);
 int32_t getPlayingRow(int32_t enabled);
 int32_t getPlayingTime(int32_t enabled);
+// Largest absolute sample value (0..32768) of the chunk being played; 0 when `enabled` is 0.
+int32_t getPlayingPeak(int32_t enabled);
 
 }  // namespace gf

@@ -35,6 +35,7 @@ bool isNote(uint8_t cellNote) { return cellNote != 0 && cellNote < kKeyOffNote; 
 // Effect L: moves the volume envelope to tick `position`.
 void setEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
     if ((instrument.volumeEnvelopeFlags & 1) == 0) return;
+    // An envelope that is on has 2..12 points; the guard only keeps odd records in bounds.
     const int n = std::min<int>(instrument.volumePointCount, 12);
     if (n < 1) return;
     const EnvelopePoint* points = instrument.volumePoints;

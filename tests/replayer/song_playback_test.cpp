@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "data/embedded_song.h"
 #include "mixer/voice.h"
 #include "output/output_device.h"
 #include "replayer/channel.h"
@@ -143,6 +144,39 @@ TEST(SongPlayback, PlaysTheSameTwice) {
     SongPtr first(loadSong(image.data()));
     SongPtr second(loadSong(image.data()));
     EXPECT_EQ(play(*first, 1500), play(*second, 1500));
+}
+
+TEST(SongPlayback, EmbeddedSongSetsItsSpeedOnTheFirstRow) {
+    LoadResult loaded = loadSongChecked(embeddedSong, embeddedSongSize);
+    ASSERT_NE(loaded.song, nullptr) << loaded.error;
+    SongPtr song(loaded.song);
+    ASSERT_EQ(song->initialSpeed, 0);
+    const std::vector<Snapshot> trace = play(*song, 1);
+    const int32_t speed = trace[0].speed;
+    ASSERT_GT(speed, 0);
+    const std::vector<Snapshot> rows = play(*song, speed + 1);
+    for (int t = 0; t < speed; ++t) EXPECT_EQ(rows[t].row, 0) << "tick " << t;
+    EXPECT_EQ(rows[speed].row, 1);
+}
+
+TEST(SongPlayback, EmbeddedSongPlaysAWholePassInRange) {
+    LoadResult loaded = loadSongChecked(embeddedSong, embeddedSongSize);
+    ASSERT_NE(loaded.song, nullptr) << loaded.error;
+    SongPtr song(loaded.song);
+    sampleRate = 44100;
+    resetVoices(44100);
+    resetPlayback(*song, 92);
+    // Until the song wraps from its last order position, with a generous bound on the ticks.
+    int32_t lastOrder = 0;
+    bool wrapped = false;
+    for (int t = 0; t < 200000 && !wrapped; ++t) {
+        songTick(*song);
+        ASSERT_LT(song->orderPosition, song->songLength);
+        ASSERT_LT(song->row, song->patterns[song->orderTable[song->orderPosition]].rowCount);
+        wrapped = song->orderPosition < lastOrder;
+        lastOrder = song->orderPosition;
+    }
+    EXPECT_TRUE(wrapped);
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ void writeNotes(Writer& w, const Line& l, int part, int rows, int rowsPerBar) {
             first = 4;
         }
         if (vibrato)
-            for (int i = std::max(first, 4); i < length; ++i) w.effect(row + i, part, kEffectVibrato, i == std::max(first, 4) ? 0x53 : 0, l.number);
+            for (int i = std::max(first, 4); i < length; ++i) w.effect(row + i, part, kEffectVibrato, i == std::max(first, 4) ? 0x62 : 0, l.number);
         if (fade)
             for (int i = 1; i < length; ++i) w.cell(row + i, part, l.number).volume = kVolumeSlideDown + 1;
         row += length;
@@ -195,12 +195,18 @@ void writeBass(Writer& w, const Line& l, const std::vector<Chord>& chords, int r
         if ((l.style == "alt" || l.style == "walk") && repeated) note = noteFrom((c.root + fifthOf(c)) % 12, kLow);
         w.note(row, kBass, note, l.instrument, l.volume, l.number);
         if (l.style == "walk") {
-            // Beat three leads to the next root from a semitone below, or rests on the fifth.
+            // Beat three moves toward the next bar: the chord tone nearest the next root (other than
+            // the note just played), so the line moves without clashing with the chord.
             const int beat3 = row + 2 * rowsPerBar / 3;
-            if (bar + 1 < chords.size() && chords[bar + 1].root != c.root)
-                w.note(beat3, kBass, noteFrom((chords[bar + 1].root + 11) % 12, kLow), l.instrument, l.volume * 3 / 4, l.number);
-            else
-                w.note(beat3, kBass, noteFrom((c.root + fifthOf(c)) % 12, kLow), l.instrument, l.volume * 3 / 4, l.number);
+            const int target = noteFrom(bar + 1 < chords.size() ? chords[bar + 1].root : c.root, kLow);
+            int best = 0;
+            for (int interval : c.intervals)
+                for (int octave : {0, 12}) {
+                    const int n = noteFrom((c.root + interval) % 12, kLow) + octave - 12;
+                    if (n < kLow - 5 || n == note) continue;
+                    if (!best || std::abs(n - target) < std::abs(best - target)) best = n;
+                }
+            w.note(beat3, kBass, best, l.instrument, l.volume * 3 / 4, l.number);
         } else if (l.style != "oom" && l.style != "alt") fail(l.number, "bass styles: oom, alt, walk");
     }
 }

@@ -152,6 +152,13 @@ int main(int argc, char** argv) {
                         synth.frames.size(), synth.loopStart, synth.loopEnd, samplePeak[static_cast<size_t>(r.number)]);
         }
 
+        // A note at its sample's own volume needs no volume-column byte: the trigger sets it.
+        for (PatternSpec& p : m.patterns)
+            for (CellSpec& c : p.cells)
+                if (c.instrument && c.instrument <= kInstrumentCount &&
+                    c.volume == 0x10 + m.instruments[c.instrument - 1u].samples[0].volume)
+                    c.volume = 0;
+
         const std::vector<uint8_t> bytes = writeModule(m);
         const std::string problem = gf::checkModule(bytes.data(), bytes.size());
         if (!problem.empty()) throw std::runtime_error("the module breaks a limit: " + problem);

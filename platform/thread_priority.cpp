@@ -1,0 +1,34 @@
+#include "platform/thread_priority.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace gf {
+
+void raiseCurrentThreadPriority() {
+    // Any real-time priority outruns every normal thread; stay well below the kernel's own
+    // threads at the top, and within RLIMIT_RTPRIO when that is what an unprivileged user has.
+    constexpr int kRealTimePriority = 50;
+    sched_param param{};
+    param.sched_priority = kRealTimePriority;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+    rlimit rtLimit{};
+    if (getrlimit(RLIMIT_RTPRIO, &rtLimit) == 0 && rtLimit.rlim_cur > 0 && rtLimit.rlim_cur < kRealTimePriority) {
+        param.sched_priority = static_cast<int>(rtLimit.rlim_cur);
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+    }
+
+    // Nice values are per thread on Linux when addressed by thread id. Unprivileged
+    // processes may go down to 20 - RLIMIT_NICE.
+    const id_t tid = static_cast<id_t>(gettid());
+    if (setpriority(PRIO_PROCESS, tid, -20) == 0) return;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) != 0) return;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 40) return;  // -20 already refused
+    const int lowest = 20 - static_cast<int>(limit.rlim_cur);
+    if (lowest < getpriority(PRIO_PROCESS, tid)) setpriority(PRIO_PROCESS, tid, lowest);
+}
+
+}  // namespace gf

@@ -1,0 +1,42 @@
+// The wave output device: one buffer played as an endless gapless loop, with a byte position.
+#pragma once
+
+#include <cstdint>
+
+namespace gf {
+
+struct WaveDevice;
+
+// Status of a close on a device that was never opened (or was closed already).
+inline constexpr int32_t kInvalidDeviceStatus = 5;
+
+// Opens the default output for signed 16-bit stereo at `rate`, nothing converted. When no
+// device can be had, says so in one line on standard error and returns a silent device whose
+// position advances in real time. Never null.
+WaveDevice* openWaveDevice(int32_t rate);
+
+// Plays `bytes` bytes of `buffer` from its first frame, again and again without a gap, until
+// reset. The buffer must stay valid until then. Counts the position from 0.
+void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes);
+
+// Bytes played (audible) since the open or the last reset, modulo 2^32. Never ahead of what
+// the device has already taken from the buffer, so everything before it may be rewritten.
+uint32_t waveDevicePosition(WaveDevice* device);
+
+// Makes the buffer writes of the calling thread visible to the device before it reads them.
+void publishBufferWrites(WaveDevice* device);
+
+// Stops playing; on return the buffer is no longer read and the position is 0 again.
+void resetWaveDevice(WaveDevice* device);
+
+// Closes the device; 0 on success, kInvalidDeviceStatus for null.
+int32_t closeWaveDevice(WaveDevice* device);
+
+// True when the device plays to a real output (false for the silent stand-in).
+bool isAudibleDevice(const WaveDevice* device);
+
+// Test hook: the device reports `bytes` as its position from now on; a negative value
+// returns it to its own count.
+void pinWaveDevicePosition(WaveDevice* device, int64_t bytes);
+
+}  // namespace gf

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "mixer/voice.h"
+#include "output/offline_render.h"
+#include "output/output_device.h"
+#include "output/playback.h"
+#include "song/memory.h"
+
+namespace gf {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The test song's tick handler: counts ticks into the song position (row holds the low
+// 8 bits, the order position the rest), so that a mark tells how many ticks had begun.
+int32_t tickCount = 0;
+int32_t tickFrames = 882;
+bool soundVoice = false;
+Sample toneSample{};
+
+void countingTick(Song& song) {
+    ++tickCount;
+    song.row = tickCount & 0xff;
+    song.orderPosition = tickCount >> 8;
+    song.samplesPerTick = tickFrames;
+    if (soundVoice) {
+        Voice& voice = voiceTable[0];
+        if (tickCount == 1) {
+            voice.sample = &toneSample;
+            voice.position = 0;
+            voice.positionFraction = 0;
+            voice.direction = 1;
+        }
+        // A new pitch and balance every tick, so that every chunk differs.
+        voice.step = (uint64_t{1} << 32) + (uint64_t{1} << 29) * static_cast<uint64_t>(tickCount % 7);
+        voice.leftTarget = 40 + tickCount % 5 * 40;
+        voice.rightTarget = 200 - tickCount % 3 * 50;
+    }
+}
+
+int32_t ticksOf(const ChunkMark& mark) { return mark.orderPosition * 256 + mark.row; }
+// Ticks begun before frame f when every tick lasts `length` frames, the first at frame 0.
+int32_t ticksBefore(int64_t f, int32_t length) { return static_cast<int32_t>((f + length - 1) / length); }
+uint32_t bytesAtChunk(int64_t chunk) { return static_cast<uint32_t>(chunk * 884 * 4); }
+
+class Playback : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        toneSample.data = allocSampleFrames(2 * 1000 * 2);
+        for (int i = 0; i < 2000; ++i) toneSample.data[i] = static_cast<int16_t>((i * 37) % 4001 - 2000);
+        toneSample.length = 1000;
+        toneSample.loopStart = 0;
+        toneSample.loopLength = 1000;
+        toneSample.loopType = kLoopForward;
+    }
+    static void TearDownTestSuite() { freeSampleFrames(toneSample.data); }
+
+    void SetUp() override {
+        // No sound in unit tests: the silent stand-in, its position pinned by each test.
+        setenv("SDL_AUDIODRIVER", "no-audio-in-unit-tests", 1);
+        testing::internal::CaptureStderr();
+        openOutput(44100);
+        testing::internal::GetCapturedStderr();
+        pinWaveDevicePosition(waveOut, 0);
+        tickCount = 0;
+        tickFrames = 882;
+        soundVoice = false;
+        song = freshSong();
+    }
+    void TearDown() override {
+        stopPlayback();
+        closeOutput();
+    }
+
+    // Moves the device to `bytes` and waits until the render thread has caught up with it.
+    static void moveDeviceTo(uint32_t bytes) {
+        pinWaveDevicePosition(waveOut, bytes);
+        const auto playing = static_cast<int32_t>(((bytes >> 2) % 5304) / 884);
+        for (int i = 0; i < 5000 && (playingChunk.load() != playing || renderBusy.load() != 0); ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(playingChunk.load(), playing);
+        ASSERT_EQ(nextRenderChunk.load(), playing);
+    }
+
+    static std::vector<int16_t> ringChunk(int32_t c) {
+        const int16_t* start = ringBuffer + static_cast<size_t>(c) * 884 * 2;
+        return {start, start + 884 * 2};
+    }
+
+    static Song freshSong() {
+        Song fresh{};
+        fresh.initialSpeed = 6;
+        fresh.initialBpm = 125;
+        fresh.songLength = 1;
+        fresh.tickHandler = countingTick;
+        return fresh;
+    }
+
+    Song song{};
+};
+
+// After the priming every mark is written, mark k holding the song after (k + 1) chunks;
+// a tick that ends exactly at a chunk's end leaves nothing over, and the next chunk begins
+// with a tick.
+TEST_F(Playback, PrimingWritesEveryMark) {
+    for (const int32_t length : {884, 442, 500, 882, 1000, 3000}) {
+        SCOPED_TRACE(length);
+        stopPlayback();
+        song = freshSong();
+        tickCount = 0;
+        tickFrames = length;
+        startPlayback(song, 92);
+        EXPECT_EQ(nextRenderChunk.load(), 0);
+        EXPECT_EQ(playingChunk.load(), 0);
+        for (int32_t k = 0; k < 6; ++k)
+            EXPECT_EQ(ticksOf(readChunkMark(k)), ticksBefore((k + 1) * 884, length)) << "mark " << k;
+        const int32_t ticks = ticksBefore(6 * 884, length);
+        EXPECT_EQ(tickCount, ticks);
+        EXPECT_EQ(song.samplesLeftInTick, ticks * length - 6 * 884);
+    }
+}
+
+TEST_F(Playback, ElapsedTimeRoundsEachMixedBlock) {
+    struct Case {
+        int32_t tickFrames;
+        int32_t firstMarkMs;
+    };
+    // 22 frames are 0.499 ms and add nothing; 23 frames add 1 (38 blocks in 884 frames).
+    for (const Case& c : {Case{22, 0}, Case{23, 38}, Case{882, 20}}) {
+        SCOPED_TRACE(c.tickFrames);
+        stopPlayback();
+        song = freshSong();
+        tickFrames = c.tickFrames;
+        startPlayback(song, 92);
+        EXPECT_EQ(readChunkMark(0).elapsedMs, c.firstMarkMs);
+    }
+}
+
+// With 882-frame ticks and 884-frame chunks the first twelve marks read 20, 40, ... 220, 241.
+TEST_F(Playback, MarksFollowTheAudioAcrossLaps) {
+    startPlayback(song, 92);
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(readChunkMark(k).elapsedMs, 20 * (k + 1)) << k;
+    moveDeviceTo(bytesAtChunk(5));
+    moveDeviceTo(bytesAtChunk(6));  // the device is back in chunk 0
+    const int32_t expected[] = {140, 160, 180, 200, 220, 241};
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(readChunkMark(k).elapsedMs, expected[k]) << k;
+}
+
+TEST_F(Playback, QueriesAnswerOnlyWhenEnabled) {
+    for (const int32_t enabled : {0, 1}) {
+        EXPECT_EQ(getPlayingOrder(enabled), 0);
+        EXPECT_EQ(getPlayingRow(enabled), 0);
+        EXPECT_EQ(getPlayingTime(enabled), 0);
+        EXPECT_EQ(getPlayingPeak(enabled), 0);
+    }
+    tickFrames = 23;  // 38.4 ticks a chunk: after 7 chunks the order position is 1
+    soundVoice = true;
+    startPlayback(song, 92);
+    moveDeviceTo(bytesAtChunk(5));
+    moveDeviceTo(bytesAtChunk(11));
+    moveDeviceTo(bytesAtChunk(14));
+    const ChunkMark mark = readChunkMark(2);
+    ASSERT_GT(mark.orderPosition, 0);
+    ASSERT_GT(mark.elapsedMs, 0);
+    EXPECT_EQ(getPlayingOrder(0), 0);
+    EXPECT_EQ(getPlayingRow(0), 0);
+    EXPECT_EQ(getPlayingTime(0), 0);
+    EXPECT_EQ(getPlayingPeak(0), 0);
+    EXPECT_EQ(getPlayingOrder(1), mark.orderPosition);
+    EXPECT_EQ(getPlayingRow(1), mark.row);
+    EXPECT_EQ(getPlayingTime(1), mark.elapsedMs);
+    int32_t peak = 0;
+    for (const int16_t s : ringChunk(2)) peak = std::max(peak, std::abs(int32_t{s}));
+    EXPECT_EQ(getPlayingPeak(1), peak);
+    stopPlayback();
+    EXPECT_EQ(getPlayingTime(0), 0);
+}
+
+// A thread that misses whole laps renders only from where it stopped up to the chunk the
+// device is in: the lost lap goes unnoticed and the song does not jump. The 32-bit byte
+// position wrapping makes the chunk number jump, and the thread follows it.
+TEST_F(Playback, StalledThreadCatchesUpWithoutAJump) {
+    tickFrames = 884;  // one tick a chunk: the ticks count the chunks rendered
+    startPlayback(song, 92);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(tickCount, 6) << "the device is still in chunk 0";
+
+    moveDeviceTo(bytesAtChunk(6 + 3));  // one lap and three chunks later
+    EXPECT_EQ(tickCount, 9);
+    const int32_t afterStall[] = {7, 8, 9, 4, 5, 6};
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(ticksOf(readChunkMark(k)), afterStall[k]) << k;
+
+    // Frame 2^30 - 1 is frame 63 of its lap: chunk 0.
+    moveDeviceTo(0xFFFFFFFCu);
+    EXPECT_EQ(tickCount, 12);
+    moveDeviceTo(bytesAtChunk(4));  // wrapped: counted from 0 again
+    EXPECT_EQ(tickCount, 16);
+    const int32_t afterWrap[] = {13, 14, 15, 16, 11, 12};
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(ticksOf(readChunkMark(k)), afterWrap[k]) << k;
+}
+
+TEST_F(Playback, StopEndsTheThreadForGood) {
+    startPlayback(song, 92);
+    int16_t* ring = ringBuffer;
+    std::this_thread::sleep_for(20ms);  // the thread sleeps between its polls
+    stopPlayback();
+    EXPECT_FALSE(renderThread.joinable());
+    EXPECT_EQ(threadExited.load(), 1);
+    EXPECT_EQ(renderBusy.load(), 0);
+    EXPECT_EQ(currentSong, nullptr);
+    EXPECT_EQ(mixBufferBlock, nullptr);
+    EXPECT_EQ(mixBuffer, nullptr);
+    EXPECT_EQ(chunkMarks, nullptr);
+    EXPECT_EQ(ringBuffer, ring) << "the device still loops the ring";
+
+    const int32_t ticks = tickCount;
+    pinWaveDevicePosition(waveOut, bytesAtChunk(3));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(tickCount, ticks) << "no chunk is rendered after the stop";
+}
+
+TEST_F(Playback, StopRightAfterStartWaitsForTheNewThread) {
+    for (int i = 0; i < 5; ++i) {
+        startPlayback(song, 92);
+        stopPlayback();
+        EXPECT_FALSE(renderThread.joinable());
+        EXPECT_EQ(threadExited.load(), 1);
+        EXPECT_EQ(currentSong, nullptr);
+    }
+}
+
+TEST_F(Playback, StopWithoutPlaybackReleasesNothing) {
+    int16_t* ring = ringBuffer;
+    stopPlayback();
+    EXPECT_EQ(stopRequested.load(), 1);
+    EXPECT_EQ(currentSong, nullptr);
+    EXPECT_EQ(ringBuffer, ring);
+    EXPECT_FALSE(renderThread.joinable());
+    stopPlayback();
+}
+
+// The offline stream is what the ring receives live, chunk for chunk.
+TEST_F(Playback, OfflineRenderEqualsTheLiveRing) {
+    tickFrames = 500;
+    soundVoice = true;
+    std::vector<std::vector<int16_t>> live;  // in the order the chunks were rendered
+    startPlayback(song, 92);
+    for (int32_t c = 0; c < 6; ++c) live.push_back(ringChunk(c));
+    moveDeviceTo(bytesAtChunk(3));
+    for (int32_t c = 0; c < 3; ++c) live.push_back(ringChunk(c));
+    moveDeviceTo(bytesAtChunk(8));
+    for (int32_t c : {3, 4, 5, 0, 1}) live.push_back(ringChunk(c));
+    stopPlayback();
+
+    song = freshSong();
+    tickCount = 0;
+    voiceTable[0] = Voice{};
+    voiceTable[0].step = uint64_t{1} << 32;
+    const std::vector<int16_t> offline = renderOffline(song, 92, static_cast<int32_t>(live.size()));
+    ASSERT_EQ(offline.size(), live.size() * 884 * 2);
+    bool sounded = false;
+    for (size_t i = 0; i < live.size(); ++i) {
+        const std::vector<int16_t> chunk(offline.begin() + static_cast<ptrdiff_t>(i * 884 * 2),
+                                         offline.begin() + static_cast<ptrdiff_t>((i + 1) * 884 * 2));
+        EXPECT_EQ(chunk, live[i]) << "chunk " << i;
+        sounded = sounded || std::any_of(chunk.begin(), chunk.end(), [](int16_t s) { return s != 0; });
+    }
+    EXPECT_EQ(ringBuffer, nullptr) << "the offline ring is released";
+    (void)sounded;
+}
+
+}  // namespace
+}  // namespace gf

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/wave_device.h"
+
+namespace gf {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int32_t kRate = 44100;
+
+TEST(WaveDevice, SilentStandInSaysSoOnceAndKeepsRealTime) {
+    setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
+    testing::internal::CaptureStderr();
+    WaveDevice* device = openWaveDevice(kRate);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(isAudibleDevice(device));
+    EXPECT_NE(said.find("no audio device ("), std::string::npos) << said;
+    EXPECT_NE(said.find("); playing silently\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line only: " << said;
+
+    // Nothing played yet: the position stays at 0.
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(waveDevicePosition(device), 0u);
+
+    std::vector<int16_t> ring(5304 * 2);
+    const auto start = std::chrono::steady_clock::now();
+    playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
+    std::this_thread::sleep_for(40ms);
+    const uint32_t position = waveDevicePosition(device);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(position % 4, 0u);
+    EXPECT_GE(position, 40u * kRate * 4 / 1000);
+    EXPECT_LE(position, static_cast<uint64_t>(std::chrono::duration<double>(elapsed).count() * kRate * 4) + 4);
+
+    resetWaveDevice(device);
+    EXPECT_EQ(waveDevicePosition(device), 0u);
+    EXPECT_EQ(closeWaveDevice(device), 0);
+}
+
+TEST(WaveDevice, ClosingNothingGivesTheInvalidHandleStatus) {
+    EXPECT_EQ(closeWaveDevice(nullptr), kInvalidDeviceStatus);
+    EXPECT_EQ(waveDevicePosition(nullptr), 0u);
+    resetWaveDevice(nullptr);
+}
+
+TEST(WaveDevice, PinnedPositionOverridesTheCount) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    WaveDevice* device = openWaveDevice(kRate);
+    ASSERT_TRUE(isAudibleDevice(device));
+    pinWaveDevicePosition(device, 4'000'000'000);
+    EXPECT_EQ(waveDevicePosition(device), 4'000'000'000u);
+    pinWaveDevicePosition(device, -1);
+    EXPECT_EQ(waveDevicePosition(device), 0u);
+    EXPECT_EQ(closeWaveDevice(device), 0);
+}
+
+// The position follows what the callback takes, never runs ahead of it, and only grows.
+TEST(WaveDevice, PositionGrowsAndStopsAtReset) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    WaveDevice* device = openWaveDevice(kRate);
+    ASSERT_TRUE(isAudibleDevice(device));
+    std::vector<int16_t> ring(5304 * 2);
+    const auto start = std::chrono::steady_clock::now();
+    playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
+    uint32_t previous = 0;
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(3ms);
+        const uint32_t position = waveDevicePosition(device);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(position, previous);
+        EXPECT_EQ(position % 4, 0u);
+        EXPECT_LE(position, seconds * kRate * 4 + 4);
+        previous = position;
+    }
+    EXPECT_GT(previous, 0u);
+    resetWaveDevice(device);
+    EXPECT_EQ(waveDevicePosition(device), 0u);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(waveDevicePosition(device), 0u);
+    EXPECT_EQ(closeWaveDevice(device), 0);
+}
+
+// SDL's disk driver writes what the device is given to a file: the buffer must come out as
+// an unbroken loop from its first frame on, with nothing else between the silences.
+TEST(WaveDevice, BufferLoopsWithoutAGap) {
+    const std::string path = testing::TempDir() + "gf_wave_device_loop.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    WaveDevice* device = openWaveDevice(kRate);
+    ASSERT_TRUE(isAudibleDevice(device));
+
+    // 1000 frames, never zero, no two alike: a gap, a repeat or a skip shows.
+    std::vector<int16_t> ring(2000);
+    for (size_t i = 0; i < ring.size(); ++i) ring[i] = static_cast<int16_t>(i + 1);
+    playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
+    std::this_thread::sleep_for(120ms);
+    resetWaveDevice(device);
+    EXPECT_EQ(closeWaveDevice(device), 0);
+    unsetenv("SDL_DISKAUDIOFILE");
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<int16_t> written(bytes.size() / 2);
+    std::memcpy(written.data(), bytes.data(), written.size() * 2);
+    std::remove(path.c_str());
+
+    size_t first = 0;
+    while (first < written.size() && written[first] == 0) ++first;
+    size_t end = first;
+    while (end < written.size() && written[end] != 0) ++end;
+    ASSERT_GT(end - first, ring.size()) << "more than one lap played";
+    for (size_t i = first; i < end; ++i) ASSERT_EQ(written[i], ring[(i - first) % ring.size()]) << i;
+    for (size_t i = end; i < written.size(); ++i) ASSERT_EQ(written[i], 0) << "after the reset, at " << i;
+}
+
+}  // namespace
+}  // namespace gf

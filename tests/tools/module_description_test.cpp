@@ -1,0 +1,79 @@
+#include "tools/pack/module_description.h"
+
+#include <gtest/gtest.h>
+
+#include "data/embedded_song.h"
+#include "tests/tools/xm_fixture.h"
+#include "tools/pack/xm_packer.h"
+
+namespace gf {
+namespace {
+
+std::vector<uint8_t> smallModule() {
+    const tools::PackResult packed = tools::packXm(test::smallXm(), {});
+    EXPECT_EQ(packed.error, "");
+    return packed.image;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(DescribeModule, SaysWhatTheModuleHolds) {
+    const std::vector<uint8_t> image = smallModule();
+    const std::string text = tools::describeModule(image.data(), image.size(), false);
+    const std::string lines[] = {
+        "Module: " + std::to_string(image.size()) + " bytes\n",
+        "Header: header size 15, song length 4, restart position 1, 2 channels, 3 patterns, 3 instruments, "
+        "speed 4, BPM 140\n",
+        "Orders (4 played):\n  0 1 0 2\n",
+        "  1: 64 rows, empty\n",
+        "  2: 256 rows, ",
+        "  1: 1 sample, fade-out 256, vibrato type 0 sweep 0 depth 0 rate 0\n",
+        "     volume envelope: on, sustain at point 1, loop points 1..2, 4 points (0,64) (10,32) (20,48) (40,0)\n",
+        "     panning envelope: off, 0 points\n",
+        "     sample 0: A-law, chunk 611 bytes, 600 frames, gain 0, cross-fade 0%, forward loop 100..500, "
+        "volume 48, finetune -16, panning 96, relative note 12\n",
+        "     keymap: C-0..B-4 0, C-5..B-7 1\n",
+        "     sample 0: A-law, chunk 1011 bytes, 1000 frames, gain 0, cross-fade 0%, ping-pong loop 200..700",
+        "     sample 1: A-law, chunk 311 bytes, 300 frames, gain 0, cross-fade 0%, no loop, volume 64, finetune 0, "
+        "panning 128, relative note -5\n",
+        "  3: 0 samples\n",
+        "Keeps every limit of the format.\n",
+    };
+    for (const std::string& line : lines) EXPECT_TRUE(has(text, line)) << "missing: " << line << "\nin:\n" << text;
+    EXPECT_FALSE(has(text, " | ")) << "rows only on request";
+}
+
+TEST(DescribeModule, RowsOnRequest) {
+    const std::vector<uint8_t> image = smallModule();
+    const std::string text = tools::describeModule(image.data(), image.size(), true);
+    EXPECT_TRUE(has(text, "    00 | C-4 01 40 F03 | --- .. .. ... |\n"));
+    EXPECT_TRUE(has(text, "    01 | --- .. .. ... | F-2 02 .. ... |\n"));
+    EXPECT_TRUE(has(text, "    02 | === .. .. ... | --- .. .. ... |\n"));
+    EXPECT_TRUE(has(text, "    04 | --- .. .. ... | --- .. 1F A20 |\n"));
+    EXPECT_TRUE(has(text, "    07 | --- .. .. ... | G-6 02 .. K00 |\n"));
+    EXPECT_TRUE(has(text, "    FF | --- .. .. ... | C-1 03 .. ... |\n"));
+}
+
+TEST(DescribeModule, NamesTheFirstProblem) {
+    std::vector<uint8_t> image = smallModule();
+    image[6] = 33;  // channelCount
+    std::string text = tools::describeModule(image.data(), image.size(), false);
+    EXPECT_TRUE(has(text, "First problem: ")) << text;
+    EXPECT_TRUE(has(text, "channelCount")) << text;
+
+    image = smallModule();
+    image.resize(image.size() - 100);
+    text = tools::describeModule(image.data(), image.size(), false);
+    EXPECT_TRUE(has(text, "Unreadable past this point: instrument 2 sample 1 chunk data at offset ")) << text;
+    EXPECT_TRUE(has(text, "First problem: ")) << text;
+}
+
+TEST(DescribeModule, TheEmbeddedSong) {
+    const std::string text = tools::describeModule(embeddedSong, embeddedSongSize, false);
+    EXPECT_TRUE(has(text, "Module: " + std::to_string(embeddedSongSize) + " bytes\n"));
+    EXPECT_TRUE(has(text, "Keeps every limit of the format.\n")) << text;
+    EXPECT_FALSE(has(text, "Unreadable")) << text;
+}
+
+}  // namespace
+}  // namespace gf

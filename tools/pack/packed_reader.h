@@ -1,0 +1,24 @@
+// Reads a packed module image back into a module description, for inspection and tests. Every
+// read is in bounds; the walk follows the loader's (cells decoded to find a pattern's end, chunks
+// stepped by their header's length) and stops at the first structural fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/module_writer/module_writer.h"
+
+namespace gf::tools {
+
+struct PackedReadResult {
+    ModuleSpec module;  // as far as it could be read; headerSize set from the image
+    std::vector<uint32_t> patternPackedSizes;           // the stored packed size of each pattern
+    std::vector<std::vector<uint32_t>> sampleLengths;   // the SampleHeader length of each sample
+    std::string error;  // the structural fault that stopped the walk, if any
+};
+
+PackedReadResult readPackedModule(const uint8_t* bytes, size_t size);
+
+}  // namespace gf::tools

@@ -1,0 +1,56 @@
+// Converts an XM to a packed module.
+//
+// What the packed format cannot hold follows these rules:
+// - refused: the Amiga frequency table (flags bit 0 clear; the player knows only the linear table),
+//   no channels or more than 32, song length 0 or above 255 orders, more than 255 patterns after the
+//   conversion, a pattern of 0 or more than 256 rows, a note above 97, a tempo or BPM above 255 or
+//   a BPM of 0, more than 128 instruments, more than 16 samples that the keymap plays, an
+//   envelope of more than 12 points, an envelope loop whose start is not one of its points while
+//   its end is, a fade-out above 32767, stereo samples, and any sample a codec cannot
+//   encode (TrueSpeech has no encoder).
+// - converted, each with a note: a restart position past the song's end becomes 0 (where play
+//   goes on); order entries naming a missing pattern point to an added empty 64-row pattern (what
+//   XM plays there); samples the keymap never plays are dropped when an instrument has more than 16
+//   (the keymap is renumbered); a sustain or loop point the envelope cannot reach (index at or past
+//   the point count) has its flag cleared, since it never takes effect; an envelope on with fewer
+//   than two points is switched off, as the player does; a loop of length 0 or one
+//   starting past the sample's end becomes no loop; a loop running past the end is cut at the end;
+//   loop kind 3 becomes forward; a volume above 64 becomes 64.
+// - carried as they are: everything else, including the envelope and keymap bytes the player
+//   ignores. 8- and 16-bit sample data become 16-bit frames (8-bit values x 256), frame for frame:
+//   the packed format's 8000 Hz is nominal and nothing is resampled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/pack/xm_module.h"
+
+namespace gf::tools {
+
+struct PackOptions {
+    int codecIndex = 0;             // 0 A-law, 1 mu-law, 2 MS ADPCM, 3 IMA ADPCM, 4 GSM 06.10
+    uint8_t gain = 0;               // stored in every chunk: frames x (gain + 16) / 16 at load
+    uint8_t crossfadePercent = 0;   // stored in every chunk of a looping sample
+};
+
+struct PackedSampleReport {
+    int instrument = 0;       // 1-based, as in the patterns
+    int sample = 0;           // slot in the packed instrument
+    std::string name;
+    uint32_t frames = 0;      // frames of the original
+    uint32_t chunkBytes = 0;  // the SampleChunk, head included; 0 for an empty sample
+    double snrDb = 0;         // codec output against the original, gain and cross-fade aside
+};
+
+struct PackResult {
+    std::vector<uint8_t> image;               // empty when refused
+    std::vector<PackedSampleReport> samples;
+    std::vector<std::string> notes;           // conversions made
+    std::string error;                        // why the module was refused
+};
+
+PackResult packXm(const XmModule& xm, const PackOptions& options);
+
+}  // namespace gf::tools
