@@ -109,40 +109,166 @@ def render_song(build, seconds, work):
 def align(capture, render):
     """Capture frame index at which the song's frame 0 would lie, or None.
 
-    The capture's leading silence (device open before the ring starts) is skipped: from the
-    first non-zero frame, a window of the capture is looked up in the render.
+    The capture's leading silence (the device is open before the ring starts) is skipped:
+    from the first non-zero frame on, a window of the capture is looked up in the render;
+    if the server ran dry inside that window, the next one is tried.
     """
     samples = array.array("h", capture)
     first = next((i for i, v in enumerate(samples) if v != 0), None)
     if first is None:
         return None
-    c0 = first // 2
-    window = capture[c0 * FRAME_BYTES: (c0 + 4096) * FRAME_BYTES]
-    pos = render.find(window)
+    window = 1024
+    frames = len(capture) // FRAME_BYTES
+    for c0 in range(first // 2, frames - window, window):
+        piece = capture[c0 * FRAME_BYTES: (c0 + window) * FRAME_BYTES]
+        if piece.count(0) > len(piece) // 2:
+            continue  # mostly silence: not telling
+        pos = find_frame_aligned(render, piece, 0, len(render))
+        if pos >= 0:
+            return c0 - pos // FRAME_BYTES
+    return None
+
+
+def find_frame_aligned(haystack, needle, lo, hi):
+    pos = haystack.find(needle, lo, hi)
     while pos >= 0 and pos % FRAME_BYTES:
-        pos = render.find(window, pos + 1)
-    if pos < 0:
-        return None
-    return c0 - pos // FRAME_BYTES
+        pos = haystack.find(needle, pos + 1, hi)
+    return pos
 
 
-def compare(capture, render, offset, label):
-    """The whole captured stretch from the song's first sounding frame equals the render."""
+def compare(capture, render, offset):
+    """Whether the whole captured stretch from the song's first sounding frame equals the
+    render, and what was found."""
     c0 = next(i for i, v in enumerate(array.array("h", capture)) if v != 0) // 2
     got = capture[c0 * FRAME_BYTES:]
     start = (c0 - offset) * FRAME_BYTES
     want = render[start: start + len(got)]
     frames = len(got) // FRAME_BYTES
-    if not check(len(want) == len(got), f"{label}: render covers the {frames} captured frames"):
-        return False
+    if len(want) != len(got):
+        return False, f"the render does not cover the {frames} captured frames"
     if got == want:
-        return check(True, f"{label}: capture equals the render sample for sample "
-                           f"({frames} frames = {frames / RATE:.2f} s, song frame {c0 - offset} on)")
+        return True, (f"capture equals the render sample for sample ({frames} frames = "
+                      f"{frames / RATE:.2f} s, from song frame {c0 - offset})")
     a, b = array.array("h", got), array.array("h", want)
     bad = [i for i in range(len(a)) if a[i] != b[i]]
-    return check(False, f"{label}: {len(bad) // 2 or 1} of {frames} frames differ, the first at "
-                        f"captured frame {bad[0] // 2} (song frame {c0 - offset + bad[0] // 2}): "
-                        f"{a[bad[0]]} instead of {b[bad[0]]}")
+    return False, (f"{len(bad) // 2 or 1} of {frames} captured frames differ from the render, "
+                   f"the first at captured frame {bad[0] // 2} (song frame "
+                   f"{c0 - offset + bad[0] // 2}): {a[bad[0]]} instead of {b[bad[0]]}")
+
+
+def stretches(capture, render, offset):
+    """The capture split where the server ran dry: stretches (first, end, offset) of
+    capture frames that equal the render exactly, each found within SEARCH frames of where
+    the previous one left off, plus the count of frames that match nowhere near.
+
+    An underrun shows as silence put in and, when the stream resumes, a few frames skipped;
+    the song stays in order. A stale ring (a lap of old audio) or a skipped lap lies a whole
+    ring (5304 frames) away from where it should be, beyond SEARCH, so it never matches.
+    """
+    search = 2048
+    window = 1024
+    frames = len(capture) // FRAME_BYTES
+    silent_window = bytes(window * FRAME_BYTES)
+    found = []
+    unmatched = 0
+    i = next(k for k, v in enumerate(array.array("h", capture)) if v != 0) // 2
+    while i + window <= frames:
+        piece = capture[i * FRAME_BYTES: (i + window) * FRAME_BYTES]
+        if piece == silent_window:
+            i += window
+            continue
+        expected = i - offset
+        lo = max(0, expected - search) * FRAME_BYTES
+        pos = find_frame_aligned(render, piece, lo, (expected + search + window) * FRAME_BYTES)
+        if pos < 0:
+            unmatched += window // 4
+            i += window // 4
+            continue
+        offset = i - pos // FRAME_BYTES
+        end = i + window
+        while end < frames and (capture[end * FRAME_BYTES: (end + 1) * FRAME_BYTES]
+                                == render[(end - offset) * FRAME_BYTES: (end - offset + 1) * FRAME_BYTES]):
+            end += 1
+        found.append((i, end, offset))
+        i = end
+    return found, unmatched
+
+
+class Verdict:
+    """A capture against the render: exact, or (when the server ran dry) stretch by stretch."""
+
+    def __init__(self, captured, render):
+        self.exact = False
+        self.stretches = []  # (first capture frame, end, capture frame of song frame 0)
+        self.lenient_ok = False
+        if render is None:
+            self.message = self.lenient_message = "no render to compare with"
+            return
+        offset = align(captured, render)
+        if offset is None:
+            self.message = self.lenient_message = (
+                "the capture does not hold the song (silent, or not found in the render)")
+            return
+        self.exact, self.message = compare(captured, render, offset)
+        if self.exact:
+            c0 = next(i for i, v in enumerate(array.array("h", captured)) if v != 0) // 2
+            self.stretches = [(c0, len(captured) // FRAME_BYTES, offset)]
+            return
+        self.stretches, unmatched = stretches(captured, render, offset)
+        matched = sum(end - first for first, end, _ in self.stretches)
+        # Frames lost around each gap (a window straddling silence and music matches
+        # nothing) are few; a stale or skipped ring lap leaves thousands unmatched.
+        self.lenient_ok = bool(self.stretches) and unmatched <= 0.02 * (matched + unmatched)
+        self.lenient_message = (
+            f"{len(self.stretches)} stretches of the capture equal the render in song order "
+            f"({matched} frames), {unmatched} frames matched nowhere near their place")
+
+
+class PulseLog:
+    """Counts the server's playback underruns (it logs them at debug level). An underrun
+    means the server ran dry and played silence; on a machine busy with other work that is
+    the environment's doing."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def underruns(self):
+        if not self.path or not os.path.exists(self.path):
+            return 0
+        with open(self.path, "rb") as f:
+            return f.read().count(b"Implicit underrun")
+
+
+def with_retries(label, attempt, pulse_log, tries=3):
+    """Runs attempt() until its capture equals the render exactly. A capture spoilt by the
+    server's underruns is taken again; if every try has them, the last is judged stretch by
+    stretch: between the gaps the audio must still be exactly the song, in order. Returns
+    the accepted attempt's result, or None."""
+    for n in range(1, tries + 1):
+        before = pulse_log.underruns()
+        result = attempt()
+        judged = result.verdict
+        underruns = pulse_log.underruns() - before
+        if judged.exact:
+            check(True, f"{label}: {judged.message}")
+            return result
+        if underruns == 0:
+            check(False, f"{label}: {judged.message}")
+            return None
+        if n < tries:
+            print(f"retry {label}: {judged.message}; the server reported {underruns} "
+                  f"underrun(s)", flush=True)
+            continue
+        check(judged.lenient_ok, f"{label}: with {underruns} underrun(s) of the server: "
+                                 f"{judged.lenient_message}")
+        return result if judged.lenient_ok else None
+    return None
+
+
+class Attempt:
+    def __init__(self, verdict, **details):
+        self.verdict = verdict
+        self.__dict__.update(details)
 
 
 def cpu_ticks(path):
@@ -152,8 +278,9 @@ def cpu_ticks(path):
     return int(fields[11]) + int(fields[12])
 
 
-def run_glimmerfen(build, sink, work):
-    print("== glimmerfen on a pseudo-terminal", flush=True)
+def run_glimmerfen(build, sink, render):
+    """One run on a pseudo-terminal; checks what it prints and how it ends, and returns the
+    verdict on its audio."""
     program = os.path.join(build, "shell/glimmerfen")
     capture = Capture(sink)
     pid, master = pty.fork()
@@ -215,29 +342,13 @@ def run_glimmerfen(build, sink, work):
     # One clock tick of slack: the counters are sampled, not exact.
     check(main1 - main0 <= 1, "the main thread uses no processor while it waits for Escape")
 
-    print(f"info  captured {len(captured) // FRAME_BYTES} frames", flush=True)
-    render = render_song(build, CAPTURE_SECONDS + 20, work)
-    if render is None:
-        return
-    offset = align(captured, render)
-    if check(offset is not None, "the capture holds the song (found in the render)"):
-        compare(captured, render, offset, "glimmerfen")
+    return Attempt(Verdict(captured, render))
 
 
-def run_host_demo(build, sink, work):
-    """The position queries against the audible output.
-
-    The capture tells which song frame is audible when: once aligned, capture frame n is
-    song frame n - offset. Its pieces arrive late by a varying delivery delay, but the sink
-    plays at a steady rate, so the piece that arrived earliest relative to its frame count
-    gives the mapping with the least delay: capture frame n is audible at
-    n / RATE + min_k(arrival_k - frames_k / RATE). At each moment a query was answered we
-    take the song time audible then and require the reported time to lie between it and one
-    chunk (20 ms) ahead of it, as the chunk marks promise; a tolerance of a few milliseconds
-    covers the sink's block-wise delivery and the marks' rounding to whole milliseconds.
+def run_host_demo(build, sink, render):
+    """host_demo with a capture: its answers with their moments, and the verdict on the
+    capture. check_positions then sets the answers against the audible audio.
     """
-    print("== host_demo: position queries against the capture", flush=True)
-    tolerance_ms = 5.0
     capture = Capture(sink)
     demo = subprocess.Popen([os.path.join(build, "tools/host_demo/host_demo"), "--seconds",
                              str(CAPTURE_SECONDS + 1)],
@@ -258,25 +369,38 @@ def run_host_demo(build, sink, work):
     check(demo.wait() == 0, "host_demo ran and stopped cleanly")
     check(len(lines) >= CAPTURE_SECONDS * 10, f"host_demo reported {len(lines)} positions")
 
-    render = render_song(build, CAPTURE_SECONDS + 20, work)
-    if render is None:
-        return
-    offset = align(captured, render)
-    if not check(offset is not None, "the host_demo capture holds the song"):
-        return
-    if not compare(captured, render, offset, "host_demo"):
-        return
+    return Attempt(Verdict(captured, render), lines=lines, arrivals=capture.arrivals,
+                   captured_frames=len(captured) // FRAME_BYTES)
 
-    lead = min(t - (n / FRAME_BYTES) / RATE for t, n in capture.arrivals)
-    captured_frames = len(captured) // FRAME_BYTES
+
+def check_positions(result):
+    """The host's answers against the audible audio.
+    The capture tells which song frame is audible when: once aligned, capture frame n is
+    song frame n - offset. Its pieces arrive late by a varying delivery delay, but the sink
+    plays at a steady rate, so the piece that arrived earliest relative to its frame count
+    gives the mapping with the least delay: capture frame n is audible at
+    n / RATE + min_k(arrival_k - frames_k / RATE). At each moment a query was answered we
+    take the song time audible then and require the reported time to lie between it and one
+    chunk (20 ms) ahead of it, as the chunk marks promise; a tolerance of a few milliseconds
+    covers the sink's block-wise delivery and the marks' rounding to whole milliseconds.
+    """
+    tolerance_ms = 5.0
+    lead = min(t - (n / FRAME_BYTES) / RATE for t, n in result.arrivals)
+    # After an underrun the server has put silence in and the device's clock has run on, so
+    # a capture judged stretch by stretch is used only up to its first gap.
+    exact = result.verdict.exact
+    usable = result.verdict.stretches if exact else result.verdict.stretches[:1]
     differences = []
-    for reported_ms, at in lines:
+    for reported_ms, at in result.lines:
         audible_frame = (at - lead) * RATE  # capture frame index
-        song_frame = audible_frame - offset
-        if song_frame < 0 or audible_frame > captured_frames:
-            continue  # before the song sounds, or beyond the recording
-        differences.append(reported_ms - song_frame * 1000 / RATE)
-    if not check(len(differences) >= 30, f"{len(differences)} queries fall within the recording"):
+        for first, end, offset in usable:
+            if first <= audible_frame < end:
+                differences.append(reported_ms - (audible_frame - offset) * 1000 / RATE)
+    # (queries before the song sounds, beyond the recording or in a gap are left out)
+    needed = 30 if exact else 10
+    if not check(len(differences) >= needed,
+                 f"{len(differences)} queries fall within the "
+                 f"{'recording' if exact else 'stretch before the first underrun'}"):
         return
     low, high = min(differences), max(differences)
     print(f"info  reported minus audible time: min {low:.1f} ms, median "
@@ -291,10 +415,20 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--sink", required=True)
     parser.add_argument("--work", default=None)
+    parser.add_argument("--pulse-log", default=None)
     args = parser.parse_args()
     work = args.work or tempfile.mkdtemp()
-    run_glimmerfen(args.build, args.sink, work)
-    run_host_demo(args.build, args.sink, work)
+    pulse_log = PulseLog(args.pulse_log)
+    render = render_song(args.build, CAPTURE_SECONDS + 20, work)
+
+    print("== glimmerfen on a pseudo-terminal", flush=True)
+    with_retries("glimmerfen", lambda: run_glimmerfen(args.build, args.sink, render), pulse_log)
+    print("== host_demo: position queries against the capture", flush=True)
+    accepted = with_retries("host_demo", lambda: run_host_demo(args.build, args.sink, render),
+                            pulse_log)
+    if accepted is not None:
+        check_positions(accepted)
+
     if failures:
         print(f"e2e: {len(failures)} check(s) failed", flush=True)
         return 1

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "data/embedded_song.h"
 #include "tests/tools/xm_fixture.h"
 #include "tools/pack/xm_packer.h"
@@ -66,6 +68,20 @@ TEST(DescribeModule, NamesTheFirstProblem) {
     text = tools::describeModule(image.data(), image.size(), false);
     EXPECT_TRUE(has(text, "Unreadable past this point: instrument 2 sample 1 chunk data at offset ")) << text;
     EXPECT_TRUE(has(text, "First problem: ")) << text;
+}
+
+TEST(DescribeModule, AnyBytesAreDescribedWithoutFault) {
+    const std::vector<uint8_t> good = smallModule();
+    for (size_t size = 0; size < good.size(); size += 7) {
+        const std::string text = tools::describeModule(good.data(), size, true);
+        EXPECT_TRUE(has(text, "First problem: ")) << size;
+    }
+    std::mt19937 rng(8);
+    for (int round = 0; round < 500; ++round) {
+        std::vector<uint8_t> image = good;
+        for (int k = 0; k < 3; ++k) image[rng() % image.size()] = static_cast<uint8_t>(rng());
+        (void)tools::describeModule(image.data(), image.size(), false);
+    }
 }
 
 TEST(DescribeModule, TheEmbeddedSong) {

@@ -5,7 +5,9 @@
 #include <functional>
 #include <random>
 
+#include "song/module_check.h"
 #include "tests/tools/xm_fixture.h"
+#include "tools/pack/xm_packer.h"
 
 namespace gf {
 namespace {
@@ -160,13 +162,21 @@ TEST(ReadXm, EveryTruncationAndCorruptionIsSafe) {
         ASSERT_NE(r.error, "") << size;
     }
     EXPECT_NE(tools::readXm(nullptr, 100).error, "");
-    // Random bytes anywhere: an error or a module, never a fault (run under the sanitizers).
+    // Random bytes anywhere: an error or a module, never a fault (run under the sanitizers); what
+    // is read either packs into a module that keeps every limit or is refused.
     std::mt19937 rng(3);
+    int packed = 0;
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint8_t> file = good;
         for (int k = 0; k < 4; ++k) file[rng() % file.size()] = static_cast<uint8_t>(rng());
-        (void)tools::readXm(file.data(), file.size());
+        const tools::XmReadResult r = tools::readXm(file.data(), file.size());
+        if (!r.error.empty()) continue;
+        const tools::PackResult p = tools::packXm(r.module, {});
+        if (!p.error.empty()) continue;
+        ++packed;
+        ASSERT_EQ(checkModule(p.image.data(), p.image.size()), "") << round;
     }
+    EXPECT_GT(packed, 100);
 }
 
 }  // namespace

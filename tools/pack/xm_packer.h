@@ -16,6 +16,8 @@
 //   than two points is switched off, as the player does; a loop of length 0 or one
 //   starting past the sample's end becomes no loop; a loop running past the end is cut at the end;
 //   loop kind 3 becomes forward; a volume above 64 becomes 64.
+// - not carried: names, the tracker and version fields, order entries past the song length and
+//   the instrument type byte, none of which the packed format has.
 // - carried as they are: everything else, including the envelope and keymap bytes the player
 //   ignores. 8- and 16-bit sample data become 16-bit frames (8-bit values x 256), frame for frame:
 //   the packed format's 8000 Hz is nominal and nothing is resampled.

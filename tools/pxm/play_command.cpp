@@ -21,11 +21,6 @@ constexpr int refreshMs = 100;
 constexpr int meterCells = 12;
 constexpr double meterFloorDb = -48.0;
 
-// Largest sample value (0..32768) of the chunk being heard.
-int32_t playingPeak() {
-    return 0;  // until the peak query lands with the output layer
-}
-
 // A bar of meterCells cells over meterFloorDb..0 dBFS.
 std::string levelMeter(int32_t peak) {
     int cells = 0;
@@ -44,7 +39,7 @@ void printStatus(const Song& song) {
     const int32_t centis = ms / 10;
     std::printf("\rorder %3d/%-3d pattern %3d row %2d  %02d:%02d.%02d  [%s] ", order, song.songLength,
                 song.orderTable[order & 0xFF], row, centis / 6000, centis / 100 % 60, centis % 100,
-                levelMeter(playingPeak()).c_str());
+                levelMeter(getPlayingPeak(1)).c_str());
     std::fflush(stdout);
 }
 
