@@ -28,7 +28,9 @@ struct CommandResult {
 };
 
 CommandResult runRender(const std::string& arguments) {
-    const std::string errorsPath = testing::TempDir() + "gf_render_stderr.txt";
+    // ctest runs the cases side by side: every case has its own file.
+    const std::string errorsPath = testing::TempDir() + "gf_render_stderr_" +
+                                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     const std::string command =
         std::string(GF_PXM_PATH) + " render " + arguments + " >/dev/null 2>" + errorsPath;
     CommandResult run;
