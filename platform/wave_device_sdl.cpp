@@ -1,7 +1,8 @@
 // The wave device over SDL2 audio. SDL pulls audio through a callback; the callback copies
 // from the looping buffer and counts what it has taken. What is audible lags that count by
-// what the device still holds: at least SDL's own device buffer, and more when the device
-// fills its queue in a burst at the start, which shows as data taken ahead of real time.
+// what the device still holds: SDL's own device buffer and what the server has queued
+// before it, and more when the device fills its queue in a burst at the start, which shows as data
+// taken ahead of real time.
 // The position subtracts that and moves on in real time between callbacks, never beyond
 // what has been taken.
 #include <SDL.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/thread_priority.h"
 #include "platform/wave_device.h"
 
 namespace gf {
@@ -40,19 +42,35 @@ int64_t framesIn(int64_t ns, int64_t rate) {
 struct WaveDevice {
     SDL_AudioDeviceID id = 0;  // 0: the silent stand-in
     int64_t rate = 0;
-    int64_t sdlBufferBytes = 0;  // SDL's device buffer: held at least, after a callback
+    // Held at least after a callback: SDL's device buffer just filled, and what the sound
+    // server still has queued before it. SDL asks the server for a queue of its own buffer's
+    // size; measured with PulseAudio it averages about half a buffer (stream and sink
+    // latency), so one and a half buffers in all.
+    int64_t minimumHeldBytes = 0;
 
     // Handed to the callback with release, read there with acquire; null while stopped.
     std::atomic<const uint8_t*> buffer{nullptr};
     uint32_t bufferBytes = 0;
     uint32_t readOffset = 0;   // callback side only; set while the callback cannot run
+    bool feederRaised = false; // callback side only
     int64_t playStartNs = 0;   // callback side only, like readOffset
 
-    // What the device holds after a callback; grows while the start burst shows.
-    std::atomic<int64_t> heldBytes{0};
+    // Callback side only, like readOffset.
+    int64_t takenBytes = 0;
+    int64_t heldBytes = 0;     // what the device holds after a callback; grows with a burst
 
-    std::atomic<int64_t> takenBytes{0};        // written by the callback only
-    std::atomic<int64_t> lastCallbackNs{0};    // written by the callback only
+    // The position as the last callback left it: `base` bytes at `atNs`, moving on in real
+    // time but never beyond `ceiling`, what had been taken. The callback fills the slot not
+    // in use and then names it, so a reader sees one whole snapshot.
+    struct Snapshot {
+        std::atomic<int64_t> base{0};
+        std::atomic<int64_t> atNs{0};
+        std::atomic<int64_t> ceiling{0};
+        std::atomic<bool> catchingUp{false};  // ahead of the model: moves at 15/16 speed
+    };
+    Snapshot snapshots[2];
+    std::atomic<uint32_t> currentSnapshot{0};
+
     std::atomic<uint32_t> publishedWrites{0};  // written by the one rendering thread only
 
     // Silent stand-in: the start of the loop, or -1 while stopped.
@@ -63,8 +81,34 @@ struct WaveDevice {
 
 namespace {
 
+int64_t positionAt(const WaveDevice::Snapshot& snapshot, int64_t now, int64_t rate) {
+    const int64_t since = std::max<int64_t>(now - snapshot.atNs.load(std::memory_order_relaxed), 0);
+    int64_t frames = framesIn(since, rate);
+    if (snapshot.catchingUp.load(std::memory_order_relaxed)) frames -= frames / 16;
+    return std::min(snapshot.base.load(std::memory_order_relaxed) + frames * kBytesPerFrame,
+                    snapshot.ceiling.load(std::memory_order_relaxed));
+}
+
+// Starts the count again from nothing; only while the callback cannot run.
+void clearPosition(WaveDevice* device, int64_t now) {
+    device->takenBytes = 0;
+    device->heldBytes = device->minimumHeldBytes;
+    for (WaveDevice::Snapshot& snapshot : device->snapshots) {
+        snapshot.base.store(0, std::memory_order_relaxed);
+        snapshot.atNs.store(now, std::memory_order_relaxed);
+        snapshot.ceiling.store(0, std::memory_order_relaxed);
+        snapshot.catchingUp.store(false, std::memory_order_relaxed);
+    }
+}
+
 void fillFromBuffer(void* userdata, Uint8* stream, int len) {
     auto* device = static_cast<WaveDevice*>(userdata);
+    // SDL's audio thread feeds the device: give it the render thread's priority (SDL itself
+    // only renices it), so that a busy machine does not starve the device. Once.
+    if (!device->feederRaised) {
+        raiseCurrentThreadPriority();
+        device->feederRaised = true;
+    }
     const uint8_t* buffer = device->buffer.load(std::memory_order_acquire);
     if (buffer == nullptr || device->bufferBytes == 0) {
         std::memset(stream, 0, static_cast<size_t>(len));
@@ -84,17 +128,27 @@ void fillFromBuffer(void* userdata, Uint8* stream, int len) {
     device->readOffset = offset;
 
     const int64_t now = nowNs();
-    const int64_t taken = device->takenBytes.load(std::memory_order_relaxed) + len;
+    device->takenBytes += len;
     // Nothing can have been heard before the start: data taken beyond real time is held.
     constexpr int64_t kBurstWindowNs = 500'000'000;
     if (now - device->playStartNs < kBurstWindowNs) {
-        const int64_t ahead = taken - framesIn(now - device->playStartNs, device->rate) * kBytesPerFrame;
-        if (ahead > device->heldBytes.load(std::memory_order_relaxed))
-            device->heldBytes.store(ahead, std::memory_order_relaxed);
+        const int64_t ahead =
+            device->takenBytes - framesIn(now - device->playStartNs, device->rate) * kBytesPerFrame;
+        device->heldBytes = std::max(device->heldBytes, ahead);
     }
-    device->lastCallbackNs.store(now, std::memory_order_relaxed);
-    // Release: whoever sees the new count may rewrite what was just copied.
-    device->takenBytes.store(taken, std::memory_order_release);
+    // The position never goes back: when it has run ahead of what is taken less what is held
+    // (a late callback, a larger hold), it goes on from where it is, slower, until the count
+    // catches up with it.
+    const uint32_t current = device->currentSnapshot.load(std::memory_order_relaxed);
+    const int64_t reached = positionAt(device->snapshots[current], now, device->rate);
+    const int64_t model = device->takenBytes - device->heldBytes;
+    WaveDevice::Snapshot& next = device->snapshots[current ^ 1];
+    next.base.store(std::max(model, reached), std::memory_order_relaxed);
+    next.catchingUp.store(reached > model, std::memory_order_relaxed);
+    next.atNs.store(now, std::memory_order_relaxed);
+    next.ceiling.store(device->takenBytes, std::memory_order_relaxed);
+    // Release: whoever sees the new snapshot may rewrite what was just copied.
+    device->currentSnapshot.store(current ^ 1, std::memory_order_release);
 }
 
 }  // namespace
@@ -116,8 +170,8 @@ WaveDevice* openWaveDevice(int32_t rate) {
         // No changes allowed: SDL converts to whatever the hardware wants, our format stays.
         device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device->id != 0) {
-            device->sdlBufferBytes = have.size != 0 ? static_cast<int64_t>(have.size)
-                                                  : static_cast<int64_t>(have.samples) * kBytesPerFrame;
+            const int64_t bufferFrames = have.samples;
+            device->minimumHeldBytes = (bufferFrames + bufferFrames / 2) * kBytesPerFrame;
             return device;
         }
     }
@@ -138,10 +192,8 @@ void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes) {
     SDL_LockAudioDevice(device->id);
     device->bufferBytes = bytes - bytes % kBytesPerFrame;
     device->readOffset = 0;
-    device->takenBytes.store(0, std::memory_order_relaxed);
-    device->heldBytes.store(device->sdlBufferBytes, std::memory_order_relaxed);
     device->playStartNs = nowNs();
-    device->lastCallbackNs.store(device->playStartNs, std::memory_order_relaxed);
+    clearPosition(device, device->playStartNs);
     device->buffer.store(reinterpret_cast<const uint8_t*>(buffer), std::memory_order_release);
     SDL_UnlockAudioDevice(device->id);
     SDL_PauseAudioDevice(device->id, 0);
@@ -156,14 +208,8 @@ uint32_t waveDevicePosition(WaveDevice* device) {
         if (start < 0) return 0;
         return static_cast<uint32_t>(framesIn(nowNs() - start, device->rate) * kBytesPerFrame);
     }
-    const int64_t taken = device->takenBytes.load(std::memory_order_acquire);
-    if (taken == 0) return 0;
-    // What the device held after the last callback drains in real time.
-    const int64_t held = device->heldBytes.load(std::memory_order_relaxed);
-    const int64_t since = nowNs() - device->lastCallbackNs.load(std::memory_order_relaxed);
-    const int64_t drained =
-        std::clamp<int64_t>(framesIn(std::max<int64_t>(since, 0), device->rate) * kBytesPerFrame, 0, held);
-    return static_cast<uint32_t>(std::max<int64_t>(taken - held + drained, 0));
+    const uint32_t current = device->currentSnapshot.load(std::memory_order_acquire);
+    return static_cast<uint32_t>(std::max<int64_t>(positionAt(device->snapshots[current], nowNs(), device->rate), 0));
 }
 
 void publishBufferWrites(WaveDevice* device) {
@@ -182,7 +228,7 @@ void resetWaveDevice(WaveDevice* device) {
     SDL_PauseAudioDevice(device->id, 1);
     SDL_LockAudioDevice(device->id);
     device->buffer.store(nullptr, std::memory_order_relaxed);
-    device->takenBytes.store(0, std::memory_order_relaxed);
+    clearPosition(device, nowNs());
     SDL_UnlockAudioDevice(device->id);
 }
 
