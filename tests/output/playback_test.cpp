@@ -272,7 +272,7 @@ TEST_F(Playback, OfflineRenderEqualsTheLiveRing) {
         sounded = sounded || std::any_of(chunk.begin(), chunk.end(), [](int16_t s) { return s != 0; });
     }
     EXPECT_EQ(ringBuffer, nullptr) << "the offline ring is released";
-    (void)sounded;
+    EXPECT_TRUE(sounded) << "the test voice sounds";
 }
 
 }  // namespace

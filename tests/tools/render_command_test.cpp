@@ -1,0 +1,172 @@
+// pxm render as a user runs it: its arguments, its refusals, and the WAV it writes, which
+// must be the stream of the offline render, sample for sample.
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "data/embedded_song.h"
+#include "output/offline_render.h"
+#include "output/output_device.h"
+#include "song/loader.h"
+#include "tools/module_writer/module_writer.h"
+
+namespace gf {
+namespace {
+
+struct CommandResult {
+    int status = -1;
+    std::string errors;
+};
+
+CommandResult runRender(const std::string& arguments) {
+    // ctest runs the cases side by side: every case has its own file.
+    const std::string errorsPath = testing::TempDir() + "gf_render_stderr_" +
+                                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    const std::string command =
+        std::string(GF_PXM_PATH) + " render " + arguments + " >/dev/null 2>" + errorsPath;
+    CommandResult run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(errorsPath);
+    run.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::remove(errorsPath.c_str());
+    return run;
+}
+
+struct Wav {
+    SF_INFO info{};
+    std::vector<int16_t> samples;
+};
+
+Wav readWav(const std::string& path) {
+    Wav wav;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav.info);
+    if (file == nullptr) return wav;
+    wav.samples.resize(static_cast<size_t>(wav.info.frames) * static_cast<size_t>(wav.info.channels));
+    sf_readf_short(file, wav.samples.data(), wav.info.frames);
+    sf_close(file);
+    return wav;
+}
+
+std::vector<int16_t> renderInProcess(const uint8_t* image, size_t size, int32_t chunks) {
+    setOutputGeometry(44100);
+    LoadResult loaded = loadSongChecked(image, size);
+    EXPECT_NE(loaded.song, nullptr) << loaded.error;
+    if (loaded.song == nullptr) return {};
+    std::vector<int16_t> samples = renderOffline(*loaded.song, 92, chunks);
+    freeSong(loaded.song);
+    return samples;
+}
+
+TEST(RenderCommand, RefusesUnclearArguments) {
+    const std::string out = testing::TempDir() + "gf_render_refused.wav";
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"", 2, "no output file"},
+        {"-o", 2, "-o needs a file name"},
+        {"-o " + out + " --seconds 2 --chunks 3", 2, "not both"},
+        {"-o " + out + " --seconds -1", 2, "--seconds takes a number above 0"},
+        {"-o " + out + " --seconds abc", 2, "--seconds takes a number above 0"},
+        {"-o " + out + " --chunks 2.5", 2, "--chunks takes a whole number"},
+        {"-o " + out + " --loud", 2, "unknown option '--loud'"},
+        {"a.pxm b.pxm -o " + out, 2, "more than one module"},
+        {"/nonexistent/song.pxm -o " + out, 1, "cannot open '/nonexistent/song.pxm'"},
+        {"-o /nonexistent/dir/out.wav --chunks 1", 1, "cannot write '/nonexistent/dir/out.wav'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandResult run = runRender(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+        if (c.status == 2) {
+            EXPECT_NE(run.errors.find("usage: pxm render"), std::string::npos);
+        }
+    }
+}
+
+TEST(RenderCommand, PassesOnTheLoadersRefusal) {
+    const std::string module = testing::TempDir() + "gf_render_broken.pxm";
+    std::vector<uint8_t> bytes(embeddedSong, embeddedSong + embeddedSongSize);
+    bytes.resize(bytes.size() / 2);  // cut off in the middle
+    std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+    const std::string expected = loadSongChecked(bytes.data(), bytes.size()).error;
+    ASSERT_FALSE(expected.empty());
+
+    const CommandResult run = runRender(module + " -o " + testing::TempDir() + "gf_render_broken.wav");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find(module + ": " + expected), std::string::npos) << run.errors;
+    std::remove(module.c_str());
+}
+
+TEST(RenderCommand, WritesTheOfflineStream) {
+    const std::string out = testing::TempDir() + "gf_render_embedded.wav";
+    const std::vector<int16_t> expected = renderInProcess(embeddedSong, embeddedSongSize, 120);
+
+    // Whole chunks, and a length in seconds that ends inside a chunk: a prefix of the stream.
+    struct Case {
+        std::string length;
+        size_t frames;
+    };
+    for (const Case& c : {Case{"--chunks 120", 120 * 884}, Case{"--seconds 1.5", 66150}}) {
+        SCOPED_TRACE(c.length);
+        ASSERT_EQ(runRender("-o " + out + " " + c.length).status, 0);
+        const Wav wav = readWav(out);
+        EXPECT_EQ(wav.info.samplerate, 44100);
+        EXPECT_EQ(wav.info.channels, 2);
+        EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        ASSERT_EQ(wav.samples.size(), c.frames * 2);
+        EXPECT_TRUE(std::equal(wav.samples.begin(), wav.samples.end(), expected.begin()));
+    }
+    std::remove(out.c_str());
+}
+
+TEST(RenderCommand, RendersAModuleFile) {
+    tools::ModuleSpec spec;
+    spec.channelCount = 2;
+    spec.initialBpm = 140;
+    spec.orders = {0};
+    tools::PatternSpec pattern;
+    pattern.rows = 4;
+    pattern.cells = {{49, 1, 0, 0, 0}, {}, {}, {61, 1, 0x30, 0, 0}};
+    spec.patterns = {pattern};
+    tools::InstrumentSpec instrument;
+    std::vector<uint8_t> alaw(800);
+    for (size_t i = 0; i < alaw.size(); ++i) alaw[i] = static_cast<uint8_t>(0x80 + (i * 7) % 64);
+    tools::SampleSpec sample = tools::alawSample(alaw);
+    sample.type = 1;
+    sample.loopStart = 0;
+    sample.loopEnd = 800;
+    instrument.samples = {sample};
+    spec.instruments = {instrument};
+    const std::vector<uint8_t> bytes = tools::writeModule(spec);
+
+    const std::string module = testing::TempDir() + "gf_render_small.pxm";
+    const std::string out = testing::TempDir() + "gf_render_small.wav";
+    std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+    const CommandResult run = runRender(module + " -o " + out + " --chunks 50");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Wav wav = readWav(out);
+    const std::vector<int16_t> expected = renderInProcess(bytes.data(), bytes.size(), 50);
+    EXPECT_EQ(wav.samples, expected);
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](int16_t s) { return s != 0; }));
+    std::remove(module.c_str());
+    std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace gf
