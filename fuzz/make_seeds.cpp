@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: gf_fuzz_seeds DIRECTORY\n");
         return 2;
     }
-    for (const auto& [name, spec] : seeds()) {
-        const std::vector<uint8_t> bytes = writeModule(spec);
+    for (const auto& [name, desc] : seeds()) {
+        const std::vector<uint8_t> bytes = writeModule(desc);
         std::ofstream out(std::string(argv[1]) + "/" + name + ".pxm", std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!out) {

@@ -44,6 +44,12 @@ void execProgram() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const rlimit noCore{0, 0};  // some cases end it with SIGQUIT
     setrlimit(RLIMIT_CORE, &noCore);
+    // As a user's shell would start it, whatever this test runner inherited (nohup, a
+    // background job).
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execl(GF_GLIMMERFEN_PATH, "glimmerfen", static_cast<char*>(nullptr));
     _exit(127);
 }

@@ -26,8 +26,8 @@ struct SongDeleter {
 };
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
-SongPtr load(const ModuleSpec& spec) {
-    const std::vector<uint8_t> image = tools::writeModule(spec);
+SongPtr load(const ModuleSpec& desc) {
+    const std::vector<uint8_t> image = tools::writeModule(desc);
     return SongPtr(loadSong(image.data()));
 }
 
@@ -46,18 +46,18 @@ bool sameCell(const PatternCell& a, const CellSpec& b) {
 }
 
 TEST(LoadSong, HeaderFieldsAndShortOrderTable) {
-    ModuleSpec spec;
-    spec.restartPosition = 1;
-    spec.channelCount = 3;
-    spec.initialSpeed = 0;
-    spec.initialBpm = 140;
-    spec.orders = {1, 0, 1};
+    ModuleSpec desc;
+    desc.restartPosition = 1;
+    desc.channelCount = 3;
+    desc.initialSpeed = 0;
+    desc.initialBpm = 140;
+    desc.orders = {1, 0, 1};
     // headerSize 100: 89 order entries, the last of them carried but not played.
-    spec.unplayedOrders.assign(86, 0);
-    spec.unplayedOrders.back() = 1;
-    spec.patterns.resize(2, rowsPattern(1));
-    ASSERT_EQ(tools::writeModule(spec)[0], 100);
-    SongPtr song = load(spec);
+    desc.unplayedOrders.assign(86, 0);
+    desc.unplayedOrders.back() = 1;
+    desc.patterns.resize(2, rowsPattern(1));
+    ASSERT_EQ(tools::writeModule(desc)[0], 100);
+    SongPtr song = load(desc);
 
     EXPECT_EQ(song->songLength, 3);
     EXPECT_EQ(song->restartPosition, 1);
@@ -77,9 +77,9 @@ TEST(LoadSong, HeaderFieldsAndShortOrderTable) {
 }
 
 TEST(LoadSong, PatternCellsInEveryForm) {
-    ModuleSpec spec;
-    spec.channelCount = 2;
-    spec.orders = {0};
+    ModuleSpec desc;
+    desc.channelCount = 2;
+    desc.orders = {0};
 
     // Mask form: every field combination the mask can express, an all-empty cell (mask 128),
     // and instrument bytes above 128, which read as no instrument.
@@ -97,8 +97,8 @@ TEST(LoadSong, PatternCellsInEveryForm) {
     PatternSpec last = rowsPattern(256);
     last.cells.resize(512);
     last.cells[511] = {5, 6, 7, 8, 9};
-    spec.patterns = {masked, empty, raw, last};
-    SongPtr song = load(spec);
+    desc.patterns = {masked, empty, raw, last};
+    SongPtr song = load(desc);
 
     struct Expected {
         int pattern;
@@ -126,9 +126,9 @@ TEST(LoadSong, PatternCellsInEveryForm) {
 }
 
 TEST(LoadSong, InstrumentBody) {
-    ModuleSpec spec;
-    spec.orders = {0};
-    spec.patterns.resize(1, rowsPattern(1));
+    ModuleSpec desc;
+    desc.orders = {0};
+    desc.patterns.resize(1, rowsPattern(1));
     InstrumentSpec inst;
     for (int i = 0; i < 96; ++i) inst.keymap[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 20);
     for (int i = 0; i < 12; ++i) {
@@ -151,8 +151,8 @@ TEST(LoadSong, InstrumentBody) {
     inst.vibratoRate = 12;
     inst.fadeout = 128;
     inst.samples = {chunkSample(8), chunkSample(8)};
-    spec.instruments = {inst};
-    SongPtr song = load(spec);
+    desc.instruments = {inst};
+    SongPtr song = load(desc);
     const Instrument& got = song->instruments[0];
 
     EXPECT_EQ(got.sampleCount, 2u);
@@ -198,9 +198,9 @@ TEST(LoadSong, FadeoutDoublingAndEnvelopeSwitchOff) {
         {40000, 2, 0, 1, 0, 14464, 0, 0},      // beyond the limit the doubling wraps in 16 bits
     };
     for (const Case& c : cases) {
-        ModuleSpec spec;
-        spec.orders = {0};
-        spec.patterns.resize(1, rowsPattern(1));
+        ModuleSpec desc;
+        desc.orders = {0};
+        desc.patterns.resize(1, rowsPattern(1));
         InstrumentSpec inst;
         inst.fadeout = c.fadeout;
         inst.volumePointCount = c.volumeCount;
@@ -208,8 +208,8 @@ TEST(LoadSong, FadeoutDoublingAndEnvelopeSwitchOff) {
         inst.panningPointCount = c.panningCount;
         inst.panningEnvelopeFlags = c.panningFlags;
         inst.samples = {chunkSample(4)};
-        spec.instruments = {inst};
-        SongPtr song = load(spec);
+        desc.instruments = {inst};
+        SongPtr song = load(desc);
         const Instrument& got = song->instruments[0];
         EXPECT_EQ(got.fadeout, c.wantFadeout) << "fadeout " << c.fadeout;
         EXPECT_EQ(got.volumeEnvelopeFlags, c.wantVolumeFlags) << "fadeout " << c.fadeout;
@@ -221,9 +221,9 @@ TEST(LoadSong, FadeoutDoublingAndEnvelopeSwitchOff) {
 // An instrument without samples occupies exactly headerSize bytes, reads nothing else and
 // points every slot at emptySample; freeSong must release none of them (ASan would see it).
 TEST(LoadSong, InstrumentsWithoutSamples) {
-    ModuleSpec spec;
-    spec.orders = {0};
-    spec.patterns.resize(1, rowsPattern(1));
+    ModuleSpec desc;
+    desc.orders = {0};
+    desc.patterns.resize(1, rowsPattern(1));
     InstrumentSpec full;  // carries a whole body, which must not be read
     full.headerSize = 220;
     full.keymap.fill(3);
@@ -237,8 +237,8 @@ TEST(LoadSong, InstrumentsWithoutSamples) {
     InstrumentSpec withSample;
     withSample.samples = {chunkSample(16, 0)};
     withSample.fadeout = 3;
-    spec.instruments = {full, bare, padded, withSample, bare};
-    SongPtr song = load(spec);
+    desc.instruments = {full, bare, padded, withSample, bare};
+    SongPtr song = load(desc);
 
     for (int i : {0, 1, 2, 4}) {
         const Instrument& inst = song->instruments[i];
@@ -255,9 +255,9 @@ TEST(LoadSong, InstrumentsWithoutSamples) {
 }
 
 TEST(LoadSong, SampleHeadersAndTwoPassChunks) {
-    ModuleSpec spec;
-    spec.orders = {0};
-    spec.patterns.resize(1, rowsPattern(1));
+    ModuleSpec desc;
+    desc.orders = {0};
+    desc.patterns.resize(1, rowsPattern(1));
     SampleSpec first = chunkSample(40, 1, 8, 24);
     first.volume = 48;
     first.finetune = -5;
@@ -278,8 +278,8 @@ TEST(LoadSong, SampleHeadersAndTwoPassChunks) {
     inst.samples = {first, none, third};
     InstrumentSpec after;
     after.samples = {chunkSample(3)};
-    spec.instruments = {inst, after};
-    SongPtr song = load(spec);
+    desc.instruments = {inst, after};
+    SongPtr song = load(desc);
 
     const Instrument& got = song->instruments[0];
     ASSERT_EQ(got.sampleCount, 3u);
@@ -334,13 +334,13 @@ TEST(LoadSong, LoopNormalisation) {
         {0, 0, 0, 0, kLoopNone, 0, 0},             // a chunk of no frames
     };
     for (const Case& c : cases) {
-        ModuleSpec spec;
-        spec.orders = {0};
-        spec.patterns.resize(1, rowsPattern(1));
+        ModuleSpec desc;
+        desc.orders = {0};
+        desc.patterns.resize(1, rowsPattern(1));
         InstrumentSpec inst;
         inst.samples = {chunkSample(c.frames, c.type, c.loopStart, c.loopEnd)};
-        spec.instruments = {inst};
-        SongPtr song = load(spec);
+        desc.instruments = {inst};
+        SongPtr song = load(desc);
         const Sample& s = *song->instruments[0].samples[0];
         SCOPED_TRACE(testing::Message() << "type " << int{c.type} << " loop " << c.loopStart << ".." << c.loopEnd);
         EXPECT_EQ(s.length, c.frames);
@@ -387,17 +387,17 @@ TEST(LoadSong, GuardFramesOnDecodedAudio) {
         for (uint32_t i = 0; i < c.frames; ++i) want[i] = expandAlaw(alaw[i]);
         if (c.guardAt != c.frames || c.type & 3) want[c.guardAt] = want[c.guardSource];
 
-        ModuleSpec spec;
-        spec.orders = {0};
-        spec.patterns.resize(1, rowsPattern(1));
+        ModuleSpec desc;
+        desc.orders = {0};
+        desc.patterns.resize(1, rowsPattern(1));
         InstrumentSpec inst;
         SampleSpec s = tools::alawSample(alaw);
         s.type = c.type;
         s.loopStart = c.loopStart;
         s.loopEnd = c.loopEnd;
         inst.samples = {s};
-        spec.instruments = {inst};
-        SongPtr song = load(spec);
+        desc.instruments = {inst};
+        SongPtr song = load(desc);
         const Sample& got = *song->instruments[0].samples[0];
         ASSERT_EQ(got.length, c.frames);
         EXPECT_EQ(got.data[-1], want[0]);

@@ -97,7 +97,7 @@ TEST(CheckModule, AcceptsTheEmbeddedSong) {
 
 struct RejectCase {
     const char* name;
-    std::function<void(ModuleSpec&)> edit;                                  // on the spec
+    std::function<void(ModuleSpec&)> edit;                                  // on the description
     std::function<void(std::vector<uint8_t>&, const ModuleLayout&)> patch;  // then on the image
     std::function<std::string(const ModuleLayout&)> expected;                // the whole message
 };
@@ -255,10 +255,10 @@ const std::vector<RejectCase>& rejectCases() {
 TEST(CheckModule, RejectsEachBrokenLimitNamingIt) {
     for (const RejectCase& c : rejectCases()) {
         SCOPED_TRACE(c.name);
-        ModuleSpec spec = soundModule();
-        if (c.edit) c.edit(spec);
+        ModuleSpec desc = soundModule();
+        if (c.edit) c.edit(desc);
         ModuleLayout layout;
-        std::vector<uint8_t> image = tools::writeModule(spec, layout);
+        std::vector<uint8_t> image = tools::writeModule(desc, layout);
         if (c.patch) c.patch(image, layout);
         EXPECT_EQ(checkModule(image.data(), image.size()), c.expected(layout));
         const LoadResult loaded = loadSongChecked(image.data(), image.size());

@@ -135,14 +135,14 @@ TEST(RenderCommand, WritesTheOfflineStream) {
 }
 
 TEST(RenderCommand, RendersAModuleFile) {
-    tools::ModuleSpec spec;
-    spec.channelCount = 2;
-    spec.initialBpm = 140;
-    spec.orders = {0};
+    tools::ModuleSpec desc;
+    desc.channelCount = 2;
+    desc.initialBpm = 140;
+    desc.orders = {0};
     tools::PatternSpec pattern;
     pattern.rows = 4;
     pattern.cells = {{49, 1, 0, 0, 0}, {}, {}, {61, 1, 0x30, 0, 0}};
-    spec.patterns = {pattern};
+    desc.patterns = {pattern};
     tools::InstrumentSpec instrument;
     std::vector<uint8_t> alaw(800);
     for (size_t i = 0; i < alaw.size(); ++i) alaw[i] = static_cast<uint8_t>(0x80 + (i * 7) % 64);
@@ -151,8 +151,8 @@ TEST(RenderCommand, RendersAModuleFile) {
     sample.loopStart = 0;
     sample.loopEnd = 800;
     instrument.samples = {sample};
-    spec.instruments = {instrument};
-    const std::vector<uint8_t> bytes = tools::writeModule(spec);
+    desc.instruments = {instrument};
+    const std::vector<uint8_t> bytes = tools::writeModule(desc);
 
     const std::string module = testing::TempDir() + "gf_render_small.pxm";
     const std::string out = testing::TempDir() + "gf_render_small.wav";

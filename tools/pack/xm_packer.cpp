@@ -287,11 +287,11 @@ void convertInstruments(const XmModule& xm, const PackOptions& options, ModuleSp
 PackResult packXm(const XmModule& xm, const PackOptions& options) {
     PackResult result;
     try {
-        ModuleSpec spec;
-        convertHeader(xm, spec, result.notes);
-        convertPatterns(xm, spec, result.notes);
-        convertInstruments(xm, options, spec, result);
-        std::vector<uint8_t> image = writeModule(spec);
+        ModuleSpec desc;
+        convertHeader(xm, desc, result.notes);
+        convertPatterns(xm, desc, result.notes);
+        convertInstruments(xm, options, desc, result);
+        std::vector<uint8_t> image = writeModule(desc);
         const std::string problem = checkModule(image.data(), image.size());
         if (!problem.empty()) refuse("the converted module breaks a limit of the packed format: " + problem);
         result.image = std::move(image);
