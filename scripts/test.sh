@@ -16,12 +16,10 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGF_SANITIZE=ON -DGF
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-if [[ -x fuzz/run.sh ]] || [[ -f fuzz/run.sh ]]; then
-  echo "== fuzzing"
-  bash fuzz/run.sh
-fi
-if [[ -f tests/e2e/run.sh ]]; then
-  echo "== end to end"
-  bash tests/e2e/run.sh build/release
-fi
+echo "== fuzzing the checked module loader"
+bash fuzz/run.sh
+
+echo "== end to end, through a PulseAudio null sink"
+bash tests/e2e/run.sh build/release
+
 echo "all tests passed"

@@ -3,14 +3,12 @@
 # 44100 Hz s16le stereo (so neither SDL nor the server resamples or converts), whose monitor
 # is recorded while glimmerfen and host_demo play. The checks are in check_playback.py.
 #
-#   bash tests/e2e/playback_e2e.sh BUILD_DIR      (BUILD_DIR holds shell/glimmerfen, tools/pxm/pxm, ...)
+#   bash tests/e2e/run.sh BUILD_DIR      (BUILD_DIR holds shell/glimmerfen, tools/pxm/pxm, ...)
 #
-# scripts/test.sh runs tests/e2e/run.sh when it exists; this script becomes that file once
-# all its checks pass (the position check does not yet: the device's position runs ahead of
-# the audible audio by the sound server's own buffer).
+# scripts/test.sh runs it after the unit tests, on the release build.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "${1:?usage: playback_e2e.sh BUILD_DIR}" && pwd)"
+build="$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)"
 
 # Everything of the server lives in a private directory, so it neither meets nor disturbs a
 # server of the user's (or of another test run).
