@@ -1,11 +1,15 @@
 #include "output/offline_render.h"
 
+#include "mixer/voice.h"
 #include "output/output_device.h"
 #include "output/playback.h"
 
 namespace gf {
 
 bool renderOfflineChunks(Song& song, int32_t masterVolume, int32_t chunks, const ChunkSink& sink) {
+    // From the state a freshly opened device starts in: every voice idle, none left over from
+    // an earlier render (whose samples may be gone).
+    resetVoices(static_cast<uint32_t>(sampleRate));
     if (!preparePlayback(song, masterVolume)) return false;
     const size_t chunkSamples = static_cast<size_t>(chunkFrames) * 2;
     // The live order: the priming renders chunks 0, 1, ... of the ring and the thread goes on

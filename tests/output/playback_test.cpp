@@ -275,5 +275,16 @@ TEST_F(Playback, OfflineRenderEqualsTheLiveRing) {
     EXPECT_TRUE(sounded) << "the test voice sounds";
 }
 
+// A voice left sounding by anything before does not leak into an offline render.
+TEST_F(Playback, OfflineRenderStartsWithEveryVoiceIdle) {
+    voiceTable[5].sample = &toneSample;
+    voiceTable[5].leftTarget = 255;
+    voiceTable[5].rightTarget = 255;
+    const std::vector<int16_t> offline = renderOffline(song, 92, 3);
+    ASSERT_EQ(offline.size(), 3u * 884 * 2);
+    EXPECT_TRUE(std::all_of(offline.begin(), offline.end(), [](int16_t s) { return s == 0; }));
+    EXPECT_EQ(voiceTable[5].sample, nullptr);
+}
+
 }  // namespace
 }  // namespace gf
