@@ -105,7 +105,9 @@ TEST(WaveDevice, BufferLoopsWithoutAGap) {
     std::vector<int16_t> ring(2000);
     for (size_t i = 0; i < ring.size(); ++i) ring[i] = static_cast<int16_t>(i + 1);
     playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
-    std::this_thread::sleep_for(120ms);
+    // Until a few laps have gone by, however slowly a busy machine lets the driver run.
+    const uint32_t lap = static_cast<uint32_t>(ring.size() * 2);
+    for (int i = 0; i < 1000 && waveDevicePosition(device) < 3 * lap; ++i) std::this_thread::sleep_for(5ms);
     resetWaveDevice(device);
     EXPECT_EQ(closeWaveDevice(device), 0);
     unsetenv("SDL_DISKAUDIOFILE");
