@@ -2,42 +2,13 @@
 
 #include <array>
 
+#include "tools/pack/byte_reader.h"
+
 namespace gf::tools {
 
 namespace {
 
-struct ReadStop {
-    std::string message;
-};
-
-class Image {
-public:
-    Image(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    void need(uint64_t offset, uint64_t count, const std::string& what) const {
-        if (offset > size_ || count > size_ - offset) {
-            throw ReadStop{what + " at offset " + std::to_string(offset) + ": needs " + std::to_string(count) +
-                           " bytes, but the module ends at " + std::to_string(size_)};
-        }
-    }
-    uint8_t u8(uint64_t offset, const std::string& what) const {
-        need(offset, 1, what);
-        return data_[offset];
-    }
-    uint16_t u16(uint64_t offset, const std::string& what) const {
-        need(offset, 2, what);
-        return static_cast<uint16_t>(data_[offset] | data_[offset + 1] << 8);
-    }
-    uint32_t u32(uint64_t offset, const std::string& what) const {
-        need(offset, 4, what);
-        return static_cast<uint32_t>(u16(offset, what)) | static_cast<uint32_t>(u16(offset + 2, what)) << 16;
-    }
-
-private:
-    const uint8_t* data_;
-    uint64_t size_;
-};
-
-void readPoints(const Image& in, uint64_t at, std::array<PointSpec, 12>& points, const std::string& what) {
+void readPoints(const ByteReader& in, uint64_t at, std::array<PointSpec, 12>& points, const std::string& what) {
     for (int i = 0; i < 12; ++i) {
         points[i].tick = in.u16(at + 4 * i, what);
         points[i].value = in.u16(at + 4 * i + 2, what);
@@ -49,7 +20,7 @@ void readPoints(const Image& in, uint64_t at, std::array<PointSpec, 12>& points,
 PackedReadResult readPackedModule(const uint8_t* bytes, size_t size) {
     PackedReadResult r;
     ModuleSpec& m = r.module;
-    const Image in(bytes, bytes == nullptr ? 0 : size);
+    const ByteReader in(bytes, size, "module");
     try {
         m.headerSize = in.u32(0, "headerSize");
         if (m.headerSize < 11 || m.headerSize > 267) {

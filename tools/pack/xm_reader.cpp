@@ -4,60 +4,13 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/pack/byte_reader.h"
+
 namespace gf::tools {
 
 namespace {
 
-struct XmError {
-    std::string message;
-};
-
-[[noreturn]] void fail(std::string message) { throw XmError{std::move(message)}; }
-
-// Bounds-checked little-endian reads from the file; offsets are 64-bit so no sum can wrap.
-class XmBytes {
-public:
-    XmBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-    uint64_t size() const { return size_; }
-
-    void need(uint64_t offset, uint64_t count, const std::string& what) const {
-        if (offset > size_ || count > size_ - offset) {
-            fail(what + " at offset " + std::to_string(offset) + ": needs " + std::to_string(count) +
-                 " bytes, but the file ends at " + std::to_string(size_));
-        }
-    }
-    uint8_t u8(uint64_t offset, const std::string& what) const {
-        need(offset, 1, what);
-        return data_[offset];
-    }
-    uint16_t u16(uint64_t offset, const std::string& what) const {
-        need(offset, 2, what);
-        return static_cast<uint16_t>(data_[offset] | data_[offset + 1] << 8);
-    }
-    uint32_t u32(uint64_t offset, const std::string& what) const {
-        need(offset, 4, what);
-        return static_cast<uint32_t>(data_[offset]) | static_cast<uint32_t>(data_[offset + 1]) << 8 |
-               static_cast<uint32_t>(data_[offset + 2]) << 16 | static_cast<uint32_t>(data_[offset + 3]) << 24;
-    }
-    // A fixed-length text field: cut at the first zero, trailing blanks dropped, unprintable bytes
-    // shown as '.'.
-    std::string text(uint64_t offset, uint64_t length, const std::string& what) const {
-        need(offset, length, what);
-        std::string out;
-        for (uint64_t i = 0; i < length && data_[offset + i] != 0; ++i) {
-            const uint8_t c = data_[offset + i];
-            out.push_back(c >= 32 && c < 127 ? static_cast<char>(c) : '.');
-        }
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        return out;
-    }
-    const uint8_t* at(uint64_t offset) const { return data_ + offset; }
-
-private:
-    const uint8_t* data_;
-    uint64_t size_;
-};
+[[noreturn]] void fail(std::string message) { throw ReadStop{std::move(message)}; }
 
 std::string where(const std::string& what, uint64_t offset) {
     return what + " at offset " + std::to_string(offset);
@@ -69,7 +22,7 @@ constexpr uint64_t kHeaderSizeOffset = 60;  // the header size counts from here
 constexpr uint32_t kInstrumentFieldsEnd = 243;  // instrument header through its reserved word
 constexpr uint32_t kSampleHeaderBytes = 40;
 
-void readHeader(const XmBytes& in, XmModule& m, uint64_t& next) {
+void readHeader(const ByteReader& in, XmModule& m, uint64_t& next) {
     in.need(0, kIdLength, "ID text");
     if (std::string(reinterpret_cast<const char*>(in.at(0)), kIdLength) != kIdText) {
         fail("ID text at offset 0: not \"Extended Module: \" (not an XM file)");
@@ -113,7 +66,7 @@ void readHeader(const XmBytes& in, XmModule& m, uint64_t& next) {
     next = kHeaderSizeOffset + headerSize;
 }
 
-void readPattern(const XmBytes& in, int channels, int index, XmPattern& p, uint64_t& pos) {
+void readPattern(const ByteReader& in, int channels, int index, XmPattern& p, uint64_t& pos) {
     const std::string name = "pattern " + std::to_string(index);
     const uint32_t headerLength = in.u32(pos, name + " header length");
     if (headerLength < 9) {
@@ -161,7 +114,7 @@ void readPattern(const XmBytes& in, int channels, int index, XmPattern& p, uint6
     // Bytes left over after the last cell carry nothing.
 }
 
-void readEnvelope(const XmBytes& in, uint64_t pointsAt, uint64_t countAt, uint64_t sustainAt,
+void readEnvelope(const ByteReader& in, uint64_t pointsAt, uint64_t countAt, uint64_t sustainAt,
                   uint64_t loopAt, uint64_t flagsAt, const std::string& name, XmEnvelope& e) {
     for (int i = 0; i < 12; ++i) {
         e.points[i].tick = in.u16(pointsAt + 4 * i, name + " points");
@@ -174,7 +127,7 @@ void readEnvelope(const XmBytes& in, uint64_t pointsAt, uint64_t countAt, uint64
     e.flags = in.u8(flagsAt, name + " flags");
 }
 
-void readSampleData(const XmBytes& in, uint64_t at, uint32_t length, XmSample& s) {
+void readSampleData(const ByteReader& in, uint64_t at, uint32_t length, XmSample& s) {
     if (s.sixteenBit) {
         s.frames.resize(length / 2);  // an odd last byte is not a frame
         int16_t old = 0;
@@ -193,7 +146,7 @@ void readSampleData(const XmBytes& in, uint64_t at, uint32_t length, XmSample& s
     }
 }
 
-void readInstrument(const XmBytes& in, int index, XmInstrument& inst, uint64_t& pos) {
+void readInstrument(const ByteReader& in, int index, XmInstrument& inst, uint64_t& pos) {
     const std::string name = "instrument " + std::to_string(index + 1);
     const uint32_t size = in.u32(pos, name + " header size");
     inst.name = in.text(pos + 4, 22, name + " name");
@@ -267,7 +220,7 @@ void readInstrument(const XmBytes& in, int index, XmInstrument& inst, uint64_t& 
 XmReadResult readXm(const uint8_t* bytes, size_t size) {
     XmReadResult result;
     try {
-        const XmBytes in(bytes, bytes == nullptr ? 0 : size);
+        const ByteReader in(bytes, size, "file");
         uint64_t pos = 0;
         readHeader(in, result.module, pos);
         for (size_t p = 0; p < result.module.patterns.size(); ++p) {
@@ -276,7 +229,7 @@ XmReadResult readXm(const uint8_t* bytes, size_t size) {
         for (size_t i = 0; i < result.module.instruments.size(); ++i) {
             readInstrument(in, static_cast<int>(i), result.module.instruments[i], pos);
         }
-    } catch (const XmError& e) {
+    } catch (const ReadStop& e) {
         result.module = XmModule{};
         result.error = e.message;
     }
