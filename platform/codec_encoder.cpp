@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
 
+#include "platform/av_handles.h"
 #include "platform/codec_service.h"
 
 extern "C" {
@@ -28,16 +28,6 @@ constexpr const char* kCodecNames[kCodecCount] = {
 
 // G.711 takes any number of frames per call; this is just the size of our slices.
 constexpr int kPcmSliceFrames = 4096;
-
-struct ContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 
 EncodedChunk failure(std::string message) {
     EncodedChunk chunk;
@@ -71,9 +61,9 @@ EncodedChunk encodeChunk(int codecIndex, std::span<const int16_t> frames) {
     if (codec == nullptr) return failure(what + " is not available in this libavcodec");
 
     const SourceFormat& format = sourceFormat(codecIndex);
-    std::unique_ptr<AVCodecContext, ContextDeleter> ctx(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    ContextPtr ctx(avcodec_alloc_context3(codec));
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
     if (!ctx || !packet || !frame) return failure(what + ": out of memory");
     ctx->sample_rate = static_cast<int>(format.samplesPerSecond);
     av_channel_layout_default(&ctx->ch_layout, format.channels);

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
+
+#include "platform/av_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,19 +49,6 @@ constexpr SourceFormat kSourceFormats[kCodecCount] = {
 constexpr const char* kDecoderNames[kCodecCount] = {
     "pcm_alaw", "pcm_mulaw", "adpcm_ms", "adpcm_ima_wav", "gsm_ms", "truespeech",
 };
-
-struct ContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using ContextPtr = std::unique_ptr<AVCodecContext, ContextDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 ContextPtr openDecoder(int codecIndex) {
     const AVCodec* codec = avcodec_find_decoder_by_name(kDecoderNames[codecIndex]);
