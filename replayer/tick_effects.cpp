@@ -48,15 +48,19 @@ void vibratoTick(Channel& channel) {
     channel.vibratoPosition = advancePhase(channel.vibratoPosition, channel.vibratoSpeed);
 }
 
+// The slides of A, 5, 6, H and P: a high nibble slides up to `ceiling`, otherwise a low
+// nibble slides down to 0.
+int32_t slideByNibbles(int32_t value, uint8_t speed, int32_t ceiling) {
+    const int32_t up = speed >> 4;
+    const int32_t down = speed & 15;
+    if (up != 0) return std::min(value + up, ceiling);
+    if (down != 0) return std::max(value - down, 0);
+    return value;
+}
+
 // Effects A, 5 and 6 share one memory.
 void volumeSlide(Channel& channel) {
-    const int32_t up = channel.volumeSlideSpeed >> 4;
-    const int32_t down = channel.volumeSlideSpeed & 15;
-    if (up != 0) {
-        channel.volume = std::min(channel.volume + up, 64);
-    } else if (down != 0) {
-        channel.volume = std::max(channel.volume - down, 0);
-    }
+    channel.volume = slideByNibbles(channel.volume, channel.volumeSlideSpeed, 64);
     channel.updateFlags |= kVolumeBit;
 }
 
@@ -187,27 +191,13 @@ void effectTick(Song& song, Channel& channel, const Sample& sample, const Patter
         case 0xE:
             extendedEffectTick(song, channel, sample, cell);
             break;
-        case 0x11: {  // H: no bit; voices take the new level when their volume is next pushed
-            const int32_t up = song.globalVolumeSlideSpeed >> 4;
-            const int32_t down = song.globalVolumeSlideSpeed & 15;
-            if (up != 0) {
-                song.globalVolume = std::min(song.globalVolume + up, 64);
-            } else if (down != 0) {
-                song.globalVolume = std::max(song.globalVolume - down, 0);
-            }
+        case 0x11:  // H: no bit; voices take the new level when their volume is next pushed
+            song.globalVolume = slideByNibbles(song.globalVolume, song.globalVolumeSlideSpeed, 64);
             break;
-        }
-        case 25: {  // P
-            const int32_t up = channel.panningSlideSpeed >> 4;
-            const int32_t down = channel.panningSlideSpeed & 15;
-            if (up != 0) {
-                channel.panning = std::min(channel.panning + up, 255);
-            } else if (down != 0) {
-                channel.panning = std::max(channel.panning - down, 0);
-            }
+        case 25:  // P
+            channel.panning = slideByNibbles(channel.panning, channel.panningSlideSpeed, 255);
             channel.updateFlags |= kPanningBit;
             break;
-        }
         case 27:  // R
             if (channel.retrigInterval != 0 && song.tick % channel.retrigInterval == 0) {
                 if (channel.retrigVolumeAction != 0) {
