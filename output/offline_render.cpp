@@ -7,6 +7,13 @@
 namespace gf {
 
 bool renderOfflineChunks(Song& song, int32_t masterVolume, int32_t chunks, const ChunkSink& sink) {
+    return renderOfflineChunksWhile(song, masterVolume, chunks, [&](const int16_t* samples, int32_t frames) {
+        sink(samples, frames);
+        return true;
+    });
+}
+
+bool renderOfflineChunksWhile(Song& song, int32_t masterVolume, int32_t maxChunks, const ChunkSinkWhile& sink) {
     // From the state a freshly opened device starts in: every voice idle, none left over from
     // an earlier render (whose samples may be gone).
     resetVoices(static_cast<uint32_t>(sampleRate));
@@ -14,10 +21,10 @@ bool renderOfflineChunks(Song& song, int32_t masterVolume, int32_t chunks, const
     const size_t chunkSamples = static_cast<size_t>(chunkFrames) * 2;
     // The live order: the priming renders chunks 0, 1, ... of the ring and the thread goes on
     // round the ring, one chunk after the other, never skipping one.
-    for (int32_t i = 0; i < chunks; ++i) {
+    for (int32_t i = 0; i < maxChunks; ++i) {
         const int32_t c = nextRenderChunk.load(std::memory_order_relaxed);
         renderChunk();
-        sink(ringBuffer + static_cast<size_t>(c) * chunkSamples, chunkFrames);
+        if (!sink(ringBuffer + static_cast<size_t>(c) * chunkSamples, chunkFrames)) break;
     }
     stopPlayback();
     // No device was given this ring.

@@ -18,6 +18,10 @@ using ChunkSink = std::function<void(const int16_t* samples, int32_t frames)>;
 // buffers cannot be had. Not while a playback runs.
 bool renderOfflineChunks(Song& song, int32_t masterVolume, int32_t chunks, const ChunkSink& sink);
 
+// The same, for as long as `sink` returns true (and at most `maxChunks` chunks).
+using ChunkSinkWhile = std::function<bool(const int16_t* samples, int32_t frames)>;
+bool renderOfflineChunksWhile(Song& song, int32_t masterVolume, int32_t maxChunks, const ChunkSinkWhile& sink);
+
 // The same stream collected: interleaved stereo 16-bit samples; empty on failure.
 std::vector<int16_t> renderOffline(Song& song, int32_t masterVolume, int32_t chunks);
 

@@ -3,8 +3,9 @@
 
 namespace gf {
 
-// Gives the calling thread real-time scheduling (SCHED_FIFO) where the system allows it,
-// otherwise the lowest nice value it may take; silently keeps what it has when neither works.
+// Gives the calling thread the highest priority the system grants it: real-time scheduling
+// (SCHED_FIFO) or the lowest nice value on Linux, time-critical on Windows;
+// silently keeps what it has when neither works.
 void raiseCurrentThreadPriority();
 
 }  // namespace gf

@@ -19,9 +19,9 @@ WaveDevice* openWaveDevice(int32_t rate);
 // reset. The buffer must stay valid until then. Counts the position from 0.
 void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes);
 
-// Bytes played (audible) since the open or the last reset, modulo 2^32. Never ahead of what
-// the device has already taken from the buffer, so everything before it may be rewritten.
-uint32_t waveDevicePosition(WaveDevice* device);
+// Bytes the device has finished taking since playLooping, never decreasing (0 before it and
+// after a reset). Everything before it may be rewritten.
+uint64_t waveDevicePosition(WaveDevice* device);
 
 // Makes the buffer writes of the calling thread visible to the device before it reads them.
 void publishBufferWrites(WaveDevice* device);

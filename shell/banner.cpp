@@ -1,5 +1,7 @@
 #include "shell/banner.h"
 
+#include "platform/console_text.h"
+
 namespace gf {
 
 void writeBanner(std::FILE* out) {
@@ -7,6 +9,10 @@ void writeBanner(std::FILE* out) {
         std::fputs(text, out);
         std::fflush(out);
     }
+}
+
+void writeBannerToConsole() {
+    for (const char* text : bannerTexts) writeConsoleText(text);
 }
 
 }  // namespace gf

@@ -28,5 +28,7 @@ inline constexpr std::array<const char*, 15> bannerTexts = {
 // Writes the texts in order, one write each, flushing after each so that every one is
 // on screen at once (the last stays there while the song loads).
 void writeBanner(std::FILE* out);
+// The same, to the program's console (standard output).
+void writeBannerToConsole();
 
 }  // namespace gf

@@ -1,0 +1,150 @@
+// The codec service over the Windows Audio Compression Manager. The whole chunk goes through
+// one conversion; only when the codec balks at it is it taken block by block, so that a bad
+// block costs only itself. Blocks whose header the libavcodec service would refuse are made
+// silent here too, so both systems give the same frames.
+#include <windows.h>
+#include <mmsystem.h>
+#include <mmreg.h>
+#include <msacm.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/codec_service.h"
+
+namespace gf {
+
+namespace {
+
+constexpr const char* kCodecNames[kCodecCount] = {
+    "A-law", "mu-law", "Microsoft ADPCM", "IMA ADPCM", "GSM 06.10", "TrueSpeech",
+};
+// The most frames one block of any of the formats holds (IMA ADPCM: 505).
+constexpr uint32_t kMaxBlockFrames = 505;
+
+struct FormatRecord {
+    WAVEFORMATEX format;
+    BYTE extra[32];
+};
+static_assert(offsetof(FormatRecord, extra) == sizeof(WAVEFORMATEX), "extra bytes follow the header");
+
+// Each missing codec is reported once per run.
+bool reportedMissing[kCodecCount] = {};
+
+FormatRecord sourceRecord(int codecIndex) {
+    const SourceFormat& f = sourceFormat(codecIndex);
+    FormatRecord record{};
+    record.format.wFormatTag = f.formatTag;
+    record.format.nChannels = f.channels;
+    record.format.nSamplesPerSec = f.samplesPerSecond;
+    record.format.nAvgBytesPerSec = f.averageBytesPerSecond;
+    record.format.nBlockAlign = f.blockAlign;
+    record.format.wBitsPerSample = f.bitsPerSample;
+    record.format.cbSize = f.extraSize;
+    if (f.extraSize > 0) std::memcpy(record.extra, f.extra, f.extraSize);
+    return record;
+}
+
+WAVEFORMATEX targetFormat() {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = 1;
+    f.nSamplesPerSec = 8000;
+    f.nAvgBytesPerSec = 16000;
+    f.nBlockAlign = 2;
+    f.wBitsPerSample = 16;
+    return f;
+}
+
+// One conversion from `source` to `output`; the bytes written, or -1 when the codec refused
+// or did not take all of the source.
+int64_t convert(HACMSTREAM stream, const uint8_t* source, uint32_t sourceBytes, int16_t* output,
+                uint32_t outputBytes) {
+    ACMSTREAMHEADER header{};
+    header.cbStruct = sizeof header;
+    header.pbSrc = const_cast<LPBYTE>(source);
+    header.cbSrcLength = sourceBytes;
+    header.pbDst = reinterpret_cast<LPBYTE>(output);
+    header.cbDstLength = outputBytes;
+    if (acmStreamPrepareHeader(stream, &header, 0) != MMSYSERR_NOERROR) return -1;
+    const MMRESULT converted =
+        acmStreamConvert(stream, &header, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END);
+    acmStreamUnprepareHeader(stream, &header, 0);
+    if (converted != MMSYSERR_NOERROR || header.cbSrcLengthUsed != sourceBytes) return -1;
+    return header.cbDstLengthUsed;
+}
+
+// Whether libavcodec takes the block: it refuses a Microsoft ADPCM block whose predictor
+// index names no coefficient pair, and an IMA ADPCM block whose step index (read with the
+// reserved byte after it as one signed 16-bit word) lies outside 0..88.
+bool blockAccepted(int codecIndex, const uint8_t* block) {
+    switch (codecIndex) {
+        case 2:
+            return block[0] <= 6;
+        case 3: {
+            const auto stepIndex = static_cast<int16_t>(block[2] | block[3] << 8);
+            return stepIndex >= 0 && stepIndex <= 88;
+        }
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+void decodeChunk(int codecIndex, const uint8_t* source, uint32_t sourceBytes, int16_t* output,
+                 uint32_t outputBytes) {
+    const uint32_t outputFrames = outputBytes / 2;
+    if (output == nullptr || outputFrames == 0) return;
+    std::memset(output, 0, size_t{outputFrames} * 2);
+    const SourceFormat& format = sourceFormat(codecIndex);
+    if (format.blockAlign == 0 || source == nullptr) return;
+
+    FormatRecord from = sourceRecord(codecIndex);
+    WAVEFORMATEX to = targetFormat();
+    HACMSTREAM stream = nullptr;
+    if (acmStreamOpen(&stream, nullptr, &from.format, &to, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME) !=
+        MMSYSERR_NOERROR) {
+        if (!reportedMissing[codecIndex]) {
+            reportedMissing[codecIndex] = true;
+            std::fprintf(stderr, "no %s decoder on this system: its samples stay silent\n", kCodecNames[codecIndex]);
+        }
+        return;
+    }
+
+    const uint32_t perBlock = format.samplesPerBlock;
+    const uint32_t blockCount = sourceBytes / format.blockAlign;  // a partial last block is dropped
+    // Blocks whose frames all fit go straight into the output; a last one that fits only in
+    // part is decoded aside and cut.
+    const uint32_t wholeBlocks = blockCount < outputFrames / perBlock ? blockCount : outputFrames / perBlock;
+    const uint32_t wholeBytes = wholeBlocks * perBlock * 2;
+    if (wholeBlocks > 0 &&
+        convert(stream, source, wholeBlocks * format.blockAlign, output, wholeBytes) != int64_t{wholeBytes}) {
+        std::memset(output, 0, wholeBytes);
+        // G.711 blocks are single bytes that cannot be refused, so this is for the others.
+        for (uint32_t block = 0; block < wholeBlocks; ++block) {
+            int16_t* out = output + size_t{block} * perBlock;
+            if (convert(stream, source + size_t{block} * format.blockAlign, format.blockAlign, out, perBlock * 2) !=
+                int64_t{perBlock} * 2) {
+                std::memset(out, 0, size_t{perBlock} * 2);
+            }
+        }
+    }
+    if (wholeBlocks < blockCount && outputFrames % perBlock != 0) {
+        int16_t last[kMaxBlockFrames] = {};
+        const uint8_t* block = source + size_t{wholeBlocks} * format.blockAlign;
+        if (perBlock <= kMaxBlockFrames && blockAccepted(codecIndex, block) &&
+            convert(stream, block, format.blockAlign, last, perBlock * 2) == int64_t{perBlock} * 2) {
+            std::memcpy(output + size_t{wholeBlocks} * perBlock, last, size_t{outputFrames % perBlock} * 2);
+        }
+    }
+    acmStreamClose(stream, 0);
+
+    for (uint32_t block = 0; block < wholeBlocks; ++block) {
+        if (!blockAccepted(codecIndex, source + size_t{block} * format.blockAlign))
+            std::memset(output + size_t{block} * perBlock, 0, size_t{perBlock} * 2);
+    }
+}
+
+}  // namespace gf

@@ -1,0 +1,27 @@
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/console_text.h"
+
+namespace gf {
+
+void writeConsoleText(const char* text) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    const auto length = static_cast<DWORD>(std::strlen(text));
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(out, &mode)) {
+        WriteConsoleA(out, text, length, &written, nullptr);
+        return;
+    }
+    // A pipe or a file: unbuffered, so nothing waits for a flush.
+    while (length > written) {
+        DWORD step = 0;
+        if (!WriteFile(out, text + written, length - written, &step, nullptr) || step == 0) return;
+        written += step;
+    }
+}
+
+}  // namespace gf

@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include "platform/thread_priority.h"
+
+namespace gf {
+
+void raiseCurrentThreadPriority() {
+    // Time-critical is the top of the normal priority class: above every ordinary thread.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+}  // namespace gf

@@ -1,0 +1,185 @@
+// The wave device over the Windows waveOut service: the buffer is queued once, marked as the
+// beginning and the end of a loop that repeats (in effect) for ever, and the position is the
+// device's own byte count, widened to 64 bits.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/wave_device.h"
+
+namespace gf {
+
+namespace {
+
+constexpr int64_t kBytesPerFrame = 4;
+constexpr DWORD kEndlessLoops = 0xFFFFFFFF;
+
+int64_t nowTicks() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+int64_t ticksPerSecond() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+}
+
+}  // namespace
+
+struct WaveDevice {
+    HWAVEOUT handle = nullptr;  // null: the silent stand-in
+    int64_t rate = 0;
+    WAVEHDR header{};
+    bool queued = false;  // the header is prepared and written
+    // The system's timer resolution is raised to 1 ms while the buffer plays, so that the
+    // render thread's short sleeps are short.
+    bool fineTimer = false;
+
+    // The device counts bytes in 32 bits; this is the widened count as last seen. Any thread
+    // may ask: the count only moves forward, by compare-and-swap.
+    std::atomic<uint64_t> position{0};
+
+    // Silent stand-in: the counter at the start of the loop, or -1 while stopped.
+    std::atomic<int64_t> silentStart{-1};
+    int64_t tickRate = 1;
+
+    std::atomic<int64_t> pinnedPosition{-1};
+};
+
+namespace {
+
+// The device's byte count, whatever unit it answers in; false when it cannot say.
+bool devicePosition(HWAVEOUT handle, int64_t rate, uint32_t& bytes) {
+    MMTIME time{};
+    time.wType = TIME_BYTES;
+    if (waveOutGetPosition(handle, &time, sizeof time) != MMSYSERR_NOERROR) return false;
+    switch (time.wType) {
+        case TIME_BYTES:
+            bytes = time.u.cb;
+            return true;
+        case TIME_SAMPLES:
+            bytes = static_cast<uint32_t>(time.u.sample * kBytesPerFrame);
+            return true;
+        case TIME_MS:
+            bytes = static_cast<uint32_t>(static_cast<int64_t>(time.u.ms) * rate / 1000 * kBytesPerFrame);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void stopFineTimer(WaveDevice* device) {
+    if (device->fineTimer) timeEndPeriod(1);
+    device->fineTimer = false;
+}
+
+}  // namespace
+
+WaveDevice* openWaveDevice(int32_t rate) {
+    auto* device = new WaveDevice;
+    device->rate = rate;
+    device->tickRate = ticksPerSecond();
+
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = static_cast<DWORD>(rate);
+    format.nAvgBytesPerSec = static_cast<DWORD>(rate) * 4;
+    format.nBlockAlign = 4;
+    format.wBitsPerSample = 16;
+    format.cbSize = 0;
+    // Device 0, the first wave output, with no notification.
+    const MMRESULT opened = waveOutOpen(&device->handle, 0, &format, 0, 0, CALLBACK_NULL);
+    if (opened != MMSYSERR_NOERROR) {
+        device->handle = nullptr;
+        std::fprintf(stderr, "no audio device (waveOutOpen error %u); playing silently\n",
+                     static_cast<unsigned>(opened));
+    }
+    return device;
+}
+
+void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes) {
+    if (device == nullptr) return;
+    device->position.store(0);
+    if (!device->fineTimer) device->fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
+    if (device->handle == nullptr) {
+        device->silentStart.store(nowTicks());
+        return;
+    }
+    WAVEHDR& header = device->header;
+    header = WAVEHDR{};
+    // The device only reads the buffer; the header's type is the system's.
+    header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(buffer));
+    header.dwBufferLength = bytes;
+    header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    header.dwLoops = kEndlessLoops;
+    if (waveOutPrepareHeader(device->handle, &header, sizeof header) != MMSYSERR_NOERROR) return;
+    device->queued = true;
+    waveOutWrite(device->handle, &header, sizeof header);
+}
+
+uint64_t waveDevicePosition(WaveDevice* device) {
+    if (device == nullptr) return 0;
+    const int64_t pinned = device->pinnedPosition.load(std::memory_order_acquire);
+    if (pinned >= 0) return static_cast<uint64_t>(pinned);
+    if (device->handle == nullptr) {
+        const int64_t start = device->silentStart.load();
+        if (start < 0) return 0;
+        const int64_t ticks = nowTicks() - start;
+        const int64_t frames = ticks / device->tickRate * device->rate +
+                               ticks % device->tickRate * device->rate / device->tickRate;
+        return static_cast<uint64_t>(frames * kBytesPerFrame);
+    }
+    if (!device->queued) return 0;
+    uint32_t bytes = 0;
+    uint64_t last = device->position.load();
+    if (!devicePosition(device->handle, device->rate, bytes)) return last;
+    for (;;) {
+        // The 32-bit count wraps after about 6 h 46 min at 44100 Hz; the step since the last
+        // look is taken modulo 2^32. A count that went back (never expected) is not followed.
+        const uint32_t step = bytes - static_cast<uint32_t>(last);
+        if (step >= 0x80000000u) return last;
+        const uint64_t next = last + step;
+        if (device->position.compare_exchange_weak(last, next)) return next;
+    }
+}
+
+void publishBufferWrites(WaveDevice* device) {
+    (void)device;
+    // The device reads the buffer from its own thread.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void resetWaveDevice(WaveDevice* device) {
+    if (device == nullptr) return;
+    stopFineTimer(device);
+    device->silentStart.store(-1);
+    if (device->handle != nullptr) {
+        waveOutReset(device->handle);
+        if (device->queued) waveOutUnprepareHeader(device->handle, &device->header, sizeof device->header);
+        device->queued = false;
+    }
+    device->position.store(0);
+}
+
+int32_t closeWaveDevice(WaveDevice* device) {
+    if (device == nullptr) return kInvalidDeviceStatus;
+    resetWaveDevice(device);
+    int32_t status = 0;
+    if (device->handle != nullptr) status = static_cast<int32_t>(waveOutClose(device->handle));
+    delete device;
+    return status;
+}
+
+bool isAudibleDevice(const WaveDevice* device) { return device != nullptr && device->handle != nullptr; }
+
+void pinWaveDevicePosition(WaveDevice* device, int64_t bytes) {
+    if (device == nullptr) return;
+    device->pinnedPosition.store(bytes < 0 ? -1 : bytes, std::memory_order_release);
+}
+
+}  // namespace gf
