@@ -1,4 +1,5 @@
-// The packed module image the program carries.
+// The packed module image the program carries. The build refuses an image that fails the
+// module check (checkModule), so loadSong may read it directly.
 #pragma once
 
 #include <cstddef>

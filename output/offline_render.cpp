@@ -7,13 +7,15 @@
 namespace gf {
 
 bool renderOfflineChunks(Song& song, int32_t masterVolume, int32_t chunks, const ChunkSink& sink) {
-    return renderOfflineChunksWhile(song, masterVolume, chunks, [&](const int16_t* samples, int32_t frames) {
-        sink(samples, frames);
+    auto forward = [](void* context, const int16_t* samples, int32_t frames) {
+        (*static_cast<const ChunkSink*>(context))(samples, frames);
         return true;
-    });
+    };
+    return renderOfflineChunksWhile(song, masterVolume, chunks, forward, const_cast<ChunkSink*>(&sink));
 }
 
-bool renderOfflineChunksWhile(Song& song, int32_t masterVolume, int32_t maxChunks, const ChunkSinkWhile& sink) {
+bool renderOfflineChunksWhile(Song& song, int32_t masterVolume, int32_t maxChunks, ChunkSinkWhile sink,
+                              void* context) {
     // From the state a freshly opened device starts in: every voice idle, none left over from
     // an earlier render (whose samples may be gone).
     resetVoices(static_cast<uint32_t>(sampleRate));
@@ -24,7 +26,7 @@ bool renderOfflineChunksWhile(Song& song, int32_t masterVolume, int32_t maxChunk
     for (int32_t i = 0; i < maxChunks; ++i) {
         const int32_t c = nextRenderChunk.load(std::memory_order_relaxed);
         renderChunk();
-        if (!sink(ringBuffer + static_cast<size_t>(c) * chunkSamples, chunkFrames)) break;
+        if (!sink(context, ringBuffer + static_cast<size_t>(c) * chunkSamples, chunkFrames)) break;
     }
     stopPlayback();
     // No device was given this ring.

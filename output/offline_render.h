@@ -18,9 +18,11 @@ using ChunkSink = std::function<void(const int16_t* samples, int32_t frames)>;
 // buffers cannot be had. Not while a playback runs.
 bool renderOfflineChunks(Song& song, int32_t masterVolume, int32_t chunks, const ChunkSink& sink);
 
-// The same, for as long as `sink` returns true (and at most `maxChunks` chunks).
-using ChunkSinkWhile = std::function<bool(const int16_t* samples, int32_t frames)>;
-bool renderOfflineChunksWhile(Song& song, int32_t masterVolume, int32_t maxChunks, const ChunkSinkWhile& sink);
+// The same, for as long as `sink` returns true (and at most `maxChunks` chunks); `context` is
+// handed to it. A plain function, so that the small program needs no std::function.
+using ChunkSinkWhile = bool (*)(void* context, const int16_t* samples, int32_t frames);
+bool renderOfflineChunksWhile(Song& song, int32_t masterVolume, int32_t maxChunks, ChunkSinkWhile sink,
+                              void* context);
 
 // The same stream collected: interleaved stereo 16-bit samples; empty on failure.
 std::vector<int16_t> renderOffline(Song& song, int32_t masterVolume, int32_t chunks);

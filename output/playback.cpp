@@ -1,7 +1,6 @@
 #include "output/playback.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +23,12 @@ std::atomic<int32_t> playingChunk{0};
 std::atomic<uint8_t> stopRequested{0};
 std::atomic<uint8_t> renderBusy{0};
 std::atomic<uint8_t> threadExited{1};
-std::thread renderThread;
+Thread* renderThread = nullptr;
 
 namespace {
 
-constexpr auto kPollPeriod = std::chrono::milliseconds(5);
-constexpr auto kStopWait = std::chrono::milliseconds(50);
+constexpr int32_t kPollPeriodMs = 5;
+constexpr int32_t kStopWaitMs = 50;
 
 // Peak of each ring chunk, for level meters; written with its chunk.
 std::atomic<int32_t> chunkPeaks[kChunkCount];
@@ -136,7 +135,9 @@ void startPlayback(Song& song, int32_t masterVolume) {
     // Cleared here rather than only by the thread, so that a stop right after the start
     // always waits for the thread.
     threadExited.store(0);
-    renderThread = std::thread(renderThreadMain, nullptr);
+    renderThread = startThread(renderThreadMain, nullptr);
+    // Without a thread the ring keeps its primed contents; the stop must not wait for one.
+    if (renderThread == nullptr) threadExited.store(1);
 }
 
 void renderChunk() {
@@ -194,7 +195,7 @@ int32_t renderThreadMain(void* parameter) {
             playingChunk.store(next == chunkCount ? 0 : next);
             renderBusy.store(0);
         }
-        std::this_thread::sleep_for(kPollPeriod);
+        sleepMilliseconds(kPollPeriodMs);
     }
     threadExited.store(1);
     return 0;
@@ -202,10 +203,11 @@ int32_t renderThreadMain(void* parameter) {
 
 void stopPlayback() {
     stopRequested.store(1);
-    if (renderThread.joinable()) {
+    if (renderThread != nullptr) {
         // The thread ends at its next look at the flag, after its sleep or its catch-up.
-        while (threadExited.load() == 0) std::this_thread::sleep_for(kStopWait);
-        renderThread.join();
+        while (threadExited.load() == 0) sleepMilliseconds(kStopWaitMs);
+        joinThread(renderThread);
+        renderThread = nullptr;
     }
     releasePlaybackBuffers();
 }

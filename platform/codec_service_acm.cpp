@@ -8,10 +8,10 @@
 #include <msacm.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/codec_service.h"
+#include "platform/console_text.h"
 
 namespace gf {
 
@@ -108,7 +108,7 @@ void decodeChunk(int codecIndex, const uint8_t* source, uint32_t sourceBytes, in
         MMSYSERR_NOERROR) {
         if (!reportedMissing[codecIndex]) {
             reportedMissing[codecIndex] = true;
-            std::fprintf(stderr, "no %s decoder on this system: its samples stay silent\n", kCodecNames[codecIndex]);
+            writeErrorText("no ", kCodecNames[codecIndex], " decoder on this system: its samples stay silent\n");
         }
         return;
     }

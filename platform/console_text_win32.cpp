@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <cstring>
 
 #include "platform/console_text.h"
@@ -22,6 +24,14 @@ void writeConsoleText(const char* text) {
         if (!WriteFile(out, text + written, length - written, &step, nullptr) || step == 0) return;
         written += step;
     }
+}
+
+void writeErrorText(const char* a, const char* b, const char* c, const char* d, const char* e) {
+    // The C library's stream: the messages keep their order with anything else written there.
+    for (const char* text : {a, b, c, d, e}) {
+        if (text != nullptr) std::fputs(text, stderr);
+    }
+    std::fflush(stderr);
 }
 
 }  // namespace gf

@@ -5,9 +5,9 @@
 #include <mmsystem.h>
 
 #include <atomic>
-#include <cstdio>
 
 #include "platform/wave_device.h"
+#include "platform/console_text.h"
 
 namespace gf {
 
@@ -96,8 +96,15 @@ WaveDevice* openWaveDevice(int32_t rate) {
     const MMRESULT opened = waveOutOpen(&device->handle, 0, &format, 0, 0, CALLBACK_NULL);
     if (opened != MMSYSERR_NOERROR) {
         device->handle = nullptr;
-        std::fprintf(stderr, "no audio device (waveOutOpen error %u); playing silently\n",
-                     static_cast<unsigned>(opened));
+        char number[12];
+        char* digit = number + sizeof number;
+        *--digit = '\0';
+        unsigned value = opened;
+        do {
+            *--digit = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        writeErrorText("no audio device (waveOutOpen error ", digit, "); playing silently\n");
     }
     return device;
 }

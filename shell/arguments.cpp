@@ -1,19 +1,33 @@
 #include "shell/arguments.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace gf {
 
 namespace {
 
-// A decimal number of seconds above 0 and up to kMaxWavSeconds; 0 for anything else.
+// A plain decimal number of seconds (digits, at most one point, 15 digits in all) above 0
+// and up to kMaxWavSeconds; 0 for anything else. Digits over a power of ten, both exact in a
+// double, divide to the nearest double: the value strtod would give.
 double parseSeconds(const char* text) {
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0.0 || value > kMaxWavSeconds) return 0.0;
-    return value;
+    int64_t digits = 0;
+    int64_t scale = 1;
+    int count = 0;
+    bool point = false;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '.' && !point) {
+            point = true;
+        } else if (*c >= '0' && *c <= '9' && count < 15) {
+            digits = digits * 10 + (*c - '0');
+            if (point) scale *= 10;
+            ++count;
+        } else {
+            return 0.0;
+        }
+    }
+    if (count == 0) return 0.0;
+    const double value = static_cast<double>(digits) / static_cast<double>(scale);
+    return value > kMaxWavSeconds ? 0.0 : value;
 }
 
 }  // namespace

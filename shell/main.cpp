@@ -1,10 +1,9 @@
 // The program: banner, load the embedded song, play it until Escape, take it all down. With
 // --wav it writes the song to a file instead.
-#include <cstdio>
-
 #include "data/embedded_song.h"
 #include "output/output_device.h"
 #include "output/playback.h"
+#include "platform/console_text.h"
 #include "platform/escape_key.h"
 #include "shell/arguments.h"
 #include "shell/banner.h"
@@ -13,22 +12,37 @@
 
 namespace {
 
+// The image passed the module check when it was built (data/embedded_song.h); loading it can
+// fail only for want of memory.
+gf::Song* loadEmbeddedSong() {
+    gf::Song* song = gf::loadSong(gf::embeddedSong);
+    if (song == nullptr) gf::writeErrorText("\nglimmerfen: out of memory for the song\n");
+    return song;
+}
+
 int play() {
     // Before the banner: an Escape pressed while the song loads must count, and not echo.
     gf::KeyInputScope keyInput;
 
     gf::writeBannerToConsole();
     gf::openOutput(44100);
-    const gf::LoadResult loaded = gf::loadSongChecked(gf::embeddedSong, gf::embeddedSongSize);
-    if (loaded.song == nullptr) {
-        std::fprintf(stderr, "\nglimmerfen: embedded song: %s\n", loaded.error.c_str());
+    gf::Song* song = loadEmbeddedSong();
+    if (song == nullptr) {
         gf::closeOutput();
         return 1;
     }
-    gf::startPlayback(*loaded.song, 92);
+    gf::startPlayback(*song, 92);
     gf::waitForEscape();
-    gf::freeSong(loaded.song);
+    gf::freeSong(song);
     return gf::closeOutput();
+}
+
+int writeWav(const char* path, double seconds) {
+    gf::Song* song = loadEmbeddedSong();
+    if (song == nullptr) return 1;
+    const int status = gf::exportWav(*song, path, seconds);
+    gf::freeSong(song);
+    return status;
 }
 
 }  // namespace
@@ -39,10 +53,10 @@ int main(int argc, char** argv) {
         case gf::ProgramMode::play:
             return play();
         case gf::ProgramMode::wav:
-            return gf::exportWav(gf::embeddedSong, gf::embeddedSongSize, options.wavPath, options.seconds);
+            return writeWav(options.wavPath, options.seconds);
         case gf::ProgramMode::usage:
             break;
     }
-    std::fputs(gf::kUsage, stderr);
+    gf::writeErrorText(gf::kUsage);
     return 2;
 }

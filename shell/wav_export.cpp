@@ -1,12 +1,9 @@
 #include "shell/wav_export.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "output/offline_render.h"
 #include "output/output_device.h"
 #include "output/wav_file.h"
-#include "song/loader.h"
+#include "platform/console_text.h"
 
 namespace gf {
 
@@ -35,19 +32,38 @@ void watchTick(Song& song) {
     passWatch.framesBeforeTick += song.samplesPerTick;
 }
 
+struct WavTarget {
+    WavFile* wav;
+    bool onePass;
+    int64_t frames;   // the most to write
+    int64_t written;
+};
+
+bool appendChunk(void* context, const int16_t* samples, int32_t n) {
+    auto& target = *static_cast<WavTarget*>(context);
+    // The end of the pass is known once the tick that crosses it has run, in this chunk.
+    const int64_t end = target.onePass && passWatch.endFrame >= 0 ? passWatch.endFrame : target.frames;
+    const int64_t take = end - target.written < n ? end - target.written : n;
+    if (take > 0) {
+        appendWavFrames(*target.wav, samples, take);
+        target.written += take;
+    }
+    return target.written < end && !target.wav->failed;
+}
+
+// Nearest whole number, halves up, for a value from 0 to 2^52 (llround for such values).
+int64_t roundHalfUp(double value) {
+    const auto whole = static_cast<int64_t>(value);
+    return value - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
+
 }  // namespace
 
-int exportWav(const uint8_t* module, size_t moduleSize, const char* path, double seconds) {
-    LoadResult loaded = loadSongChecked(module, moduleSize);
-    if (loaded.song == nullptr) {
-        std::fprintf(stderr, "glimmerfen: song: %s\n", loaded.error.c_str());
-        return 1;
-    }
-    Song& song = *loaded.song;
+int exportWav(Song& song, const char* path, double seconds) {
     setOutputGeometry(kRate);
 
     const bool onePass = seconds <= 0.0;
-    int64_t frames = onePass ? kMaxPassFrames : std::llround(seconds * kRate);
+    int64_t frames = onePass ? kMaxPassFrames : roundHalfUp(seconds * kRate);
     if (frames < 1) frames = 1;
     if (onePass) {
         passWatch = PassWatch{song.tickHandler, 0, -1};
@@ -56,35 +72,25 @@ int exportWav(const uint8_t* module, size_t moduleSize, const char* path, double
 
     WavFile wav;
     if (!openWavFile(wav, path, static_cast<int32_t>(kRate), 2)) {
-        std::fprintf(stderr, "glimmerfen: cannot create '%s'\n", path);
-        freeSong(loaded.song);
+        writeErrorText("glimmerfen: cannot create '", path, "'\n");
         return 1;
     }
-    int64_t written = 0;
+    WavTarget target{&wav, onePass, frames, 0};
     const auto chunks = static_cast<int32_t>((frames + chunkFrames - 1) / chunkFrames);
-    const bool rendered =
-        renderOfflineChunksWhile(song, kMasterVolume, chunks, [&](const int16_t* samples, int32_t n) {
-            // The end of the pass is known once the tick that crosses it has run, in this chunk.
-            const int64_t end = onePass && passWatch.endFrame >= 0 ? passWatch.endFrame : frames;
-            const int64_t take = end - written < n ? end - written : n;
-            if (take > 0) appendWavFrames(wav, samples, take);
-            if (take > 0) written += take;
-            return written < end && !wav.failed;
-        });
+    const bool rendered = renderOfflineChunksWhile(song, kMasterVolume, chunks, appendChunk, &target);
     if (onePass) song.tickHandler = passWatch.tick;
-    freeSong(loaded.song);
 
     const bool closed = closeWavFile(wav);
     if (!rendered) {
-        std::fprintf(stderr, "glimmerfen: out of memory for the render buffers\n");
+        writeErrorText("glimmerfen: out of memory for the render buffers\n");
         return 1;
     }
     if (!closed) {
-        std::fprintf(stderr, "glimmerfen: writing '%s' failed\n", path);
+        writeErrorText("glimmerfen: writing '", path, "' failed\n");
         return 1;
     }
     if (onePass && passWatch.endFrame < 0)
-        std::fprintf(stderr, "glimmerfen: the song did not come back to its start within an hour; wrote that hour\n");
+        writeErrorText("glimmerfen: no loop back within an hour; wrote that hour\n");
     return 0;
 }
 

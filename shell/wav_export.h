@@ -1,14 +1,13 @@
 // The program's --wav: the song as the device would receive it, into a WAV file.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "song/song.h"
 
 namespace gf {
 
 // Writes 16-bit stereo at 44100 Hz, from the same renderer as live playback: `seconds` of it,
 // or with `seconds` 0 one pass of the song, up to the first frame of the tick in which it goes
-// back to an order it has played (at most an hour). Reports problems on standard error, naming
+// back to an order it has played (at most an hour). The song is left at rest. Reports problems on standard error, naming
 // `path`; returns the exit status (0 on success).
-int exportWav(const uint8_t* module, size_t moduleSize, const char* path, double seconds);
+int exportWav(Song& song, const char* path, double seconds);
 }  // namespace gf

@@ -210,7 +210,7 @@ TEST_F(Playback, StopEndsTheThreadForGood) {
     int16_t* ring = ringBuffer;
     std::this_thread::sleep_for(20ms);  // the thread sleeps between its polls
     stopPlayback();
-    EXPECT_FALSE(renderThread.joinable());
+    EXPECT_EQ(renderThread, nullptr);
     EXPECT_EQ(threadExited.load(), 1);
     EXPECT_EQ(renderBusy.load(), 0);
     EXPECT_EQ(currentSong, nullptr);
@@ -229,7 +229,7 @@ TEST_F(Playback, StopRightAfterStartWaitsForTheNewThread) {
     for (int i = 0; i < 5; ++i) {
         startPlayback(song, 92);
         stopPlayback();
-        EXPECT_FALSE(renderThread.joinable());
+        EXPECT_EQ(renderThread, nullptr);
         EXPECT_EQ(threadExited.load(), 1);
         EXPECT_EQ(currentSong, nullptr);
     }
@@ -241,7 +241,7 @@ TEST_F(Playback, StopWithoutPlaybackReleasesNothing) {
     EXPECT_EQ(stopRequested.load(), 1);
     EXPECT_EQ(currentSong, nullptr);
     EXPECT_EQ(ringBuffer, ring);
-    EXPECT_FALSE(renderThread.joinable());
+    EXPECT_EQ(renderThread, nullptr);
     stopPlayback();
 }
 
