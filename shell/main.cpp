@@ -33,6 +33,8 @@ int play() {
     }
     gf::startPlayback(*song, 92);
     gf::waitForEscape();
+    // The render thread must have ended before the song it reads goes away.
+    gf::stopPlayback();
     gf::freeSong(song);
     return gf::closeOutput();
 }

@@ -4,6 +4,7 @@
 #include "output/output_device.h"
 #include "output/wav_file.h"
 #include "platform/console_text.h"
+#include "replayer/sequencer.h"
 
 namespace gf {
 
@@ -63,10 +64,12 @@ int exportWav(Song& song, const char* path, double seconds) {
     setOutputGeometry(kRate);
 
     const bool onePass = seconds <= 0.0;
+    const SongOperation ownTick = song.tickHandler;
     int64_t frames = onePass ? kMaxPassFrames : roundHalfUp(seconds * kRate);
     if (frames < 1) frames = 1;
     if (onePass) {
-        passWatch = PassWatch{song.tickHandler, 0, -1};
+        // The song's own tick, or the replayer's that playback would install.
+        passWatch = PassWatch{song.tickHandler != nullptr ? song.tickHandler : songTick, 0, -1};
         song.tickHandler = watchTick;
     }
 
@@ -78,7 +81,7 @@ int exportWav(Song& song, const char* path, double seconds) {
     WavTarget target{&wav, onePass, frames, 0};
     const auto chunks = static_cast<int32_t>((frames + chunkFrames - 1) / chunkFrames);
     const bool rendered = renderOfflineChunksWhile(song, kMasterVolume, chunks, appendChunk, &target);
-    if (onePass) song.tickHandler = passWatch.tick;
+    song.tickHandler = ownTick;
 
     const bool closed = closeWavFile(wav);
     if (!rendered) {
