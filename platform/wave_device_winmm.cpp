@@ -6,8 +6,9 @@
 
 #include <atomic>
 
-#include "platform/wave_device.h"
+#include "platform/byte_count.h"
 #include "platform/console_text.h"
+#include "platform/wave_device.h"
 
 namespace gf {
 
@@ -146,12 +147,9 @@ uint64_t waveDevicePosition(WaveDevice* device) {
     uint64_t last = device->position.load();
     if (!devicePosition(device->handle, device->rate, bytes)) return last;
     for (;;) {
-        // The 32-bit count wraps after about 6 h 46 min at 44100 Hz; the step since the last
-        // look is taken modulo 2^32. A count that went back (never expected) is not followed.
-        const uint32_t step = bytes - static_cast<uint32_t>(last);
-        if (step >= 0x80000000u) return last;
-        const uint64_t next = last + step;
-        if (device->position.compare_exchange_weak(last, next)) return next;
+        // The 32-bit count wraps after about 6 h 46 min at 44100 Hz.
+        const uint64_t next = widenByteCount(last, bytes);
+        if (next == last || device->position.compare_exchange_weak(last, next)) return next;
     }
 }
 
