@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Live playback of glimmerfen.exe under Wine, run by run_wine.sh against a private
+PulseAudio null sink: the banner, the end on an Escape byte with status 0, and the recorded
+audio, aligned, equal sample for sample to the song as the native program renders it. The
+processor use of the program (and of Wine's server) while it plays is reported.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_playback as e2e  # noqa: E402  (capture, alignment, verdicts)
+
+CAPTURE_SECONDS = 6.0
+
+
+def native_render(native, seconds, work):
+    path = os.path.join(work, "render.wav")
+    subprocess.run([native, "--wav", path, "--seconds", str(seconds)], check=True)
+    with wave.open(path, "rb") as w:
+        return w.readframes(w.getnframes())
+
+
+def process_ticks(pid):
+    try:
+        return e2e.cpu_ticks(f"/proc/{pid}/stat")
+    except OSError:
+        return 0
+
+
+def wineserver_pid():
+    found = subprocess.run(["pgrep", "-n", "-x", "wineserver"], capture_output=True, text=True)
+    return int(found.stdout.split()[0]) if found.stdout.strip() else None
+
+
+def run_once(wine, exe, sink, render):
+    capture = e2e.Capture(sink)
+    proc = subprocess.Popen([wine, exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # The banner comes first, whole, before the song loads.
+    printed = b""
+    deadline = time.monotonic() + e2e.START_TIMEOUT
+    while len(printed) < len(e2e.BANNER) and time.monotonic() < deadline:
+        piece = os.read(proc.stdout.fileno(), 4096)
+        if not piece:
+            break
+        printed += piece
+    e2e.check(printed == e2e.BANNER, "glimmerfen.exe printed the banner byte for byte")
+
+    clock_tick = os.sysconf("SC_CLK_TCK")
+    time.sleep(1.0)
+    server = wineserver_pid()
+    t0, p0, s0 = time.monotonic(), process_ticks(proc.pid), process_ticks(server) if server else 0
+    time.sleep(CAPTURE_SECONDS - 1.0)
+    t1, p1, s1 = time.monotonic(), process_ticks(proc.pid), process_ticks(server) if server else 0
+    captured = capture.stop()
+
+    proc.stdin.write(b"\x1b")
+    proc.stdin.flush()
+    try:
+        rest, errors = proc.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        rest, errors = proc.communicate()
+    e2e.check(proc.returncode == 0, f"glimmerfen.exe ended on an Escape byte with status 0 ({proc.returncode})")
+    e2e.check(rest == b"", "nothing but the banner was printed")
+    if errors:
+        print("stderr: " + errors.decode(errors="replace").strip(), flush=True)
+    seconds = t1 - t0
+    print(f"cpu   glimmerfen.exe under Wine over {seconds:.1f} s of playback: "
+          f"{100.0 * (p1 - p0) / clock_tick / seconds:.1f}% of one core; wineserver "
+          f"{100.0 * (s1 - s0) / clock_tick / seconds:.1f}%", flush=True)
+    return e2e.Attempt(e2e.Verdict(captured, render))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine", required=True)
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--native", required=True)
+    parser.add_argument("--sink", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--pulse-log")
+    args = parser.parse_args()
+
+    render = native_render(args.native, CAPTURE_SECONDS + 30, args.work)
+    e2e.with_retries("glimmerfen.exe under Wine", lambda: run_once(args.wine, args.exe, args.sink, render),
+                     e2e.PulseLog(args.pulse_log))
+    if e2e.failures:
+        print(f"{len(e2e.failures)} check(s) failed", flush=True)
+        return 1
+    print("all checks passed", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
