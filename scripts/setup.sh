@@ -6,6 +6,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavutil-dev libsdl2-dev libsndfile1-dev
   pulseaudio pulseaudio-utils sox python3
+  # The Windows program: the cross compiler (its GoogleTest is built from the googletest
+  # sources) and Wine to run it and its tests.
+  g++-mingw-w64-x86-64-posix googletest wine64 procps
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -22,4 +22,10 @@ bash fuzz/run.sh
 echo "== end to end, through a PulseAudio null sink"
 bash tests/e2e/run.sh build/release
 
+echo "== the Windows program (mingw-w64), its tests under Wine"
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"
+bash tests/e2e/run_wine.sh build/windows
+
 echo "all tests passed"

@@ -26,8 +26,10 @@ default-sample-channels = 2
 avoid-resampling = yes
 CONF
 
+wineserver="$(dirname "$wine")/wineserver64"
+[[ -x "$wineserver" ]] || wineserver="$(command -v wineserver || echo true)"
 stop_server() {
-  "$wine"server -k 2>/dev/null || wineserver -k 2>/dev/null || true
+  "$wineserver" -k 2>/dev/null || true
   pulseaudio --kill 2>/dev/null || true
   rm -rf "$runtime"
 }

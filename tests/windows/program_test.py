@@ -4,6 +4,8 @@
 1. Played on pipes: exactly the banner on standard output; an Escape byte ends it with
    status 0, also when it arrives while the song loads; other bytes (the start of an escape
    sequence, ordinary keys) and the end of input do not.
+   On a console (Wine's, on a pseudo-terminal): the Escape key ends it with status 0, an
+   arrow key does not, Ctrl-C ends it cleanly with status 0.
 2. Any argument but --wav FILE [--seconds S]: the usage line and status 2.
 3. --wav, one pass and a length in seconds: the same bytes as the native program writes
    (whose WAV output equals the offline render, tests/shell/wav_export_test.cpp).
@@ -11,6 +13,8 @@
 import argparse
 import filecmp
 import os
+import pty
+import select
 import subprocess
 import sys
 import time
@@ -52,6 +56,45 @@ def play_on_pipes(wine, exe, feed):
         return None, out
 
 
+def play_on_console(wine, exe, keys):
+    """Runs the program on a pseudo-terminal (Wine gives it a console there), types each of
+    `keys` (delay, bytes) and returns its exit status, or None if it still runs 10 s later
+    (it is then ended with an Escape)."""
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execv(wine, [wine, exe])
+
+    def drain(seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    os.read(master, 4096)
+                except OSError:
+                    return
+
+    status = None
+    for delay, data in keys:
+        drain(delay)
+        os.write(master, data)
+    end = time.monotonic() + 10.0
+    while status is None and time.monotonic() < end:
+        done, raw = os.waitpid(pid, os.WNOHANG)
+        if done:
+            status = os.WEXITSTATUS(raw) if os.WIFEXITED(raw) else -1
+        else:
+            drain(0.1)
+    if status is None:
+        os.write(master, b"\x1b")
+        drain(3.0)
+        if os.waitpid(pid, os.WNOHANG)[0] == 0:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+    os.close(master)
+    return status
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", required=True)
@@ -87,6 +130,14 @@ def main():
         proc.kill()
     check(still_running and proc.returncode == 0,
           f"other keys and an arrow's sequence do not end it; a later Escape does (status {proc.returncode})")
+
+    # On the console.
+    status = play_on_console(args.wine, args.exe, [(4.0, b"\x1b")])
+    check(status == 0, f"on the console the Escape key ends it with status 0 (got {status})")
+    status = play_on_console(args.wine, args.exe, [(4.0, b"\x1b[A")])
+    check(status is None, f"on the console an arrow key does not end it (got {status})")
+    status = play_on_console(args.wine, args.exe, [(4.0, b"\x03")])
+    check(status == 0, f"on the console Ctrl-C ends it cleanly with status 0 (got {status})")
 
     # 2. Usage.
     for bad in (["play"], ["--wav"], ["--seconds", "3"], ["--wav", "x.wav", "--seconds", "-1"]):
