@@ -17,6 +17,8 @@ namespace gf {
 
 namespace {
 
+// The codecs' names for the message about a missing one. (Not kCodecs' names: that table
+// would bring the module checker, which emits it too, into the program.)
 constexpr const char* kCodecNames[kCodecCount] = {
     "A-law", "mu-law", "Microsoft ADPCM", "IMA ADPCM", "GSM 06.10", "TrueSpeech",
 };
@@ -32,8 +34,8 @@ static_assert(offsetof(FormatRecord, extra) == sizeof(WAVEFORMATEX), "extra byte
 // Each missing codec is reported once per run.
 bool reportedMissing[kCodecCount] = {};
 
-FormatRecord sourceRecord(int codecIndex) {
-    const SourceFormat& f = sourceFormat(codecIndex);
+FormatRecord sourceRecord(Codec codec) {
+    const SourceFormat& f = sourceFormat(codec);
     FormatRecord record{};
     record.format.wFormatTag = f.formatTag;
     record.format.nChannels = f.channels;
@@ -78,11 +80,11 @@ int64_t convert(HACMSTREAM stream, const uint8_t* source, uint32_t sourceBytes, 
 // Whether libavcodec takes the block: it refuses a Microsoft ADPCM block whose predictor
 // index names no coefficient pair, and an IMA ADPCM block whose step index (read with the
 // reserved byte after it as one signed 16-bit word) lies outside 0..88.
-bool blockAccepted(int codecIndex, const uint8_t* block) {
-    switch (codecIndex) {
-        case 2:
+bool blockAccepted(Codec codec, const uint8_t* block) {
+    switch (codec) {
+        case Codec::msAdpcm:
             return block[0] <= 6;
-        case 3: {
+        case Codec::imaAdpcm: {
             const auto stepIndex = static_cast<int16_t>(block[2] | block[3] << 8);
             return stepIndex >= 0 && stepIndex <= 88;
         }
@@ -93,22 +95,23 @@ bool blockAccepted(int codecIndex, const uint8_t* block) {
 
 }  // namespace
 
-void decodeChunk(int codecIndex, const uint8_t* source, uint32_t sourceBytes, int16_t* output,
+void decodeChunk(Codec codec, const uint8_t* source, uint32_t sourceBytes, int16_t* output,
                  uint32_t outputBytes) {
     const uint32_t outputFrames = outputBytes / 2;
     if (output == nullptr || outputFrames == 0) return;
     std::memset(output, 0, size_t{outputFrames} * 2);
-    const SourceFormat& format = sourceFormat(codecIndex);
-    if (format.blockAlign == 0 || source == nullptr) return;
+    const SourceFormat& format = sourceFormat(codec);
+    if (!isCodec(codec) || format.blockAlign == 0 || source == nullptr) return;
+    const auto index = static_cast<int>(codec);
 
-    FormatRecord from = sourceRecord(codecIndex);
+    FormatRecord from = sourceRecord(codec);
     WAVEFORMATEX to = targetFormat();
     HACMSTREAM stream = nullptr;
     if (acmStreamOpen(&stream, nullptr, &from.format, &to, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME) !=
         MMSYSERR_NOERROR) {
-        if (!reportedMissing[codecIndex]) {
-            reportedMissing[codecIndex] = true;
-            writeErrorText("no ", kCodecNames[codecIndex], " decoder on this system: its samples stay silent\n");
+        if (!reportedMissing[index]) {
+            reportedMissing[index] = true;
+            writeErrorText("no ", kCodecNames[index], " decoder on this system: its samples stay silent\n");
         }
         return;
     }
@@ -134,7 +137,7 @@ void decodeChunk(int codecIndex, const uint8_t* source, uint32_t sourceBytes, in
     if (wholeBlocks < blockCount && outputFrames % perBlock != 0) {
         int16_t last[kMaxBlockFrames] = {};
         const uint8_t* block = source + size_t{wholeBlocks} * format.blockAlign;
-        if (perBlock <= kMaxBlockFrames && blockAccepted(codecIndex, block) &&
+        if (perBlock <= kMaxBlockFrames && blockAccepted(codec, block) &&
             convert(stream, block, format.blockAlign, last, perBlock * 2) == int64_t{perBlock} * 2) {
             std::memcpy(output + size_t{wholeBlocks} * perBlock, last, size_t{outputFrames % perBlock} * 2);
         }
@@ -142,7 +145,7 @@ void decodeChunk(int codecIndex, const uint8_t* source, uint32_t sourceBytes, in
     acmStreamClose(stream, 0);
 
     for (uint32_t block = 0; block < wholeBlocks; ++block) {
-        if (!blockAccepted(codecIndex, source + size_t{block} * format.blockAlign))
+        if (!blockAccepted(codec, source + size_t{block} * format.blockAlign))
             std::memset(output + size_t{block} * perBlock, 0, size_t{perBlock} * 2);
     }
 }

@@ -17,17 +17,25 @@ namespace gf {
 
 namespace {
 
-// The libavcodec decoder of each format, by name so that the native one is chosen for GSM.
-constexpr const char* kDecoderNames[kCodecCount] = {
-    "pcm_alaw", "pcm_mulaw", "adpcm_ms", "adpcm_ima_wav", "gsm_ms", "truespeech",
-};
+// libavcodec's decoder of each format, by name so that the native one is chosen for GSM.
+const char* decoderName(Codec codec) {
+    switch (codec) {
+        case Codec::alaw: return "pcm_alaw";
+        case Codec::mulaw: return "pcm_mulaw";
+        case Codec::msAdpcm: return "adpcm_ms";
+        case Codec::imaAdpcm: return "adpcm_ima_wav";
+        case Codec::gsm610: return "gsm_ms";
+        case Codec::trueSpeech: return "truespeech";
+    }
+    return nullptr;
+}
 
-ContextPtr openDecoder(int codecIndex) {
-    const AVCodec* codec = avcodec_find_decoder_by_name(kDecoderNames[codecIndex]);
+ContextPtr openDecoder(Codec which) {
+    const AVCodec* codec = avcodec_find_decoder_by_name(decoderName(which));
     if (codec == nullptr) return nullptr;
     ContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx) return nullptr;
-    const SourceFormat& format = sourceFormat(codecIndex);
+    const SourceFormat& format = sourceFormat(which);
     ctx->sample_rate = static_cast<int>(format.samplesPerSecond);
     av_channel_layout_default(&ctx->ch_layout, format.channels);
     ctx->block_align = format.blockAlign;
@@ -110,15 +118,15 @@ bool decodePacket(AVCodecContext& ctx, AVPacket& packet, AVFrame& frame, const u
 
 }  // namespace
 
-void decodeChunk(int codecIndex, const uint8_t* source, uint32_t sourceBytes, int16_t* output,
+void decodeChunk(Codec codec, const uint8_t* source, uint32_t sourceBytes, int16_t* output,
                  uint32_t outputBytes) {
     const uint64_t outputFrames = outputBytes / 2;
     if (output == nullptr || outputFrames == 0) return;
     std::fill_n(output, outputFrames, int16_t{0});
-    const SourceFormat& format = sourceFormat(codecIndex);
-    if (format.blockAlign == 0 || source == nullptr) return;
+    if (!isCodec(codec) || source == nullptr) return;
+    const SourceFormat& format = sourceFormat(codec);
 
-    ContextPtr ctx = openDecoder(codecIndex);
+    ContextPtr ctx = openDecoder(codec);
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     if (!ctx || !packet || !frame) return;

@@ -131,7 +131,7 @@ const uint8_t* readInstrument(Instrument& inst, const uint8_t* block) {
         request.source = p + 11;
         request.decodedBytes = readU32(p);
         request.sourceBytes = readU32(p + 4);
-        request.codecIndex = p[8];
+        request.codec = static_cast<Codec>(p[8]);
         request.crossfadePercent = p[9];
         request.gain = p[10];
         request.loopBits = typeBytes[j] & 3;

@@ -40,7 +40,7 @@ std::vector<FixtureCase> readCases() {
 
 std::vector<int16_t> decodeWithAcm(int codec, const std::vector<uint8_t>& source, size_t frames) {
     std::vector<int16_t> out(frames, 0x5555);  // anything the service leaves would show
-    decodeChunk(codec, source.data(), static_cast<uint32_t>(source.size()), out.data(),
+    decodeChunk(static_cast<Codec>(codec), source.data(), static_cast<uint32_t>(source.size()), out.data(),
                 static_cast<uint32_t>(frames * 2));
     return out;
 }
@@ -96,7 +96,7 @@ TEST(AcmCodecService, DecodesLikeLibavcodec) {
         const std::vector<uint8_t> pcm = readBytes(base + ".pcm");
         std::vector<int16_t> want(pcm.size() / 2);
         std::memcpy(want.data(), pcm.data(), want.size() * 2);
-        ASSERT_EQ(decodedBytesFor(c.codec, source.size()), pcm.size()) << c.name;
+        ASSERT_EQ(decodedBytesFor(static_cast<Codec>(c.codec), source.size()), pcm.size()) << c.name;
         const std::vector<int16_t> got = decodeWithAcm(c.codec, source, want.size());
         EXPECT_EQ(describeDifference(got, want), knownWineDifference(c.name)) << c.name;
     }
@@ -140,7 +140,7 @@ TEST(AcmCodecService, OutputLongerOrShorterThanTheChunk) {
 
     const size_t cut = 500 * 3 + 200;  // inside the fourth block
     std::vector<int16_t> shorter(cut + 16, 0x5555);
-    decodeChunk(2, source.data(), static_cast<uint32_t>(source.size()), shorter.data(), static_cast<uint32_t>(cut * 2));
+    decodeChunk(Codec::msAdpcm, source.data(), static_cast<uint32_t>(source.size()), shorter.data(), static_cast<uint32_t>(cut * 2));
     EXPECT_EQ(describeDifference(std::vector<int16_t>(shorter.begin(), shorter.begin() + cut),
                                  std::vector<int16_t>(want.begin(), want.begin() + cut)),
               "");
@@ -149,12 +149,12 @@ TEST(AcmCodecService, OutputLongerOrShorterThanTheChunk) {
 
 TEST(AcmCodecService, NoSourceOrUnknownCodecGivesSilence) {
     const std::vector<uint8_t> bytes(512, 0x33);
-    for (int codec : {-1, 6}) {
+    for (int codec : {255, 6}) {
         const std::vector<int16_t> out = decodeWithAcm(codec, bytes, 100);
         EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{0}), 100) << codec;
     }
     std::vector<int16_t> out(100, 0x5555);
-    decodeChunk(2, nullptr, 512, out.data(), 200);
+    decodeChunk(Codec::msAdpcm, nullptr, 512, out.data(), 200);
     EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{0}), 100);
 }
 

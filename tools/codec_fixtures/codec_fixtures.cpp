@@ -44,19 +44,20 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     std::string list;
     bool ok = true;
-    auto addCase = [&](const std::string& name, int codec, const std::vector<uint8_t>& source) {
+    auto addCase = [&](const std::string& name, int index, const std::vector<uint8_t>& source) {
+        const auto codec = static_cast<gf::Codec>(index);
         std::vector<int16_t> decoded(gf::decodedBytesFor(codec, source.size()) / 2);
         gf::decodeChunk(codec, source.data(), static_cast<uint32_t>(source.size()), decoded.data(),
                         static_cast<uint32_t>(decoded.size() * 2));
         ok = writeFile(dir + "/" + name + ".src", source.data(), source.size()) && ok;
         ok = writeFile(dir + "/" + name + ".pcm", decoded.data(), decoded.size() * 2) && ok;
-        list += name + " " + std::to_string(codec) + "\n";
+        list += name + " " + std::to_string(index) + "\n";
     };
 
     const std::vector<int16_t> signal = testSignal();
     const char* names[] = {"alaw", "mulaw", "msadpcm", "imaadpcm", "gsm"};
     for (int codec = 0; codec < 5; ++codec) {
-        const gf::EncodedChunk chunk = gf::encodeChunk(codec, signal);
+        const gf::EncodedChunk chunk = gf::encodeChunk(static_cast<gf::Codec>(codec), signal);
         if (!chunk.error.empty()) {
             std::fprintf(stderr, "gf_codec_fixtures: %s\n", chunk.error.c_str());
             return 1;
@@ -68,10 +69,10 @@ int main(int argc, char** argv) {
     }
     // Blocks that libavcodec refuses: a Microsoft ADPCM predictor past the 7 pairs, an IMA step
     // index past 88, and an IMA reserved byte that turns the index word large.
-    std::vector<uint8_t> ms = gf::encodeChunk(2, signal).bytes;
+    std::vector<uint8_t> ms = gf::encodeChunk(gf::Codec::msAdpcm, signal).bytes;
     ms[256] = 9;
     addCase("msadpcm_bad_predictor", 2, ms);
-    std::vector<uint8_t> ima = gf::encodeChunk(3, signal).bytes;
+    std::vector<uint8_t> ima = gf::encodeChunk(gf::Codec::imaAdpcm, signal).bytes;
     ima[256 + 2] = 89;
     ima[512 + 3] = 1;
     addCase("imaadpcm_bad_step", 3, ima);

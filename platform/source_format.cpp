@@ -1,4 +1,3 @@
-// The six source formats in the system's WAVEFORMATEX terms, shared by every codec service.
 #include "platform/codec_service.h"
 
 namespace gf {
@@ -24,27 +23,28 @@ constexpr uint8_t kTrueSpeechExtra[32] = {
     0xF0, 0x00,  // samples per block 240
 };
 
+constexpr SourceFormat format(Codec codec, uint16_t tag, uint32_t averageBytesPerSecond, uint16_t bitsPerSample,
+                              uint16_t extraSize, const uint8_t* extra) {
+    const CodecInfo& info = kCodecs[static_cast<int>(codec)];
+    return {tag, 1, 8000, averageBytesPerSecond, info.blockBytes, bitsPerSample, extraSize, extra,
+            info.framesPerBlock};
+}
+
 constexpr SourceFormat kSourceFormats[kCodecCount] = {
-    {6, 1, 8000, 8000, 1, 8, 0, nullptr, 1},
-    {7, 1, 8000, 8000, 1, 8, 0, nullptr, 1},
-    {2, 1, 8000, 4096, 256, 4, 32, kMsAdpcmExtra, 500},
-    {17, 1, 8000, 4055, 256, 4, 2, kImaAdpcmExtra, 505},
-    {49, 1, 8000, 1625, 65, 0, 2, kGsmExtra, 320},
-    {34, 1, 8000, 1067, 32, 1, 32, kTrueSpeechExtra, 240},
+    format(Codec::alaw, 6, 8000, 8, 0, nullptr),
+    format(Codec::mulaw, 7, 8000, 8, 0, nullptr),
+    format(Codec::msAdpcm, 2, 4096, 4, 32, kMsAdpcmExtra),
+    format(Codec::imaAdpcm, 17, 4055, 4, 2, kImaAdpcmExtra),
+    format(Codec::gsm610, 49, 1625, 0, 2, kGsmExtra),
+    format(Codec::trueSpeech, 34, 1067, 1, 32, kTrueSpeechExtra),
 };
 
 }  // namespace
 
-const SourceFormat& sourceFormat(int codecIndex) {
+const SourceFormat& sourceFormat(Codec codec) {
     static constexpr SourceFormat none{};
-    if (codecIndex < 0 || codecIndex >= kCodecCount) return none;
-    return kSourceFormats[codecIndex];
-}
-
-uint64_t decodedBytesFor(int codecIndex, uint64_t sourceBytes) {
-    const SourceFormat& format = sourceFormat(codecIndex);
-    if (format.blockAlign == 0) return 0;
-    return sourceBytes / format.blockAlign * format.samplesPerBlock * 2;
+    if (!isCodec(codec)) return none;
+    return kSourceFormats[static_cast<int>(codec)];
 }
 
 }  // namespace gf
