@@ -1,5 +1,6 @@
-// Keyboard input for the console programs: a lone Escape, ordinary keys, and SIGINT/SIGTERM
-// as a request to stop, read from a terminal in non-canonical mode or from a pipe.
+// Keyboard input for the console programs: a lone Escape, ordinary keys, and a request to stop
+// (SIGINT/SIGTERM on Linux; Ctrl-C, Ctrl-Break and closing the console on Windows), read from
+// a terminal in non-canonical mode, a Windows console, or a pipe.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,9 @@ namespace gf {
 // SIGINT and SIGTERM to the waits below. Call before anything is printed, so that a key
 // pressed meanwhile is not echoed and still counts. The terminal is restored by
 // endKeyInput, at exit, and before the process dies of a fatal signal; a stop (Ctrl-Z)
-// restores it while stopped and reapplies the mode on continue.
+// restores it while stopped and reapplies the mode on continue. On Windows the console's
+// mode is restored the same way, and a close of the console waits for endKeyInput, so that
+// the program can stop playback and close the device first.
 void beginKeyInput();
 void endKeyInput();
 
