@@ -1,6 +1,6 @@
-// AVX2 kernels: four frames a pass. The four 32.32 positions advance side by side in 64-bit lanes,
-// both source frames of each come in one gathered 32-bit word, and the interpolation runs in four
-// double lanes; each output pair is then widened, added to and rounded back as before.
+// AVX2 kernels: four frames a pass. Both source frames of each come in one 32-bit word, the
+// interpolation runs in four double lanes, and each output pair is then widened, added to and
+// rounded back as in the one-frame loop.
 #include "mixer/mix_kernel.h"
 
 #if defined(__AVX2__)
@@ -25,30 +25,44 @@ inline void mixFrame(float* out, const int16_t* data, uint64_t pos, __m128d gain
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_cvtpd_ps(acc)));
 }
 
-// Positions of frames 0..3 of a pass, and the advance of one pass.
+inline int32_t loadPair(const int16_t* data, uint64_t pos) {
+    int32_t bits;
+    __builtin_memcpy(&bits, data + static_cast<int32_t>(static_cast<uint32_t>(pos >> 32)), sizeof bits);
+    return bits;
+}
+
+// The four positions of a pass. The fractions advance in 32-bit lanes (the low half of a 64-bit sum
+// is the sum of the low halves); the whole parts come from the scalar position of the pass.
 struct Lanes {
-    __m256i pos;
-    __m256i advance;
+    uint64_t pos;
+    __m128i fraction;
+    __m128i advance;
 };
 
 inline Lanes lanesFor(uint64_t pos, uint64_t step) {
-    const auto p = static_cast<long long>(pos);
-    const auto s = static_cast<long long>(step);
-    return {_mm256_setr_epi64x(p, p + s, p + 2 * s, p + 3 * s), _mm256_set1_epi64x(4 * s)};
+    const auto f = static_cast<uint32_t>(pos);
+    const auto s = static_cast<uint32_t>(step);
+    const auto lane = [](uint32_t x) { return static_cast<int>(x); };
+    return {pos, _mm_setr_epi32(lane(f), lane(f + s), lane(f + 2 * s), lane(f + 3 * s)), _mm_set1_epi32(lane(4 * s))};
 }
 
-// The interpolated values of the pass's four frames.
-inline __m256d interpolate(const int16_t* data, __m256i pos) {
-    // Whole parts (signed frame indexes) to the low half, fractions to the high half.
-    const __m256i parts = _mm256_permutevar8x32_epi32(pos, _mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6));
-    const __m128i whole = _mm256_castsi256_si128(parts);
-    const __m128i halfFraction = _mm_srli_epi32(_mm256_extracti128_si256(parts, 1), 1);
-    // Frames i and i + 1 in one 32-bit word: data is 2-byte aligned, the scale is 2 bytes a frame.
-    const __m128i pair = _mm_i32gather_epi32(reinterpret_cast<const int*>(data), whole, 2);
+// The interpolated values of the pass's four frames. Frames i and i + 1 of each come in one 32-bit
+// word; four plain loads beat a gather instruction on the processors at hand.
+inline __m256d interpolate(const int16_t* data, const Lanes& lanes, uint64_t step) {
+    __m128i pair = _mm_cvtsi32_si128(loadPair(data, lanes.pos));
+    pair = _mm_insert_epi32(pair, loadPair(data, lanes.pos + step), 1);
+    pair = _mm_insert_epi32(pair, loadPair(data, lanes.pos + 2 * step), 2);
+    pair = _mm_insert_epi32(pair, loadPair(data, lanes.pos + 3 * step), 3);
     const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
     const __m128i s1 = _mm_srai_epi32(pair, 16);
+    const __m128i halfFraction = _mm_srli_epi32(lanes.fraction, 1);
     const __m256d w = _mm256_mul_pd(_mm256_cvtepi32_pd(halfFraction), _mm256_set1_pd(kWeightScale));
     return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(w, _mm256_cvtepi32_pd(_mm_sub_epi32(s1, s0))));
+}
+
+inline void nextPass(Lanes& lanes, uint64_t step) {
+    lanes.pos += 4 * step;
+    lanes.fraction = _mm_add_epi32(lanes.fraction, lanes.advance);
 }
 
 // Adds frames 0 and 1 times gains01 (left, right, left, right) and frames 2 and 3 times gains23.
@@ -65,8 +79,8 @@ void steady(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64
     const __m256d gains = _mm256_setr_pd(gL, gR, gL, gR);
     Lanes lanes = lanesFor(pos, step);
     for (uint64_t passes = c >> 2; passes != 0; --passes) {
-        accumulate(out, interpolate(data, lanes.pos), gains, gains);
-        lanes.pos = _mm256_add_epi64(lanes.pos, lanes.advance);
+        accumulate(out, interpolate(data, lanes, step), gains, gains);
+        nextPass(lanes, step);
         out += 8;
     }
     pos += (c & ~uint64_t{3}) * step;
@@ -89,9 +103,9 @@ void ramp(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t
         const __m128d g1 = _mm_add_pd(g, steps);
         const __m128d g2 = _mm_add_pd(g1, steps);
         const __m128d g3 = _mm_add_pd(g2, steps);
-        accumulate(out, interpolate(data, lanes.pos), _mm256_set_m128d(g1, g), _mm256_set_m128d(g3, g2));
+        accumulate(out, interpolate(data, lanes, step), _mm256_set_m128d(g1, g), _mm256_set_m128d(g3, g2));
         g = _mm_add_pd(g3, steps);
-        lanes.pos = _mm256_add_epi64(lanes.pos, lanes.advance);
+        nextPass(lanes, step);
         out += 8;
     }
     pos += (c & ~uint64_t{3}) * step;

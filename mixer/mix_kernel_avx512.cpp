@@ -1,10 +1,16 @@
 // AVX-512 kernels: eight frames a pass, the last few frames of a segment in one masked pass. The
 // eight 32.32 positions advance side by side in 64-bit lanes, both source frames of each come in
-// one gathered 32-bit word, and the interpolation runs in eight double lanes; each output pair is
-// then widened, added to and rounded back as in the one-frame loop.
+// one 32-bit word, and the interpolation runs in eight double lanes; each output pair is then
+// widened, added to and rounded back as in the one-frame loop.
 #include "mixer/mix_kernel.h"
 
-#if defined(__AVX512F__) && defined(__AVX512DQ__)
+#if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512BW__)
+
+// GCC 12's AVX-512 intrinsics start their results from a self-initialised "undefined" vector,
+// which -Wmaybe-uninitialized reports wherever they are inlined (GCC bug 105593, fixed in 13).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 
@@ -14,22 +20,86 @@ namespace {
 
 constexpr double kWeightScale = 0x1p-31;  // the weight uses the top 31 bits of the fraction
 
-inline __m512i lanesFor(uint64_t pos, uint64_t step) {
-    const auto p = static_cast<long long>(pos);
-    const auto s = static_cast<long long>(step);
-    return _mm512_setr_epi64(p, p + s, p + 2 * s, p + 3 * s, p + 4 * s, p + 5 * s, p + 6 * s, p + 7 * s);
+inline int32_t wholeOf(uint64_t pos) { return static_cast<int32_t>(static_cast<uint32_t>(pos >> 32)); }
+
+inline int32_t loadPair(const int16_t* data, uint64_t pos) {
+    int32_t bits;
+    __builtin_memcpy(&bits, data + wholeOf(pos), sizeof bits);
+    return bits;
 }
 
-// The interpolated values of the frames in `frames`; the others read nothing and are 0.
-inline __m512d interpolate(const int16_t* data, __m512i pos, __mmask8 frames) {
-    const __m512i whole = _mm512_srai_epi64(pos, 32);  // signed frame index
-    const __m256i halfFraction = _mm256_srli_epi32(_mm512_cvtepi64_epi32(pos), 1);
-    // Frames i and i + 1 in one 32-bit word: data is 2-byte aligned, the scale is 2 bytes a frame.
-    const __m256i pair = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), frames, whole, data, 2);
+// Steps below this many frames keep the frames of a pass within one 32-frame window: 7 steps span
+// at most 28 frames, and the interpolation reads one more.
+constexpr uint64_t kNearStep = uint64_t{4} << 32;
+
+// The eight positions of a pass: in 64-bit lanes, and the first one on its own.
+struct Lanes {
+    __m512i pos;
+    uint64_t first;
+    uint64_t step;
+};
+
+inline Lanes lanesFor(uint64_t pos, uint64_t step) {
+    const auto p = static_cast<long long>(pos);
+    const auto s = static_cast<long long>(step);
+    return {_mm512_setr_epi64(p, p + s, p + 2 * s, p + 3 * s, p + 4 * s, p + 5 * s, p + 6 * s, p + 7 * s), pos, step};
+}
+
+inline void nextPass(Lanes& lanes) {
+    lanes.pos = _mm512_add_epi64(lanes.pos, _mm512_set1_epi64(static_cast<long long>(8 * lanes.step)));
+    lanes.first += 8 * lanes.step;
+}
+
+// Frames i and i + 1 of each of the first n frames of the pass, in 32-bit words, for a step below
+// kNearStep: one load of the window they lie in (only the frames they need, so nothing outside the
+// sample is touched) and one permutation of its 16-bit frames.
+inline __m256i nearPairs(const int16_t* data, const Lanes& lanes, unsigned n) {
+    const bool forward = static_cast<int64_t>(lanes.step) >= 0;
+    const uint64_t last = lanes.first + (n - 1) * lanes.step;
+    const int32_t low = wholeOf(forward ? lanes.first : last);
+    const int32_t high = wholeOf(forward ? last : lanes.first);
+    const auto frames = static_cast<__mmask32>((uint64_t{2} << static_cast<unsigned>(high - low + 1)) - 1);
+    const __m512i window = _mm512_maskz_loadu_epi16(frames, data + low);
+    // Window index of frame i in the low 16 bits of each word, of frame i + 1 in the high ones.
+    const __m256i index = _mm256_sub_epi32(_mm512_cvtepi64_epi32(_mm512_srai_epi64(lanes.pos, 32)), _mm256_set1_epi32(low));
+    const __m256i indexes = _mm256_add_epi32(_mm256_add_epi32(index, _mm256_slli_epi32(index, 16)), _mm256_set1_epi32(0x10000));
+    return _mm512_castsi512_si256(_mm512_permutexvar_epi16(_mm512_castsi256_si512(indexes), window));
+}
+
+// The same for any step: eight plain loads, which beat a gather instruction on the processors at hand.
+inline __m256i farPairs(const int16_t* data, const Lanes& lanes) {
+    const uint64_t p = lanes.first;
+    const uint64_t s = lanes.step;
+    __m128i low = _mm_cvtsi32_si128(loadPair(data, p));
+    low = _mm_insert_epi32(low, loadPair(data, p + s), 1);
+    low = _mm_insert_epi32(low, loadPair(data, p + 2 * s), 2);
+    low = _mm_insert_epi32(low, loadPair(data, p + 3 * s), 3);
+    __m128i high = _mm_cvtsi32_si128(loadPair(data, p + 4 * s));
+    high = _mm_insert_epi32(high, loadPair(data, p + 5 * s), 1);
+    high = _mm_insert_epi32(high, loadPair(data, p + 6 * s), 2);
+    high = _mm_insert_epi32(high, loadPair(data, p + 7 * s), 3);
+    return _mm256_set_m128i(high, low);
+}
+
+// The first n frames of the pass (all eight when n is 8); the others read nothing.
+inline __m256i pairsOf(const int16_t* data, const Lanes& lanes, bool near, unsigned n) {
+    if (near) return nearPairs(data, lanes, n);
+    if (n == 8) return farPairs(data, lanes);
+    const auto frames = static_cast<__mmask8>((1u << n) - 1);
+    return _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), frames, _mm512_srai_epi64(lanes.pos, 32), data, 2);
+}
+
+// The interpolated values of the frames whose source frames are in `pair`.
+inline __m512d interpolate(__m256i pair, const Lanes& lanes) {
+    const __m256i halfFraction = _mm256_srli_epi32(_mm512_cvtepi64_epi32(lanes.pos), 1);
     const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
     const __m256i s1 = _mm256_srai_epi32(pair, 16);
     const __m512d w = _mm512_mul_pd(_mm512_cvtepi32_pd(halfFraction), _mm512_set1_pd(kWeightScale));
     return _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(w, _mm512_cvtepi32_pd(_mm256_sub_epi32(s1, s0))));
+}
+
+inline bool isNear(uint64_t step) {
+    return static_cast<int64_t>(step) >= 0 ? step < kNearStep : uint64_t{0} - step < kNearStep;
 }
 
 // Adds frames 0..3 times gainsLow (left, right, ...) and frames 4..7 times gainsHigh to the pairs
@@ -47,17 +117,16 @@ inline void accumulate(float* out, __m512d v, __m512d gainsLow, __m512d gainsHig
 
 void steady(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t c, double gL, double gR) {
     const __m512d gains = _mm512_setr_pd(gL, gR, gL, gR, gL, gR, gL, gR);
-    __m512i lanes = lanesFor(pos, step);
-    const __m512i advance = _mm512_set1_epi64(static_cast<long long>(8 * step));
+    Lanes lanes = lanesFor(pos, step);
+    const bool near = isNear(step);
     for (uint64_t passes = c >> 3; passes != 0; --passes) {
-        accumulate(out, interpolate(data, lanes, 0xFF), gains, gains, 0xFFFF);
-        lanes = _mm512_add_epi64(lanes, advance);
+        accumulate(out, interpolate(pairsOf(data, lanes, near, 8), lanes), gains, gains, 0xFFFF);
+        nextPass(lanes);
         out += 16;
     }
     if (const unsigned rest = c & 7; rest != 0) {
-        const auto frames = static_cast<__mmask8>((1u << rest) - 1);
         const auto floats = static_cast<__mmask16>((1u << (2 * rest)) - 1);
-        accumulate(out, interpolate(data, lanes, frames), gains, gains, floats);
+        accumulate(out, interpolate(pairsOf(data, lanes, near, rest), lanes), gains, gains, floats);
     }
 }
 
@@ -86,20 +155,19 @@ void ramp(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t
           double stepR) {
     __m128d g = _mm_loadu_pd(gains);
     const __m128d steps = _mm_setr_pd(stepL, stepR);
-    __m512i lanes = lanesFor(pos, step);
-    const __m512i advance = _mm512_set1_epi64(static_cast<long long>(8 * step));
+    Lanes lanes = lanesFor(pos, step);
+    const bool near = isNear(step);
     for (uint64_t passes = c >> 3; passes != 0; --passes) {
         const PassGains pass = passGains(g, steps);
-        accumulate(out, interpolate(data, lanes, 0xFF), pass.low, pass.high, 0xFFFF);
+        accumulate(out, interpolate(pairsOf(data, lanes, near, 8), lanes), pass.low, pass.high, 0xFFFF);
         g = pass.next;
-        lanes = _mm512_add_epi64(lanes, advance);
+        nextPass(lanes);
         out += 16;
     }
     if (const unsigned rest = c & 7; rest != 0) {
         const PassGains pass = passGains(g, steps);
-        const auto frames = static_cast<__mmask8>((1u << rest) - 1);
         const auto floats = static_cast<__mmask16>((1u << (2 * rest)) - 1);
-        accumulate(out, interpolate(data, lanes, frames), pass.low, pass.high, floats);
+        accumulate(out, interpolate(pairsOf(data, lanes, near, rest), lanes), pass.low, pass.high, floats);
         // The gains after the last frame mixed, from the same chain.
         for (unsigned i = 0; i < rest; ++i) g = _mm_add_pd(g, steps);
     }

@@ -26,7 +26,7 @@ bool processorRuns(MixKernelId id) {
         case MixKernelId::avx2: return __builtin_cpu_supports("avx2");
         case MixKernelId::avx512:
             return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                   __builtin_cpu_supports("avx2");
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx2");
     }
     return false;
 #else
