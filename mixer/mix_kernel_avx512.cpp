@@ -82,8 +82,9 @@ inline __m256i farPairs(const int16_t* data, const Lanes& lanes) {
 }
 
 // The first n frames of the pass (all eight when n is 8); the others read nothing.
-inline __m256i pairsOf(const int16_t* data, const Lanes& lanes, bool near, unsigned n) {
-    if (near) return nearPairs(data, lanes, n);
+template <bool near>
+inline __m256i pairsOf(const int16_t* data, const Lanes& lanes, unsigned n) {
+    if constexpr (near) return nearPairs(data, lanes, n);
     if (n == 8) return farPairs(data, lanes);
     const auto frames = static_cast<__mmask8>((1u << n) - 1);
     return _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), frames, _mm512_srai_epi64(lanes.pos, 32), data, 2);
@@ -115,18 +116,18 @@ inline void accumulate(float* out, __m512d v, __m512d gainsLow, __m512d gainsHig
     _mm512_mask_storeu_ps(out, floats, result);
 }
 
-void steady(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t c, double gL, double gR) {
+template <bool near>
+void steadyLoop(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t c, double gL, double gR) {
     const __m512d gains = _mm512_setr_pd(gL, gR, gL, gR, gL, gR, gL, gR);
     Lanes lanes = lanesFor(pos, step);
-    const bool near = isNear(step);
     for (uint64_t passes = c >> 3; passes != 0; --passes) {
-        accumulate(out, interpolate(pairsOf(data, lanes, near, 8), lanes), gains, gains, 0xFFFF);
+        accumulate(out, interpolate(pairsOf<near>(data, lanes, 8), lanes), gains, gains, 0xFFFF);
         nextPass(lanes);
         out += 16;
     }
     if (const unsigned rest = c & 7; rest != 0) {
         const auto floats = static_cast<__mmask16>((1u << (2 * rest)) - 1);
-        accumulate(out, interpolate(pairsOf(data, lanes, near, rest), lanes), gains, gains, floats);
+        accumulate(out, interpolate(pairsOf<near>(data, lanes, rest), lanes), gains, gains, floats);
     }
 }
 
@@ -151,15 +152,15 @@ inline PassGains passGains(__m128d g0, __m128d steps) {
     return {low, high, _mm_add_pd(g7, steps)};
 }
 
-void ramp(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t c, double* gains, double stepL,
-          double stepR) {
+template <bool near>
+void rampLoop(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t c, double* gains, double stepL,
+              double stepR) {
     __m128d g = _mm_loadu_pd(gains);
     const __m128d steps = _mm_setr_pd(stepL, stepR);
     Lanes lanes = lanesFor(pos, step);
-    const bool near = isNear(step);
     for (uint64_t passes = c >> 3; passes != 0; --passes) {
         const PassGains pass = passGains(g, steps);
-        accumulate(out, interpolate(pairsOf(data, lanes, near, 8), lanes), pass.low, pass.high, 0xFFFF);
+        accumulate(out, interpolate(pairsOf<near>(data, lanes, 8), lanes), pass.low, pass.high, 0xFFFF);
         g = pass.next;
         nextPass(lanes);
         out += 16;
@@ -167,11 +168,28 @@ void ramp(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t
     if (const unsigned rest = c & 7; rest != 0) {
         const PassGains pass = passGains(g, steps);
         const auto floats = static_cast<__mmask16>((1u << (2 * rest)) - 1);
-        accumulate(out, interpolate(pairsOf(data, lanes, near, rest), lanes), pass.low, pass.high, floats);
+        accumulate(out, interpolate(pairsOf<near>(data, lanes, rest), lanes), pass.low, pass.high, floats);
         // The gains after the last frame mixed, from the same chain.
         for (unsigned i = 0; i < rest; ++i) g = _mm_add_pd(g, steps);
     }
     _mm_storeu_pd(gains, g);
+}
+
+void steady(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t c, double gL, double gR) {
+    if (isNear(step)) {
+        steadyLoop<true>(out, data, pos, step, c, gL, gR);
+    } else {
+        steadyLoop<false>(out, data, pos, step, c, gL, gR);
+    }
+}
+
+void ramp(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t c, double* gains, double stepL,
+          double stepR) {
+    if (isNear(step)) {
+        rampLoop<true>(out, data, pos, step, c, gains, stepL, stepR);
+    } else {
+        rampLoop<false>(out, data, pos, step, c, gains, stepL, stepR);
+    }
 }
 
 constexpr MixKernel kernel{"avx512", steady, ramp};
