@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,11 +112,19 @@ BENCHMARK(BM_MixVoices)->Arg(1)->Arg(8)->Arg(32)->Arg(64);
 void BM_MixVoicesOfOneKind(benchmark::State& state) { mix(state, 64, static_cast<Kind>(state.range(0))); }
 BENCHMARK(BM_MixVoicesOfOneKind)->ArgName("kind")->DenseRange(0, kindCount - 1);
 
-using Clock = std::chrono::steady_clock;
+// Processor time of this thread: other work on a busy machine does not count against either side.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // One kernel and the plain reference take turns on the same voices, one chunk each, so that both
-// see the same load on the machine. The time reported is the kernel's; "reference" is the
-// reference's voice-frames per second and "ratio" how many times faster the kernel is.
+// see the same machine. Times are the thread's processor time. The time reported is the kernel's;
+// "reference" is the reference's voice-frames per second and "ratio" how many times faster the
+// kernel is. The best chunk of each says more on a busy machine: "best" is the kernel's
+// voice-frames per second in its fastest chunk, "best_ratio" the reference's fastest chunk time
+// over the kernel's.
 void kernelAgainstReference(benchmark::State& state, MixKernelId kernel, int voices) {
     const MixKernelId before = currentMixKernel();
     useMixKernel(kernel);
@@ -128,6 +136,8 @@ void kernelAgainstReference(benchmark::State& state, MixKernelId kernel, int voi
     std::vector<float> expected(2 * kChunkFrames, 0.0f);
     double kernelSeconds = 0;
     double referenceSeconds = 0;
+    double kernelBest = 1e9;
+    double referenceBest = 1e9;
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
@@ -135,25 +145,30 @@ void kernelAgainstReference(benchmark::State& state, MixKernelId kernel, int voi
         newTargets(reference.data(), voices, kindCount, flip);
         std::fill(out.begin(), out.end(), 0.0f);
         std::fill(expected.begin(), expected.end(), 0.0f);
-        const auto start = Clock::now();
+        const double start = threadSeconds();
         mixVoices(out.data(), kChunkFrames);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
-        const auto middle = Clock::now();
+        const double middle = threadSeconds();
         test::referenceMix(reference.data(), kMixedVoices, expected.data(), kChunkFrames, rampLength, invRampLength);
         benchmark::DoNotOptimize(expected.data());
         benchmark::ClobberMemory();
-        const auto end = Clock::now();
-        const double seconds = std::chrono::duration<double>(middle - start).count();
+        const double end = threadSeconds();
+        const double seconds = middle - start;
+        const double referenceTime = end - middle;
         state.SetIterationTime(seconds);
         kernelSeconds += seconds;
-        referenceSeconds += std::chrono::duration<double>(end - middle).count();
+        referenceSeconds += referenceTime;
+        kernelBest = std::min(kernelBest, seconds);
+        referenceBest = std::min(referenceBest, referenceTime);
     }
     if (out != expected) state.SkipWithError("the kernel and the reference mixed different floats");
     const double voiceFrames = static_cast<double>(state.iterations()) * kChunkFrames * voices;
     setRates(state, voices, kernelSeconds);
     state.counters["reference"] = voiceFrames / referenceSeconds;
     state.counters["ratio"] = referenceSeconds / kernelSeconds;
+    state.counters["best"] = kChunkFrames * voices / kernelBest;
+    state.counters["best_ratio"] = referenceBest / kernelBest;
     state.SetLabel(mixKernelName(kernel));
     useMixKernel(before);
     resetVoices(44100);
