@@ -21,13 +21,9 @@ constexpr uint64_t kNever = ~uint64_t{0};
 
 enum class LoopKind { none, forward, pingPong };
 
-// Rounds to single precision so that it stays rounded: GCC 12's SLP vectoriser drops the rounding
-// when it pairs two double -> float -> double round trips. The empty asm hides the float from it.
-inline float toSingle(double value) {
-    float single = static_cast<float>(value);
-    asm("" : "+m"(single));
-    return single;
-}
+// Rounds to single precision. GCC 12's SLP vectoriser would drop the rounding where left and right
+// are rounded side by side, so this file is built without it (see CMakeLists.txt).
+inline float toSingle(double value) { return static_cast<float>(value); }
 
 // The position is one 32.32 fixed-point number; its whole part is a signed frame index, so the
 // frame before frame 0 (a copy of frame 0 in the sample's lead bytes) is index -1.
