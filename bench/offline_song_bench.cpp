@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 #include "data/embedded_song.h"
 #include "mixer/mix_kernel_choice.h"
@@ -36,6 +36,16 @@ int32_t chunksOfOnePass(Song& song) {
     return chunks;
 }
 
+// FNV-1a over every sample of a render of `chunks` chunks with the kernel.
+uint64_t renderHash(Song& song, int32_t chunks, MixKernelId kernel) {
+    useMixKernel(kernel);
+    uint64_t hash = 0xcbf29ce484222325u;
+    renderOfflineChunks(song, kMasterVolume, chunks, [&](const int16_t* samples, int32_t frames) {
+        for (int32_t i = 0; i < 2 * frames; ++i) hash = (hash ^ static_cast<uint16_t>(samples[i])) * 0x100000001b3u;
+    });
+    return hash;
+}
+
 void renderSong(benchmark::State& state, MixKernelId kernel) {
     const MixKernelId before = currentMixKernel();
     if (!useMixKernel(kernel)) {
@@ -51,6 +61,14 @@ void renderSong(benchmark::State& state, MixKernelId kernel) {
     Song& song = *loaded.song;
     const int32_t chunks = chunksOfOnePass(song);
     const double musicSeconds = static_cast<double>(chunks) * chunkFrames / sampleRate;
+    // Every kernel renders the same samples as the plain one.
+    if (renderHash(song, chunks, kernel) != renderHash(song, chunks, MixKernelId::scalar)) {
+        state.SkipWithError("the render differs from the scalar kernel's");
+        freeSong(loaded.song);
+        useMixKernel(before);
+        return;
+    }
+    useMixKernel(kernel);
     int64_t checksum = 0;
     for (auto _ : state) {
         renderOfflineChunks(song, kMasterVolume, chunks, [&](const int16_t* samples, int32_t frames) {
@@ -66,12 +84,18 @@ void renderSong(benchmark::State& state, MixKernelId kernel) {
     useMixKernel(before);
 }
 
+// The kernel picked at start-up, then each kernel this processor runs.
 void BM_OfflineSong(benchmark::State& state) { renderSong(state, bestMixKernel()); }
 BENCHMARK(BM_OfflineSong)->Unit(benchmark::kMillisecond);
 
-// The same with the plain kernels, for what the vector ones gain on the whole.
-void BM_OfflineSongScalarKernel(benchmark::State& state) { renderSong(state, MixKernelId::scalar); }
-BENCHMARK(BM_OfflineSongScalarKernel)->Unit(benchmark::kMillisecond);
+const bool registered = [] {
+    for (const MixKernelId id : kMixKernelIds) {
+        if (!mixKernelRuns(id)) continue;
+        const std::string name = std::string("BM_OfflineSong/") + mixKernelName(id);
+        benchmark::RegisterBenchmark(name.c_str(), renderSong, id)->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 }  // namespace
 }  // namespace gf
