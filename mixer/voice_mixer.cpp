@@ -21,6 +21,9 @@ constexpr uint64_t kNever = ~uint64_t{0};
 
 enum class LoopKind { none, forward, pingPong };
 
+// The AVX2 kernel reads its frames from 8-frame windows that may reach 7 frames past the loop end.
+static_assert(kSampleTailBytes >= 8 * sizeof(int16_t));
+
 // Rounds to single precision. GCC 12's SLP vectoriser would drop the rounding where left and right
 // are rounded side by side, so this file is built without it (see CMakeLists.txt).
 inline float toSingle(double value) { return static_cast<float>(value); }
