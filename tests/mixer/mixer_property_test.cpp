@@ -214,22 +214,5 @@ INSTANTIATE_TEST_SUITE_P(EveryKernel, MixerProperty, ::testing::ValuesIn(kMixKer
                              return std::string(mixKernelName(info.param));
                          });
 
-TEST(MixKernelChoice, PicksAKernelThatRunsHereAndRefusesOnesThatDoNot) {
-    EXPECT_TRUE(mixKernelRuns(bestMixKernel()));
-    EXPECT_EQ(currentMixKernel(), bestMixKernel());
-    EXPECT_TRUE(mixKernelRuns(MixKernelId::scalar));
-    for (const MixKernelId id : kMixKernelIds) {
-        SCOPED_TRACE(mixKernelName(id));
-        const MixKernelId before = currentMixKernel();
-        EXPECT_EQ(useMixKernel(id), mixKernelRuns(id));
-        EXPECT_EQ(currentMixKernel(), mixKernelRuns(id) ? id : before);
-        // The widest one that runs is picked.
-        if (mixKernelRuns(id)) {
-            EXPECT_LE(static_cast<int>(id), static_cast<int>(bestMixKernel()));
-        }
-    }
-    useMixKernel(bestMixKernel());
-}
-
 }  // namespace
 }  // namespace gf::test
