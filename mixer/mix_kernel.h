@@ -1,6 +1,8 @@
 // The voice mixer's inner loops, one set per instruction set. Every set computes exactly the same
-// floats: the same double-precision operations in the same order, no fused multiply-add; they
-// differ only in how many frames a pass handles.
+// floats as the plain one-frame loop: the rounded double operations of the gains and the output
+// sums in the same order, no fused multiply-add. The vector sets differ in how many frames a pass
+// handles and in how they get the interpolated value, which they compute exactly in integers
+// (the two double operations it takes in the plain loop never round).
 //
 // The files that define the wider sets are the only ones built for those instruction sets, and
 // they share no inline code with the rest: a copy built for AVX2 must never be picked by the linker
