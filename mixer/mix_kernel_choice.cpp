@@ -8,7 +8,14 @@ namespace {
 
 const MixKernel* kernelOf(MixKernelId id) {
     switch (id) {
-        case MixKernelId::scalar: return scalarMixKernel;
+        case MixKernelId::scalar:
+#if defined(__x86_64__) && defined(GF_NO_WIDE_MIX_KERNELS)
+            // Every x86-64 processor runs the SSE2 set, which gives the same floats: a build
+            // for size leaves the plain one out.
+            return nullptr;
+#else
+            return scalarMixKernel;
+#endif
         case MixKernelId::sse2: return sse2MixKernel;
         case MixKernelId::avx2: return avx2MixKernel;
         case MixKernelId::avx512: return avx512MixKernel;
@@ -18,7 +25,11 @@ const MixKernel* kernelOf(MixKernelId id) {
 
 // What the processor (and the system, which must save the wider registers) supports.
 bool processorRuns(MixKernelId id) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) && defined(GF_NO_WIDE_MIX_KERNELS)
+    // Built without the wider kernels: SSE2 is part of x86-64 itself, so there is nothing to
+    // ask the processor (and the size of its detection is saved).
+    return id == MixKernelId::scalar || id == MixKernelId::sse2;
+#elif defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();  // this may run before the constructors that would otherwise do it
     switch (id) {
         case MixKernelId::scalar: return true;

@@ -122,31 +122,28 @@ void decodeChunk(Codec codec, const uint8_t* source, uint32_t sourceBytes, int16
     // part is decoded aside and cut.
     const uint32_t wholeBlocks = blockCount < outputFrames / perBlock ? blockCount : outputFrames / perBlock;
     const uint32_t wholeBytes = wholeBlocks * perBlock * 2;
+    uint32_t firstAside = wholeBlocks;
     if (wholeBlocks > 0 &&
         convert(stream, source, wholeBlocks * format.blockAlign, output, wholeBytes) != int64_t{wholeBytes}) {
+        // The codec balked at the whole: every block by itself. (G.711 blocks are single bytes
+        // that cannot be refused, so this is for the others.)
         std::memset(output, 0, wholeBytes);
-        // G.711 blocks are single bytes that cannot be refused, so this is for the others.
-        for (uint32_t block = 0; block < wholeBlocks; ++block) {
-            int16_t* out = output + size_t{block} * perBlock;
-            if (convert(stream, source + size_t{block} * format.blockAlign, format.blockAlign, out, perBlock * 2) !=
-                int64_t{perBlock} * 2) {
-                std::memset(out, 0, size_t{perBlock} * 2);
-            }
-        }
+        firstAside = 0;
     }
-    if (wholeBlocks < blockCount && outputFrames % perBlock != 0) {
-        int16_t last[kMaxBlockFrames] = {};
-        const uint8_t* block = source + size_t{wholeBlocks} * format.blockAlign;
-        if (perBlock <= kMaxBlockFrames && blockAccepted(codec, block) &&
-            convert(stream, block, format.blockAlign, last, perBlock * 2) == int64_t{perBlock} * 2) {
-            std::memcpy(output + size_t{wholeBlocks} * perBlock, last, size_t{outputFrames % perBlock} * 2);
-        }
+    for (uint32_t block = firstAside; block < blockCount && block * perBlock < outputFrames; ++block) {
+        int16_t aside[kMaxBlockFrames];
+        const uint32_t frames = outputFrames - block * perBlock < perBlock ? outputFrames - block * perBlock : perBlock;
+        if (perBlock <= kMaxBlockFrames &&
+            convert(stream, source + size_t{block} * format.blockAlign, format.blockAlign, aside, perBlock * 2) ==
+                int64_t{perBlock} * 2)
+            std::memcpy(output + size_t{block} * perBlock, aside, size_t{frames} * 2);
     }
     acmStreamClose(stream, 0);
 
-    for (uint32_t block = 0; block < wholeBlocks; ++block) {
+    for (uint32_t block = 0; block < blockCount && block * perBlock < outputFrames; ++block) {
+        const uint32_t frames = outputFrames - block * perBlock < perBlock ? outputFrames - block * perBlock : perBlock;
         if (!blockAccepted(codec, source + size_t{block} * format.blockAlign))
-            std::memset(output + size_t{block} * perBlock, 0, size_t{perBlock} * 2);
+            std::memset(output + size_t{block} * perBlock, 0, size_t{frames} * 2);
     }
 }
 

@@ -53,8 +53,8 @@ struct WaveDevice {
 
 namespace {
 
-// The device's byte count, whatever unit it answers in; false when it cannot say.
-bool devicePosition(HWAVEOUT handle, int64_t rate, uint32_t& bytes) {
+// The device's byte count, in bytes or samples as it answers; false when it cannot say.
+bool devicePosition(HWAVEOUT handle, uint32_t& bytes) {
     MMTIME time{};
     time.wType = TIME_BYTES;
     if (waveOutGetPosition(handle, &time, sizeof time) != MMSYSERR_NOERROR) return false;
@@ -64,9 +64,6 @@ bool devicePosition(HWAVEOUT handle, int64_t rate, uint32_t& bytes) {
             return true;
         case TIME_SAMPLES:
             bytes = static_cast<uint32_t>(time.u.sample * kBytesPerFrame);
-            return true;
-        case TIME_MS:
-            bytes = static_cast<uint32_t>(static_cast<int64_t>(time.u.ms) * rate / 1000 * kBytesPerFrame);
             return true;
         default:
             return false;
@@ -145,7 +142,7 @@ uint64_t waveDevicePosition(WaveDevice* device) {
     if (!device->queued) return 0;
     uint32_t bytes = 0;
     uint64_t last = device->position.load();
-    if (!devicePosition(device->handle, device->rate, bytes)) return last;
+    if (!devicePosition(device->handle, bytes)) return last;
     for (;;) {
         // The 32-bit count wraps after about 6 h 46 min at 44100 Hz.
         const uint64_t next = widenByteCount(last, bytes);
