@@ -94,6 +94,7 @@ int run(int argc, char** argv) {
         next += pollPeriod;
         if (now >= next + pollPeriod) next = now + pollPeriod;  // back from a stop: no burst of late polls
     }
+    stopPlayback();
     freeSong(loaded.song);
     return closeOutput();
 }
