@@ -130,12 +130,7 @@ std::vector<std::pair<std::string, ModuleSpec>> seeds() {
 std::vector<std::pair<std::string, XmModule>> xmSeeds() {
     std::vector<std::pair<std::string, XmModule>> out;
     out.emplace_back("small", gf::test::smallXm());
-    XmModule amiga = gf::test::smallXm();
-    amiga.flags = 0;
-    amiga.patterns[0].cells[1] = {0, 0, 0xB4, 1, 0x08};   // a slide and volume-column vibrato
-    amiga.patterns[0].cells[2] = {0, 0, 0, 4, 0x46};      // vibrato
-    amiga.patterns[0].cells[6] = {0, 0, 0, 33, 0x12};     // extra-fine slide
-    out.emplace_back("amiga", amiga);
+    out.emplace_back("amiga", gf::test::amigaXm());
     XmModule bare;
     bare.orders = {0};
     bare.patterns.resize(1);
