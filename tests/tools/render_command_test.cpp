@@ -2,6 +2,7 @@
 // must be the stream of the offline render, sample for sample.
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,13 @@ std::vector<int16_t> renderInProcess(const uint8_t* image, size_t size, int32_t 
 
 TEST(RenderCommand, RefusesUnclearArguments) {
     const std::string out = testing::TempDir() + "gf_render_refused.wav";
+    // Output files on a full disk: the failed write is an error, never a short file with status 0.
+    const std::string fullWav = testing::TempDir() + "gf_render_full.wav";
+    const std::string fullFlac = testing::TempDir() + "gf_render_full.flac";
+    for (const std::string& link : {fullWav, fullFlac}) {
+        std::remove(link.c_str());
+        ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+    }
     struct Case {
         std::string arguments;
         int status;
@@ -92,6 +100,8 @@ TEST(RenderCommand, RefusesUnclearArguments) {
         {"-o out.mp3", 2, "cannot tell the format of 'out.mp3' from its extension: use .wav, .flac or .ogg"},
         {"-o out", 2, "cannot tell the format of 'out'"},
         {"-o " + testing::TempDir() + "gf_render.opus", 1, "Opus holds only 8, 12, 16, 24 and 48 kHz"},
+        {"-o " + fullWav + " --seconds 5", 1, "No space left on device"},
+        {"-o " + fullFlac + " --seconds 5", 1, "writing '" + fullFlac + "' failed"},
         {"-o /nonexistent/dir/out.wav --chunks 1", 1, "cannot write '/nonexistent/dir/out.wav'"},
     };
     for (const Case& c : cases) {
@@ -103,6 +113,8 @@ TEST(RenderCommand, RefusesUnclearArguments) {
             EXPECT_NE(run.errors.find("usage: pxm render"), std::string::npos);
         }
     }
+    std::remove(fullWav.c_str());
+    std::remove(fullFlac.c_str());
 }
 
 TEST(RenderCommand, PassesOnTheLoadersRefusal) {
