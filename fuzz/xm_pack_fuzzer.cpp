@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "platform/codec.h"
 #include "song/loader.h"
 #include "song/module_check.h"
 #include "tools/pack/xm_packer.h"
@@ -22,14 +24,24 @@ void require(bool condition, const char* what) {
     std::abort();
 }
 
-constexpr int kEncodableCodecs = 5;  // all but TrueSpeech
+// The n-th codec with an encoder, counting round.
+gf::Codec encoder(unsigned n) {
+    static const std::vector<gf::Codec> encoders = [] {
+        std::vector<gf::Codec> list;
+        for (const gf::CodecInfo& c : gf::kCodecs) {
+            if (c.hasEncoder) list.push_back(c.codec);
+        }
+        return list;
+    }();
+    return encoders[n % encoders.size()];
+}
 
 // The pack options come from the flags word's unused bits, so that the fuzzer reaches every
 // encoder and the linear-periods path from the file alone: bits 1..3 the codec, bit 4 --linear,
 // the high byte the gain and cross-fade.
 gf::tools::PackOptions optionsFrom(uint16_t flags) {
     gf::tools::PackOptions options;
-    options.codecIndex = ((flags >> 1) & 7) % kEncodableCodecs;
+    options.codec = encoder((flags >> 1) & 7);
     options.linearPeriods = (flags & 0x10) != 0;
     options.gain = static_cast<uint8_t>(flags >> 8 & 0x0F);
     options.crossfadePercent = static_cast<uint8_t>((flags >> 12) * 6);

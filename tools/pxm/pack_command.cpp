@@ -13,7 +13,8 @@ namespace gf::pxm {
 namespace {
 
 int usage(const std::string& problem) {
-    std::fprintf(stderr, "pxm pack: %s\nusage: pxm pack SONG.xm -o SONG.pxm %s\n", problem.c_str(), kPackOptionsUsage);
+    std::fprintf(stderr, "pxm pack: %s\nusage: pxm pack SONG.xm -o SONG.pxm %s\n", problem.c_str(),
+                 packOptionsUsage().c_str());
     return 2;
 }
 

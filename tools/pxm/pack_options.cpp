@@ -1,17 +1,10 @@
 #include "tools/pxm/pack_options.h"
 
+#include "platform/codec.h"
+
 namespace gf::pxm {
 
 namespace {
-
-struct CodecChoice {
-    const char* name;
-    int index;
-};
-constexpr CodecChoice kCodecs[] = {
-    {"alaw", 0}, {"mulaw", 1}, {"msadpcm", 2}, {"imaadpcm", 3}, {"gsm", 4}, {"truespeech", 5},
-};
-constexpr int kTrueSpeech = 5;
 
 bool parseNumber(const std::string& text, int low, int high, int& value) {
     if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -20,6 +13,16 @@ bool parseNumber(const std::string& text, int low, int high, int& value) {
 }
 
 }  // namespace
+
+std::string packOptionsUsage() {
+    std::string codecs;
+    for (const CodecInfo& c : kCodecs) {
+        if (!c.hasEncoder) continue;
+        if (!codecs.empty()) codecs += '|';
+        codecs += c.optionName;
+    }
+    return "[--codec " + codecs + "] [--gain N] [--crossfade P] [--linear]";
+}
 
 PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& options, std::string& problem) {
     const std::string& a = args[i];
@@ -35,18 +38,19 @@ PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& o
     const std::string& v = args[++i];
     int n = 0;
     if (a == "--codec") {
-        options.codecIndex = -1;
-        for (const CodecChoice& c : kCodecs) {
-            if (v == c.name) options.codecIndex = c.index;
+        const CodecInfo* chosen = nullptr;
+        for (const CodecInfo& c : kCodecs) {
+            if (v == c.optionName) chosen = &c;
         }
-        if (options.codecIndex < 0) {
+        if (chosen == nullptr) {
             problem = "unknown codec '" + v + "'";
             return PackOptionRead::usageError;
         }
-        if (options.codecIndex == kTrueSpeech) {
-            problem = "TrueSpeech has no encoder; choose another codec";
+        if (!chosen->hasEncoder) {
+            problem = std::string(chosen->name) + " has no encoder; choose another codec";
             return PackOptionRead::refused;
         }
+        options.codec = chosen->codec;
     } else if (a == "--gain") {
         if (!parseNumber(v, 0, 255, n)) {
             problem = "--gain takes 0 to 255, not '" + v + "'";

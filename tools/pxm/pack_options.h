@@ -10,8 +10,8 @@
 
 namespace gf::pxm {
 
-inline constexpr const char* kPackOptionsUsage =
-    "[--codec alaw|mulaw|msadpcm|imaadpcm|gsm] [--gain N] [--crossfade P] [--linear]";
+// "[--codec alaw|...] [--gain N] [--crossfade P] [--linear]", for the usage lines.
+std::string packOptionsUsage();
 
 enum class PackOptionRead : uint8_t {
     notPackOption,  // args[i] is none of them

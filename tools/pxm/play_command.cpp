@@ -49,7 +49,7 @@ int usage(const std::string& problem) {
                  "usage: pxm play [MODULE] [PACK OPTIONS]\n"
                  "  MODULE        packed module or XM (default: the embedded song)\n"
                  "  PACK OPTIONS  for an XM, packed in memory as by pxm pack: %s\n",
-                 problem.c_str(), kPackOptionsUsage);
+                 problem.c_str(), packOptionsUsage().c_str());
     return 2;
 }
 

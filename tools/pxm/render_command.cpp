@@ -33,7 +33,7 @@ int usageError(const std::string& message) {
                  "  --seconds S   length in seconds (default %g)\n"
                  "  --chunks N    length in ring chunks of 20 ms\n"
                  "  PACK OPTIONS  for an XM, packed in memory as by pxm pack: %s\n",
-                 message.c_str(), kDefaultSeconds, kPackOptionsUsage);
+                 message.c_str(), kDefaultSeconds, packOptionsUsage().c_str());
     return 2;
 }
 
