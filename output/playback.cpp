@@ -182,9 +182,9 @@ int32_t renderThreadMain(void* parameter) {
     raiseCurrentThreadPriority();
     const int32_t chunkCount = ringFrames / chunkFrames;
     while (stopRequested.load() == 0) {
-        const uint32_t frames = waveDevicePosition(waveOut) >> 2;
-        const auto playing = static_cast<int32_t>((frames % static_cast<uint32_t>(ringFrames)) /
-                                                  static_cast<uint32_t>(chunkFrames));
+        const uint64_t frames = waveDevicePosition(waveOut) >> 2;
+        const auto playing = static_cast<int32_t>((frames % static_cast<uint64_t>(ringFrames)) /
+                                                  static_cast<uint64_t>(chunkFrames));
         // Every chunk the device has finished since the last look, oldest first.
         while (nextRenderChunk.load(std::memory_order_relaxed) != playing) {
             renderBusy.store(1);

@@ -199,17 +199,17 @@ void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes) {
     SDL_PauseAudioDevice(device->id, 0);
 }
 
-uint32_t waveDevicePosition(WaveDevice* device) {
+uint64_t waveDevicePosition(WaveDevice* device) {
     if (device == nullptr) return 0;
     const int64_t pinned = device->pinnedPosition.load(std::memory_order_acquire);
-    if (pinned >= 0) return static_cast<uint32_t>(pinned);
+    if (pinned >= 0) return static_cast<uint64_t>(pinned);
     if (device->id == 0) {
         const int64_t start = device->silentStartNs.load(std::memory_order_relaxed);
         if (start < 0) return 0;
-        return static_cast<uint32_t>(framesIn(nowNs() - start, device->rate) * kBytesPerFrame);
+        return static_cast<uint64_t>(framesIn(nowNs() - start, device->rate) * kBytesPerFrame);
     }
     const uint32_t current = device->currentSnapshot.load(std::memory_order_acquire);
-    return static_cast<uint32_t>(std::max<int64_t>(positionAt(device->snapshots[current], nowNs(), device->rate), 0));
+    return static_cast<uint64_t>(std::max<int64_t>(positionAt(device->snapshots[current], nowNs(), device->rate), 0));
 }
 
 void publishBufferWrites(WaveDevice* device) {

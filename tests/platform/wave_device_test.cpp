@@ -38,7 +38,7 @@ TEST(WaveDevice, SilentStandInSaysSoOnceAndKeepsRealTime) {
     const auto start = std::chrono::steady_clock::now();
     playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
     std::this_thread::sleep_for(40ms);
-    const uint32_t position = waveDevicePosition(device);
+    const uint64_t position = waveDevicePosition(device);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(position % 4, 0u);
     EXPECT_GE(position, 40u * kRate * 4 / 1000);
@@ -74,10 +74,10 @@ TEST(WaveDevice, PositionGrowsAndStopsAtReset) {
     std::vector<int16_t> ring(5304 * 2);
     const auto start = std::chrono::steady_clock::now();
     playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
-    uint32_t previous = 0;
+    uint64_t previous = 0;
     for (int i = 0; i < 40; ++i) {
         std::this_thread::sleep_for(3ms);
-        const uint32_t position = waveDevicePosition(device);
+        const uint64_t position = waveDevicePosition(device);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_GE(position, previous);
         EXPECT_EQ(position % 4, 0u);
