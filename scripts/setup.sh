@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libavcodec-dev libavutil-dev libsdl2-dev libsndfile1-dev
+  libavcodec-dev libavutil-dev libsdl2-dev libpulse-dev libsndfile1-dev
   pulseaudio pulseaudio-utils sox python3
 )
 missing=()
