@@ -31,7 +31,12 @@ struct PulseOutput {
     pa_threaded_mainloop* mainloop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
-    bool feederRaised = false;  // main loop thread only
+    // Main loop thread only (set while it cannot run).
+    bool feederRaised = false;
+    int64_t reportedAudible = 0;
+    int64_t reportedAtNs = 0;
+    bool reportedPlaying = false;
+    int64_t mostHeld = 0;
 };
 
 namespace {
@@ -42,12 +47,39 @@ void onContextState(pa_context*, void* userdata) {
     signalMainloop(static_cast<PulseOutput*>(userdata)->mainloop);
 }
 
-// Publishes what the server says is audible; on the main loop thread, the lock held.
-void publishStreamTime(PulseOutput* output, pa_stream* stream) {
-    pa_usec_t usec = 0;
-    if (pa_stream_get_time(stream, &usec) < 0) return;  // no timing information yet
-    const auto frames = framesInNs(static_cast<int64_t>(usec) * 1000, output->rate);
-    publishDevicePosition(output->feed->position, frames * kWaveFrameBytes, output->feed->loop.taken, steadyNowNs());
+int64_t bytesForUsec(int64_t usec, int32_t rate) {
+    return framesInNs(usec * 1000, rate) * kWaveFrameBytes;
+}
+
+// The server's last timing report, read on the main loop thread after each update: what was
+// audible then (read from the stream less what the sink still holds), and whether the server
+// was playing the stream, that is its clock moving.
+void noteTimingReport(PulseOutput* output, pa_stream* stream) {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (timing == nullptr || timing->read_index_corrupt) return;
+    const auto sinkBytes = bytesForUsec(static_cast<int64_t>(timing->sink_usec), output->rate);
+    output->reportedAudible = std::max<int64_t>(timing->read_index - sinkBytes, 0);
+    output->reportedAtNs = steadyNowNs();
+    output->reportedPlaying = timing->playing != 0;
+    // The most the server holds: its stream buffer filled to the target, and the sink's.
+    const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream);
+    if (attributes != nullptr) {
+        output->mostHeld = attributes->tlength +
+                           bytesForUsec(static_cast<int64_t>(timing->configured_sink_usec), output->rate);
+    }
+}
+
+// Publishes the audible position; on the main loop thread, the lock held. The last timing
+// report moved on in real time while the server plays, and never less than what was taken
+// less the most the server can hold: that also carries the position when reports are late.
+void publishPosition(PulseOutput* output) {
+    const int64_t now = steadyNowNs();
+    const int64_t taken = output->feed->loop.taken;
+    int64_t audible = output->reportedAudible;
+    if (output->reportedPlaying) audible += framesInNs(now - output->reportedAtNs, output->rate) * kWaveFrameBytes;
+    audible = std::max(audible, taken - output->mostHeld);
+    // While the server's clock stands still, so does the position between readings.
+    publishDevicePosition(output->feed->position, audible, output->reportedPlaying ? taken : audible, now);
 }
 
 void onStreamState(pa_stream* stream, void* userdata) {
@@ -86,11 +118,13 @@ void onWritable(pa_stream* stream, size_t requested, void* userdata) {
         if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         left -= n;
     }
-    publishStreamTime(output, stream);
+    publishPosition(output);
 }
 
 void onTimingUpdate(pa_stream* stream, void* userdata) {
-    publishStreamTime(static_cast<PulseOutput*>(userdata), stream);
+    auto* output = static_cast<PulseOutput*>(userdata);
+    noteTimingReport(output, stream);
+    publishPosition(output);
 }
 
 void closeStream(PulseOutput* output) {
@@ -152,6 +186,10 @@ bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes
     // The main loop cannot run a callback while we hold its lock.
     startDeviceLoop(output->feed->loop, buffer, bytes);
     resetDevicePosition(output->feed->position, output->rate, steadyNowNs());
+    output->reportedAudible = 0;
+    output->reportedAtNs = steadyNowNs();
+    output->reportedPlaying = false;
+    output->mostHeld = bytesForMs(output->rate, kTargetLatencyMs);
 
     const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(output->rate), 2};
     output->stream = pa_stream_new(output->context, program_invocation_short_name, &spec, nullptr);
@@ -166,10 +204,9 @@ bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes
         attributes.prebuf = static_cast<uint32_t>(-1);  // start once the target is queued
         attributes.minreq = static_cast<uint32_t>(bytesForMs(output->rate, kRequestMs));
         attributes.fragsize = static_cast<uint32_t>(-1);
-        // Adjusting the latency makes tlength the whole way to the speaker; interpolated timing
-        // gives a position between the server's reports without asking it.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                          PA_STREAM_AUTO_TIMING_UPDATE);
+        // Adjusting the latency makes tlength the whole way to the speaker. The timing reports
+        // come by themselves, more and more seldom.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(output->stream, nullptr, &attributes, flags, nullptr, nullptr) == 0) {
             for (;;) {
                 const pa_stream_state_t state = pa_stream_get_state(output->stream);
