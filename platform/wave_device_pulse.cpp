@@ -17,9 +17,15 @@ namespace gf {
 namespace {
 
 // Total latency from our write to the speaker, and the amount the server asks for at a time.
-// The render thread may be late by the ring (120 ms) less a chunk (20 ms) less this latency.
-constexpr int64_t kTargetLatencyMs = 60;
-constexpr int64_t kRequestMs = 20;
+// When the server asks, 40 ms are still queued: the feeding thread may be that late. The
+// render thread may be late by the ring (120 ms) less a chunk (20 ms) less the latency: 30 ms.
+// The server gives the sink 70 / 2 - 30 = 5 ms of it. Each wake-up of a thread costs about
+// 60 us on a virtual machine, so the server is asked for 30 ms at a time, not 20.
+constexpr int64_t kTargetLatencyMs = 70;
+constexpr int64_t kRequestMs = 30;
+// How often the server is asked where it stands. Asking on every write doubles the feeding
+// thread's wake-ups; between reports the position runs on the clock.
+constexpr int64_t kTimingReportNs = 250'000'000;
 
 int64_t bytesForMs(int32_t rate, int64_t ms) { return rate * ms / 1000 * kWaveFrameBytes; }
 
@@ -37,6 +43,7 @@ struct PulseOutput {
     int64_t reportedAtNs = 0;
     bool reportedPlaying = false;
     int64_t mostHeld = 0;
+    int64_t timingAskedNs = 0;
 };
 
 namespace {
@@ -95,6 +102,12 @@ void onStreamState(pa_stream* stream, void* userdata) {
     signalMainloop(output->mainloop);
 }
 
+void onTimingReport(pa_stream* stream, int success, void* userdata) {
+    auto* output = static_cast<PulseOutput*>(userdata);
+    if (success) noteTimingReport(output, stream);
+    publishPosition(output);
+}
+
 void onWritable(pa_stream* stream, size_t requested, void* userdata) {
     auto* output = static_cast<PulseOutput*>(userdata);
     // The main loop thread feeds the server: it gets the render thread's priority, so that a
@@ -118,12 +131,12 @@ void onWritable(pa_stream* stream, size_t requested, void* userdata) {
         if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         left -= n;
     }
-    publishPosition(output);
-}
-
-void onTimingUpdate(pa_stream* stream, void* userdata) {
-    auto* output = static_cast<PulseOutput*>(userdata);
-    noteTimingReport(output, stream);
+    const int64_t now = steadyNowNs();
+    if (now - output->timingAskedNs >= kTimingReportNs) {
+        output->timingAskedNs = now;
+        pa_operation* asked = pa_stream_update_timing_info(stream, onTimingReport, output);
+        if (asked != nullptr) pa_operation_unref(asked);
+    }
     publishPosition(output);
 }
 
@@ -131,7 +144,6 @@ void closeStream(PulseOutput* output) {
     if (output->stream == nullptr) return;
     pa_stream_set_state_callback(output->stream, nullptr, nullptr);
     pa_stream_set_write_callback(output->stream, nullptr, nullptr);
-    pa_stream_set_latency_update_callback(output->stream, nullptr, nullptr);
     pa_stream_disconnect(output->stream);
     pa_stream_unref(output->stream);
     output->stream = nullptr;
@@ -190,6 +202,7 @@ bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes
     output->reportedAtNs = steadyNowNs();
     output->reportedPlaying = false;
     output->mostHeld = bytesForMs(output->rate, kTargetLatencyMs);
+    output->timingAskedNs = 0;
 
     const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(output->rate), 2};
     output->stream = pa_stream_new(output->context, program_invocation_short_name, &spec, nullptr);
@@ -197,16 +210,14 @@ bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes
     if (output->stream != nullptr) {
         pa_stream_set_state_callback(output->stream, onStreamState, output);
         pa_stream_set_write_callback(output->stream, onWritable, output);
-        pa_stream_set_latency_update_callback(output->stream, onTimingUpdate, output);
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<uint32_t>(-1);
         attributes.tlength = static_cast<uint32_t>(bytesForMs(output->rate, kTargetLatencyMs));
         attributes.prebuf = static_cast<uint32_t>(-1);  // start once the target is queued
         attributes.minreq = static_cast<uint32_t>(bytesForMs(output->rate, kRequestMs));
         attributes.fragsize = static_cast<uint32_t>(-1);
-        // Adjusting the latency makes tlength the whole way to the speaker. The timing reports
-        // come by themselves, more and more seldom.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+        // Adjusting the latency makes tlength the whole way to the speaker.
+        const auto flags = PA_STREAM_ADJUST_LATENCY;
         if (pa_stream_connect_playback(output->stream, nullptr, &attributes, flags, nullptr, nullptr) == 0) {
             for (;;) {
                 const pa_stream_state_t state = pa_stream_get_state(output->stream);
