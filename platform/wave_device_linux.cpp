@@ -10,6 +10,7 @@
 
 #include "platform/wave_device.h"
 #include "platform/wave_device_backends.h"
+#include "platform/wave_device_start.h"
 
 namespace gf {
 
@@ -98,6 +99,11 @@ bool isAudibleDevice(const WaveDevice* device) {
 void pinWaveDevicePosition(WaveDevice* device, int64_t bytes) {
     if (device == nullptr) return;
     device->pinnedPosition.store(bytes < 0 ? -1 : bytes, std::memory_order_release);
+}
+
+int64_t waveDeviceFirstDataNs(WaveDevice* device) {
+    if (device == nullptr || !isAudibleDevice(device)) return 0;
+    return device->feed.loop.firstTakeNs.load(std::memory_order_relaxed);
 }
 
 }  // namespace gf

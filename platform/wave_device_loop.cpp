@@ -11,7 +11,7 @@ void startDeviceLoop(DeviceLoop& loop, const int16_t* buffer, uint32_t bytes) {
     loop.bytes = bytes - bytes % static_cast<uint32_t>(kWaveFrameBytes);
     loop.offset = 0;
     loop.taken = 0;
-    loop.firstTakeNs = 0;
+    loop.firstTakeNs.store(0, std::memory_order_relaxed);
     loop.buffer.store(loop.bytes == 0 ? nullptr : reinterpret_cast<const uint8_t*>(buffer), std::memory_order_release);
 }
 
@@ -24,7 +24,7 @@ void takeFromDeviceLoop(DeviceLoop& loop, uint8_t* out, size_t n, int64_t nowNs)
         return;
     }
     (void)loop.publishedWrites.load(std::memory_order_acquire);
-    if (loop.taken == 0 && n > 0) loop.firstTakeNs = nowNs;
+    if (loop.taken == 0 && n > 0) loop.firstTakeNs.store(nowNs, std::memory_order_relaxed);
     size_t left = n;
     while (left > 0) {
         const size_t part = std::min<size_t>(left, loop.bytes - loop.offset);

@@ -16,7 +16,8 @@ struct DeviceLoop {
     // Feeding thread only (set while it cannot run).
     uint32_t offset = 0;
     int64_t taken = 0;
-    int64_t firstTakeNs = 0;  // when the first bytes were taken; 0 before
+    // When the first bytes were taken (steady clock); 0 before. Read by any thread.
+    std::atomic<int64_t> firstTakeNs{0};
     // Raised by the rendering thread after it wrote into the buffer.
     std::atomic<uint32_t> publishedWrites{0};
 };

@@ -51,4 +51,6 @@ pactl info >/dev/null
 
 # The default output: libpulse, not an SDL driver.
 unset SDL_AUDIODRIVER
+# How soon the first sound reaches the server after startPlayback.
+for _ in 1 2 3; do "$build/tests/e2e/start_latency"; done
 python3 "$here/check_playback.py" --build "$build" --sink e2e --work "$runtime" --pulse-log "$runtime/pulse.log" "${@:2}"
