@@ -29,11 +29,10 @@ void publishDevicePosition(DevicePosition& position, int64_t audibleBytes, int64
     const int64_t audible = std::clamp<int64_t>(audibleBytes - audibleBytes % kWaveFrameBytes, 0, takenBytes);
     const uint32_t sequence = position.sequence.load(std::memory_order_relaxed);
     position.sequence.store(sequence + 1, std::memory_order_relaxed);
-    // The odd count must be visible before any field changes.
-    std::atomic_thread_fence(std::memory_order_release);
-    position.audibleBytes.store(audible, std::memory_order_relaxed);
-    position.takenBytes.store(takenBytes, std::memory_order_relaxed);
-    position.atNs.store(nowNs, std::memory_order_relaxed);
+    // Release on each field: a reader that sees a new field also sees the odd count before it.
+    position.audibleBytes.store(audible, std::memory_order_release);
+    position.takenBytes.store(takenBytes, std::memory_order_release);
+    position.atNs.store(nowNs, std::memory_order_release);
     // Release: a reader that sees this count also sees the buffer copies made before it.
     position.sequence.store(sequence + 2, std::memory_order_release);
 }
@@ -45,10 +44,10 @@ uint64_t readDevicePosition(DevicePosition& position, int64_t nowNs) {
     for (int attempt = 0; attempt < 64 && value < 0; ++attempt) {
         const uint32_t before = position.sequence.load(std::memory_order_acquire);
         if (before & 1) continue;
-        const int64_t audible = position.audibleBytes.load(std::memory_order_relaxed);
-        const int64_t taken = position.takenBytes.load(std::memory_order_relaxed);
-        const int64_t atNs = position.atNs.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire on each field keeps the second look at the count after them.
+        const int64_t audible = position.audibleBytes.load(std::memory_order_acquire);
+        const int64_t taken = position.takenBytes.load(std::memory_order_acquire);
+        const int64_t atNs = position.atNs.load(std::memory_order_acquire);
         if (position.sequence.load(std::memory_order_relaxed) != before) continue;
         value = std::min(audible + framesInNs(nowNs - atNs, position.rate) * kWaveFrameBytes, taken);
     }
