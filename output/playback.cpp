@@ -131,13 +131,15 @@ void startPlayback(Song& song, int32_t masterVolume) {
     } while (nextRenderChunk.load(std::memory_order_relaxed) != 0);
     nextDeviceChunk = static_cast<uint64_t>(ringFrames / chunkFrames);
 
-    playLooping(waveOut, ringBuffer, static_cast<uint32_t>(ringFrames) * 4);
-
     stopRequested.store(0);
     // Cleared here rather than only by the thread, so that a stop right after the start
     // always waits for the thread.
     threadExited.store(0);
+    // The thread first, then the device: the device may take most of the ring at once, and the
+    // thread must already be there when the first chunk is free again. Until the device
+    // starts its position is 0 and the thread renders nothing.
     renderThread = std::thread(renderThreadMain, nullptr);
+    playLooping(waveOut, ringBuffer, static_cast<uint32_t>(ringFrames) * 4);
 }
 
 void renderChunk() {

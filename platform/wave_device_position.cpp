@@ -17,12 +17,9 @@ int64_t steadyNowNs() {
 }
 
 void resetDevicePosition(DevicePosition& position, int64_t rate, int64_t nowNs) {
-    position.rate = rate;
-    position.audibleBytes.store(0, std::memory_order_relaxed);
-    position.takenBytes.store(0, std::memory_order_relaxed);
-    position.atNs.store(nowNs, std::memory_order_relaxed);
-    position.reported.store(0, std::memory_order_relaxed);
-    position.sequence.store(0, std::memory_order_release);
+    position.rate.store(rate, std::memory_order_relaxed);
+    publishDevicePosition(position, 0, 0, nowNs);
+    position.reported.store(0, std::memory_order_release);
 }
 
 void publishDevicePosition(DevicePosition& position, int64_t audibleBytes, int64_t takenBytes, int64_t nowNs) {
@@ -49,7 +46,7 @@ uint64_t readDevicePosition(DevicePosition& position, int64_t nowNs) {
         const int64_t taken = position.takenBytes.load(std::memory_order_acquire);
         const int64_t atNs = position.atNs.load(std::memory_order_acquire);
         if (position.sequence.load(std::memory_order_relaxed) != before) continue;
-        value = std::min(audible + framesInNs(nowNs - atNs, position.rate) * kWaveFrameBytes, taken);
+        value = std::min(audible + framesInNs(nowNs - atNs, position.rate.load(std::memory_order_relaxed)) * kWaveFrameBytes, taken);
     }
     // Never below what any reader was given: a later snapshot may start lower than an earlier
     // one moved on in time.

@@ -15,7 +15,7 @@ inline constexpr int64_t kWaveFrameBytes = 4;  // 16-bit stereo
 inline constexpr int64_t kUnlimitedTaken = INT64_MAX / 2;
 
 struct DevicePosition {
-    int64_t rate = 0;  // frames per second; set before any reader or writer runs
+    std::atomic<int64_t> rate{0};  // frames per second
     // The last reading of the device, as one snapshot guarded by a sequence count (odd while
     // the one writer changes it).
     std::atomic<uint32_t> sequence{0};
@@ -26,7 +26,8 @@ struct DevicePosition {
     std::atomic<int64_t> reported{0};
 };
 
-// Starts the count again at 0 with nothing taken; only while no thread reads or publishes.
+// Starts the count again at 0 with nothing taken; only while no thread publishes. A thread
+// reading meanwhile gets the old position or 0.
 void resetDevicePosition(DevicePosition& position, int64_t rate, int64_t nowNs);
 
 // The one feeding thread's reading: `audibleBytes` were audible at `nowNs` and `takenBytes`

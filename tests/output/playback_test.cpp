@@ -245,11 +245,11 @@ TEST_F(Playback, SecondStartStopsTheFirst) {
     moveDeviceTo(bytesAtChunk(2));
     Song second = freshSong();
     tickCount = 0;
+    pinWaveDevicePosition(waveOut, 0);  // the device starts again from 0
     startPlayback(second, 92);
     EXPECT_TRUE(renderThread.joinable());
     EXPECT_EQ(currentSong, &second);
     EXPECT_EQ(tickCount, 6) << "the new song primed the ring";
-    pinWaveDevicePosition(waveOut, 0);
     moveDeviceTo(bytesAtChunk(1));
     EXPECT_EQ(tickCount, 7);
     EXPECT_EQ(getPlayingTime(1), readChunkMark(1).elapsedMs);
