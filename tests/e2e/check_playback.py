@@ -426,6 +426,9 @@ def main():
     parser.add_argument("--busy-runs", type=int, default=1,
                         help="recordings while two busy processes run")
     parser.add_argument("--no-positions", action="store_true", help="leave out host_demo")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="a ThreadSanitizer build: its timing is not the program's, so only "
+                             "how the programs run and end is checked (a report changes both)")
     args = parser.parse_args()
     work = args.work or tempfile.mkdtemp()
     pulse_log = PulseLog(args.pulse_log)
@@ -443,7 +446,11 @@ def main():
             competitors.stop()
         underruns = pulse_log.underruns() - before
         verdict = result.verdict
-        check(verdict.exact, f"{label}: {verdict.message} (the server reported {underruns} underrun(s))")
+        message = f"{label}: {verdict.message} (the server reported {underruns} underrun(s))"
+        if args.sanitized:
+            print(f"info  {message}", flush=True)
+        else:
+            check(verdict.exact, message)
 
     if not args.no_positions:
         print("== host_demo: position queries against the capture", flush=True)
@@ -453,6 +460,8 @@ def main():
         # exact every time.
         for run in range(1, POSITION_RUNS + 1):
             result = run_host_demo(args.build, args.sink, render)
+            if args.sanitized:
+                break
             if not check(result.verdict.exact, f"host_demo: {result.verdict.message}"):
                 break
             if check_positions(result, final=run == POSITION_RUNS):
