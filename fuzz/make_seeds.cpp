@@ -7,25 +7,25 @@
 #include <string>
 
 #include "platform/codec_encoder.h"
-#include "platform/codec_service.h"
+#include "platform/codec.h"
 #include "tools/module_writer/module_writer.h"
 
 namespace {
 
 using namespace gf::tools;
 
-SampleSpec encodedSample(int codecIndex, size_t frames, uint8_t type, uint32_t loopStart, uint32_t loopEnd) {
+SampleSpec encodedSample(gf::Codec codec, size_t frames, uint8_t type, uint32_t loopStart, uint32_t loopEnd) {
     SampleSpec s;
-    s.codecIndex = static_cast<uint8_t>(codecIndex);
-    if (codecIndex == 5) {
-        // TrueSpeech has no encoder: two blocks of arbitrary bytes.
+    s.codecIndex = static_cast<uint8_t>(codec);
+    if (!gf::findCodec(codec)->hasEncoder) {
+        // Two blocks of arbitrary bytes for a codec the tools cannot write.
         for (int i = 0; i < 64; ++i) s.source.push_back(static_cast<uint8_t>(i * 29 + 3));
-        s.decodedBytes = static_cast<uint32_t>(gf::decodedBytesFor(5, s.source.size()));
+        s.decodedBytes = static_cast<uint32_t>(gf::decodedBytesFor(codec, s.source.size()));
     } else {
         std::vector<int16_t> wave(frames);
         for (size_t i = 0; i < frames; ++i)
             wave[i] = static_cast<int16_t>(9000.0 * std::sin(static_cast<double>(i) * 0.2));
-        const gf::EncodedChunk chunk = gf::encodeChunk(codecIndex, wave);
+        const gf::EncodedChunk chunk = gf::encodeChunk(codec, wave);
         s.source = chunk.bytes;
         s.decodedBytes = chunk.decodedBytes;
     }
@@ -74,12 +74,13 @@ std::vector<std::pair<std::string, ModuleSpec>> seeds() {
     out.emplace_back("minimal", minimal);
 
     // One looping sample per codec.
-    for (int codec = 0; codec < gf::kCodecCount; ++codec) {
+    for (const gf::CodecInfo& codec : gf::kCodecs) {
+        const int index = static_cast<int>(codec.codec);
         ModuleSpec m = basicModule(2);
         InstrumentSpec inst = envelopeInstrument();
-        inst.samples = {encodedSample(codec, 1200, static_cast<uint8_t>(1 + codec % 2), 100, 900)};
+        inst.samples = {encodedSample(codec.codec, 1200, static_cast<uint8_t>(1 + index % 2), 100, 900)};
         m.instruments = {inst};
-        out.emplace_back("codec" + std::to_string(codec), m);
+        out.emplace_back("codec" + std::to_string(index), m);
     }
 
     // The reader's corners: empty and raw patterns, a header length other than 7, instrument
@@ -103,7 +104,7 @@ std::vector<std::pair<std::string, ModuleSpec>> seeds() {
     padded.headerSize = 240;
     SampleSpec silent;
     silent.hasChunk = false;
-    padded.samples = {silent, encodedSample(0, 300, 0, 7, 3), silent, encodedSample(1, 64, 2, 10, 64)};
+    padded.samples = {silent, encodedSample(gf::Codec::alaw, 300, 0, 7, 3), silent, encodedSample(gf::Codec::mulaw, 64, 2, 10, 64)};
     InstrumentSpec fullBare;
     fullBare.headerSize = 220;
     corners.instruments = {bare, padded, fullBare, bare};
@@ -114,7 +115,7 @@ std::vector<std::pair<std::string, ModuleSpec>> seeds() {
     wide.unplayedOrders.assign(255, 0);
     for (int i = 0; i < 6; ++i) {
         InstrumentSpec inst;
-        inst.samples = {encodedSample(0, static_cast<size_t>(40 + i * 10), static_cast<uint8_t>(i % 4), 0, 20)};
+        inst.samples = {encodedSample(gf::Codec::alaw, static_cast<size_t>(40 + i * 10), static_cast<uint8_t>(i % 4), 0, 20)};
         wide.instruments.push_back(inst);
     }
     out.emplace_back("wide", wide);

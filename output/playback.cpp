@@ -89,7 +89,10 @@ ChunkMark readChunkMark(int32_t k) {
 }
 
 bool preparePlayback(Song& song, int32_t masterVolume) {
-    resetPlayback(song, masterVolume);
+    // The loader knows no replayer: playback gives the song its tick, unless the caller drives
+    // the song with a tick of its own.
+    if (song.tickHandler == nullptr) song.tickHandler = songTick;
+    resetPlayback(song, masterVolume, sampleRate);
     // A ring left looping by an earlier playback is let go only once the device is reset.
     resetWaveDevice(waveOut);
     releaseRingBuffer();

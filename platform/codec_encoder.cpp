@@ -18,13 +18,18 @@ namespace gf {
 
 namespace {
 
-// libavcodec's encoder of each format; TrueSpeech has none.
-constexpr const char* kEncoderNames[kCodecCount] = {
-    "pcm_alaw", "pcm_mulaw", "adpcm_ms", "adpcm_ima_wav", "libgsm_ms", nullptr,
-};
-constexpr const char* kCodecNames[kCodecCount] = {
-    "A-law", "mu-law", "Microsoft ADPCM", "IMA ADPCM", "GSM 06.10", "TrueSpeech",
-};
+// libavcodec's encoder of each format that has one.
+const char* encoderName(Codec codec) {
+    switch (codec) {
+        case Codec::alaw: return "pcm_alaw";
+        case Codec::mulaw: return "pcm_mulaw";
+        case Codec::msAdpcm: return "adpcm_ms";
+        case Codec::imaAdpcm: return "adpcm_ima_wav";
+        case Codec::gsm610: return "libgsm_ms";
+        case Codec::trueSpeech: return nullptr;
+    }
+    return nullptr;
+}
 
 // G.711 takes any number of frames per call; this is just the size of our slices.
 constexpr int kPcmSliceFrames = 4096;
@@ -48,19 +53,16 @@ bool drainPackets(AVCodecContext& ctx, AVPacket& packet, std::vector<uint8_t>& o
 
 }  // namespace
 
-EncodedChunk encodeChunk(int codecIndex, std::span<const int16_t> frames) {
-    if (codecIndex < 0 || codecIndex >= kCodecCount) {
-        return failure("unknown codec index " + std::to_string(codecIndex));
-    }
-    const char* encoderName = kEncoderNames[codecIndex];
-    if (encoderName == nullptr) {
-        return failure(std::string(kCodecNames[codecIndex]) + " has no encoder");
-    }
-    const std::string what = std::string(kCodecNames[codecIndex]) + " encoder (" + encoderName + ")";
-    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
+EncodedChunk encodeChunk(Codec which, std::span<const int16_t> frames) {
+    const CodecInfo* info = findCodec(which);
+    if (info == nullptr) return failure("unknown codec index " + std::to_string(static_cast<int>(which)));
+    if (!info->hasEncoder) return failure(std::string(info->name) + " has no encoder");
+    const char* name = encoderName(which);
+    const std::string what = std::string(info->name) + " encoder (" + name + ")";
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (codec == nullptr) return failure(what + " is not available in this libavcodec");
 
-    const SourceFormat& format = sourceFormat(codecIndex);
+    const SourceFormat& format = sourceFormat(which);
     ContextPtr ctx(avcodec_alloc_context3(codec));
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
@@ -72,7 +74,7 @@ EncodedChunk encodeChunk(int codecIndex, std::span<const int16_t> frames) {
         return failure(what + " does not take 16-bit input");
     }
     AVDictionary* options = nullptr;
-    if (format.blockAlign > 1 && std::strncmp(encoderName, "adpcm_", 6) == 0) {
+    if (which == Codec::msAdpcm || which == Codec::imaAdpcm) {
         // The ADPCM encoders derive their block from this option, not from block_align; should
         // setting it fail, the block check below reports it.
         av_dict_set_int(&options, "block_size", format.blockAlign, 0);
@@ -90,7 +92,7 @@ EncodedChunk encodeChunk(int codecIndex, std::span<const int16_t> frames) {
                        std::to_string(format.blockAlign) + " and " +
                        std::to_string(format.samplesPerBlock));
     }
-    if (codecIndex == 2 && (ctx->extradata_size != format.extraSize ||
+    if (which == Codec::msAdpcm && (ctx->extradata_size != format.extraSize ||
                             std::memcmp(ctx->extradata, format.extra, format.extraSize) != 0)) {
         return failure(what + " uses other coefficients than the source format");
     }
@@ -128,7 +130,7 @@ EncodedChunk encodeChunk(int codecIndex, std::span<const int16_t> frames) {
         return failure(what + " gave " + std::to_string(chunk.bytes.size()) + " bytes for " +
                        std::to_string(paddedFrames / blockFrames) + " blocks");
     }
-    const uint64_t decoded = decodedBytesFor(codecIndex, chunk.bytes.size());
+    const uint64_t decoded = decodedBytesFor(which, chunk.bytes.size());
     if (decoded > std::numeric_limits<uint32_t>::max()) {
         return failure(what + ": the sample is too long for a chunk");
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/codec.h"
+
 namespace gf {
 
 struct EncodedChunk {
@@ -14,7 +16,7 @@ struct EncodedChunk {
     std::string error;           // set when the codec cannot encode
 };
 
-// Encodes 8000 Hz mono 16-bit frames with codec `codecIndex`; the last block is padded with silence.
-EncodedChunk encodeChunk(int codecIndex, std::span<const int16_t> frames);
+// Encodes 8000 Hz mono 16-bit frames with `codec`; the last block is padded with silence.
+EncodedChunk encodeChunk(Codec codec, std::span<const int16_t> frames);
 
 }  // namespace gf

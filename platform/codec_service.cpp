@@ -17,45 +17,25 @@ namespace gf {
 
 namespace {
 
-// Extra bytes of the formats, as little-endian words.
-constexpr uint8_t kMsAdpcmExtra[32] = {
-    0xF4, 0x01,              // samples per block 500
-    0x07, 0x00,              // 7 coefficient pairs
-    0x00, 0x01, 0x00, 0x00,  // (256, 0)
-    0x00, 0x02, 0x00, 0xFF,  // (512, -256)
-    0x00, 0x00, 0x00, 0x00,  // (0, 0)
-    0xC0, 0x00, 0x40, 0x00,  // (192, 64)
-    0xF0, 0x00, 0x00, 0x00,  // (240, 0)
-    0xCC, 0x01, 0x30, 0xFF,  // (460, -208)
-    0x88, 0x01, 0x18, 0xFF,  // (392, -232)
-};
-constexpr uint8_t kImaAdpcmExtra[2] = {0xF9, 0x01};  // samples per block 505
-constexpr uint8_t kGsmExtra[2] = {0x40, 0x01};       // samples per block 320
-constexpr uint8_t kTrueSpeechExtra[32] = {
-    0x01, 0x00,  // revision 1
-    0xF0, 0x00,  // samples per block 240
-};
+// libavcodec's decoder of each format, by name so that the native one is chosen for GSM.
+const char* decoderName(Codec codec) {
+    switch (codec) {
+        case Codec::alaw: return "pcm_alaw";
+        case Codec::mulaw: return "pcm_mulaw";
+        case Codec::msAdpcm: return "adpcm_ms";
+        case Codec::imaAdpcm: return "adpcm_ima_wav";
+        case Codec::gsm610: return "gsm_ms";
+        case Codec::trueSpeech: return "truespeech";
+    }
+    return nullptr;
+}
 
-constexpr SourceFormat kSourceFormats[kCodecCount] = {
-    {6, 1, 8000, 8000, 1, 8, 0, nullptr, 1},
-    {7, 1, 8000, 8000, 1, 8, 0, nullptr, 1},
-    {2, 1, 8000, 4096, 256, 4, 32, kMsAdpcmExtra, 500},
-    {17, 1, 8000, 4055, 256, 4, 2, kImaAdpcmExtra, 505},
-    {49, 1, 8000, 1625, 65, 0, 2, kGsmExtra, 320},
-    {34, 1, 8000, 1067, 32, 1, 32, kTrueSpeechExtra, 240},
-};
-
-// The libavcodec decoder of each format, by name so that the native one is chosen for GSM.
-constexpr const char* kDecoderNames[kCodecCount] = {
-    "pcm_alaw", "pcm_mulaw", "adpcm_ms", "adpcm_ima_wav", "gsm_ms", "truespeech",
-};
-
-ContextPtr openDecoder(int codecIndex) {
-    const AVCodec* codec = avcodec_find_decoder_by_name(kDecoderNames[codecIndex]);
+ContextPtr openDecoder(Codec which) {
+    const AVCodec* codec = avcodec_find_decoder_by_name(decoderName(which));
     if (codec == nullptr) return nullptr;
     ContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx) return nullptr;
-    const SourceFormat& format = kSourceFormats[codecIndex];
+    const SourceFormat& format = sourceFormat(which);
     ctx->sample_rate = static_cast<int>(format.samplesPerSecond);
     av_channel_layout_default(&ctx->ch_layout, format.channels);
     ctx->block_align = format.blockAlign;
@@ -138,27 +118,15 @@ bool decodePacket(AVCodecContext& ctx, AVPacket& packet, AVFrame& frame, const u
 
 }  // namespace
 
-const SourceFormat& sourceFormat(int codecIndex) {
-    static constexpr SourceFormat none{};
-    if (codecIndex < 0 || codecIndex >= kCodecCount) return none;
-    return kSourceFormats[codecIndex];
-}
-
-uint64_t decodedBytesFor(int codecIndex, uint64_t sourceBytes) {
-    const SourceFormat& format = sourceFormat(codecIndex);
-    if (format.blockAlign == 0) return 0;
-    return sourceBytes / format.blockAlign * format.samplesPerBlock * 2;
-}
-
-void decodeChunk(int codecIndex, const uint8_t* source, uint32_t sourceBytes, int16_t* output,
+void decodeChunk(Codec codec, const uint8_t* source, uint32_t sourceBytes, int16_t* output,
                  uint32_t outputBytes) {
     const uint64_t outputFrames = outputBytes / 2;
     if (output == nullptr || outputFrames == 0) return;
     std::fill_n(output, outputFrames, int16_t{0});
-    const SourceFormat& format = sourceFormat(codecIndex);
-    if (format.blockAlign == 0 || source == nullptr) return;
+    if (!isCodec(codec) || source == nullptr) return;
+    const SourceFormat& format = sourceFormat(codec);
 
-    ContextPtr ctx = openDecoder(codecIndex);
+    ContextPtr ctx = openDecoder(codec);
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     if (!ctx || !packet || !frame) return;

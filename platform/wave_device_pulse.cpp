@@ -17,12 +17,14 @@ namespace gf {
 namespace {
 
 // Total latency from our write to the speaker, and the amount the server asks for at a time.
-// When the server asks, 40 ms are still queued: the feeding thread may be that late. The
-// render thread may be late by the ring (120 ms) less a chunk (20 ms) less the latency: 30 ms.
-// The server gives the sink 70 / 2 - 30 = 5 ms of it. Each wake-up of a thread costs about
-// 60 us on a virtual machine, so the server is asked for 30 ms at a time, not 20.
-constexpr int64_t kTargetLatencyMs = 70;
-constexpr int64_t kRequestMs = 30;
+// The server gives the sink 60 / 2 - 20 = 10 ms of it and keeps 50 ms queued for the stream.
+// When it asks for more, 30 + 10 ms are still queued: the feeding thread (and the server's own
+// main thread that sends the request) may be that late. The render thread goes by what is
+// audible, while the device has read the ring up to 60 ms beyond that: it may be late by the
+// ring (120 ms) less a chunk (20 ms) less this latency, 40 ms. A longer latency, or asking
+// for more at a time to wake less often, takes from one or the other.
+constexpr int64_t kTargetLatencyMs = 60;
+constexpr int64_t kRequestMs = 20;
 // How often the server is asked where it stands. Asking on every write doubles the feeding
 // thread's wake-ups; between reports the position runs on the clock.
 constexpr int64_t kTimingReportNs = 250'000'000;
@@ -131,8 +133,10 @@ void onWritable(pa_stream* stream, size_t requested, void* userdata) {
         if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         left -= n;
     }
+    // Until the server is known to play (at the start, after running dry) it is asked at every
+    // request, so that the position moves on in real time as soon as the music does.
     const int64_t now = steadyNowNs();
-    if (now - output->timingAskedNs >= kTimingReportNs) {
+    if (!output->reportedPlaying || now - output->timingAskedNs >= kTimingReportNs) {
         output->timingAskedNs = now;
         pa_operation* asked = pa_stream_update_timing_info(stream, onTimingReport, output);
         if (asked != nullptr) pa_operation_unref(asked);

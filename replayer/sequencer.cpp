@@ -1,16 +1,19 @@
 #include "replayer/sequencer.h"
 
 #include "mixer/voice.h"
-#include "output/output_device.h"
 #include "replayer/channel.h"
 #include "replayer/pattern_position.h"
 #include "replayer/pitch_math.h"
+#include "replayer/replay_rate.h"
 #include "replayer/row_processing.h"
 #include "replayer/tick_effects.h"
 
 namespace gf {
 
-void resetPlayback(Song& song, int32_t masterVolume) {
+int32_t replayRate = 0;
+
+void resetPlayback(Song& song, int32_t masterVolume, int32_t rate) {
+    replayRate = rate;
     song.nextOrder = -1;
     song.nextRow = -1;
     song.row = 0;
@@ -38,7 +41,7 @@ void setTempo(Song& song, int32_t bpm) {
     // tempos depend on that.
     const double fourTenths = static_cast<double>(0.4f);
     const double thousandth = static_cast<double>(0.001f);
-    const double frames = 1000.0 / (effectiveBpm * fourTenths) * sampleRate * thousandth;
+    const double frames = 1000.0 / (effectiveBpm * fourTenths) * replayRate * thousandth;
     song.samplesPerTick = roundToInt(frames);
 }
 

@@ -7,7 +7,8 @@
 
 namespace gf {
 
-void resetPlayback(Song& song, int32_t masterVolume);
+// Puts the song at its start for output at `rate` frames per second.
+void resetPlayback(Song& song, int32_t masterVolume, int32_t rate);
 void setTempo(Song& song, int32_t bpm);
 void songTick(Song& song);
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "mixer/voice.h"
-#include "output/output_device.h"
+#include "replayer/replay_rate.h"
 #include "replayer/pitch_math.h"
 
 namespace gf {
@@ -98,11 +98,11 @@ void setPitch(const Channel& channel) {
     const int32_t frequency = roundToInt(static_cast<double>(kBaseFrequency) * static_cast<double>(exp2f(x)));
     Voice& voice = *channel.voice;
     voice.frequency = frequency;
-    // Not before the output is open: there is no rate to divide by yet.
-    if (sampleRate <= 0) return;
+    // Not before playback was reset: there is no rate to divide by yet.
+    if (replayRate <= 0) return;
     // The floor keeps the mixer advancing (and covers the negative wrap of huge frequencies).
     const int32_t floored = frequency < kLowestFrequency ? kLowestFrequency : frequency;
-    voice.step = (static_cast<uint64_t>(floored) << 32) / static_cast<uint64_t>(sampleRate);
+    voice.step = (static_cast<uint64_t>(floored) << 32) / static_cast<uint64_t>(replayRate);
 }
 
 void rewind(Voice& voice) {

@@ -22,6 +22,8 @@ int main() {
     }
     gf::startPlayback(*loaded.song, 92);
     gf::waitForEscape();
+    // The render thread must have ended before the song it reads goes away.
+    gf::stopPlayback();
     gf::freeSong(loaded.song);
     return gf::closeOutput();
 }

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "output/playback.h"
-#include "replayer/sequencer.h"
 #include "song/little_endian.h"
 #include "song/memory.h"
 #include "song/module_check.h"
@@ -133,7 +131,7 @@ const uint8_t* readInstrument(Instrument& inst, const uint8_t* block) {
         request.source = p + 11;
         request.decodedBytes = readU32(p);
         request.sourceBytes = readU32(p + 4);
-        request.codecIndex = p[8];
+        request.codec = static_cast<Codec>(p[8]);
         request.crossfadePercent = p[9];
         request.gain = p[10];
         request.loopBits = typeBytes[j] & 3;
@@ -154,7 +152,6 @@ const uint8_t* readInstrument(Instrument& inst, const uint8_t* block) {
 Song* loadSong(const uint8_t* module) {
     auto* song = allocArray<Song>(1);
     if (song == nullptr) return nullptr;
-    song->tickHandler = songTick;
     readModuleHeader(*song, module);
 
     const uint8_t* p = module + readU32(module);
@@ -169,9 +166,6 @@ Song* loadSong(const uint8_t* module) {
 }
 
 void freeSong(Song* song) {
-    // stopPlayback returns only once the render thread has ended, so nothing reads the song
-    // while it is released.
-    stopPlayback();
     if (song == nullptr) return;
     if (song->instruments != nullptr) {
         for (int i = 0; i < song->instrumentCount; ++i) {

@@ -12,7 +12,7 @@ namespace gf {
 // Reads a module that is known to keep every limit of the format (see checkModule).
 Song* loadSong(const uint8_t* module);
 
-// Stops playback, then releases the song and everything it owns.
+// Releases the song and everything it owns. Playback of it must have been stopped first.
 void freeSong(Song* song);
 
 struct LoadResult {

@@ -1,6 +1,6 @@
 #include "song/module_check.h"
 
-#include "platform/codec_service.h"
+#include "platform/codec.h"
 #include "song/little_endian.h"
 
 namespace gf {
@@ -188,7 +188,8 @@ bool ModuleWalker::checkInstrument(int index, uint64_t& pos) {
         const uint32_t decodedBytes = u32(chunk);
         const uint32_t sourceBytes = u32(chunk + 4);
         const uint8_t codecIndex = u8(chunk + 8);
-        if (codecIndex >= kCodecCount)
+        const Codec codec = static_cast<Codec>(codecIndex);
+        if (!isCodec(codec))
             return fail(sampleWhere, chunk + 8,
                         "codecIndex " + to_string(codecIndex) + " (allowed: 0.." + to_string(kCodecCount - 1) + ")");
         if (uint64_t{11} + sourceBytes > length)
@@ -197,7 +198,7 @@ bool ModuleWalker::checkInstrument(int index, uint64_t& pos) {
                             to_string(length) + " (allowed: 11 + sourceBytes <= length)");
         if (decodedBytes % 2 != 0)
             return fail(sampleWhere, chunk, "decodedBytes " + to_string(decodedBytes) + " is odd (allowed: even)");
-        const uint64_t expected = decodedBytesFor(codecIndex, sourceBytes);
+        const uint64_t expected = decodedBytesFor(codec, sourceBytes);
         if (decodedBytes != expected)
             return fail(sampleWhere, chunk,
                         "decodedBytes " + to_string(decodedBytes) + " is not what codec " + to_string(codecIndex) +

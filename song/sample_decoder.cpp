@@ -55,7 +55,7 @@ void decodeSample(SampleDecodeRequest& request) {
     request.frameCount = request.decodedBytes / 2;
     if (frames == nullptr) return;
 
-    decodeChunk(request.codecIndex, request.source, request.sourceBytes, frames, request.decodedBytes);
+    decodeChunk(request.codec, request.source, request.sourceBytes, frames, request.decodedBytes);
     applyGain(frames, request.frameCount, request.gain);
     if (request.loopBits == 0 || request.crossfadePercent == 0) return;
     crossfadeLoop(frames, request);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/codec.h"
+
 namespace gf {
 
 struct SampleDecodeRequest {
@@ -14,7 +16,7 @@ struct SampleDecodeRequest {
     const uint8_t* source;      // in
     uint32_t decodedBytes;      // in
     uint32_t sourceBytes;       // in
-    int32_t codecIndex;         // in: 0..5
+    Codec codec;                // in: any byte; one naming no codec decodes to silence
     uint32_t crossfadePercent;  // in; above 100 lowered to 100
     uint32_t gain;              // in: 0..255
 };

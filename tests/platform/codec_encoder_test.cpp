@@ -11,7 +11,7 @@
 namespace gf {
 namespace {
 
-std::vector<int16_t> decode(int codec, const EncodedChunk& chunk) {
+std::vector<int16_t> decode(Codec codec, const EncodedChunk& chunk) {
     std::vector<int16_t> out(chunk.decodedBytes / 2);
     decodeChunk(codec, chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size()), out.data(),
                 chunk.decodedBytes);
@@ -20,18 +20,19 @@ std::vector<int16_t> decode(int codec, const EncodedChunk& chunk) {
 
 TEST(CodecEncoder, SineRoundTripsThroughEveryEncoder) {
     struct Case {
-        int codec;
+        Codec codec;
         size_t bytesPerBlock;
         size_t framesPerBlock;
         double minSnrDb;
     };
     const Case cases[] = {
-        {0, 1, 1, 35.0}, {1, 1, 1, 35.0}, {2, 256, 500, 24.0}, {3, 256, 505, 22.0}, {4, 65, 320, 18.0},
+        {Codec::alaw, 1, 1, 35.0},          {Codec::mulaw, 1, 1, 35.0},       {Codec::msAdpcm, 256, 500, 24.0},
+        {Codec::imaAdpcm, 256, 505, 22.0},  {Codec::gsm610, 65, 320, 18.0},
     };
     // Not a multiple of any block: the last block is padded.
     const std::vector<int16_t> tone = test::sine(4321, 440.0, 12000.0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.codec);
+        SCOPED_TRACE(findCodec(c.codec)->name);
         const EncodedChunk chunk = encodeChunk(c.codec, tone);
         ASSERT_EQ(chunk.error, "");
         const size_t blocks = (tone.size() + c.framesPerBlock - 1) / c.framesPerBlock;
@@ -49,7 +50,7 @@ TEST(CodecEncoder, SineRoundTripsThroughEveryEncoder) {
 }
 
 TEST(CodecEncoder, G711ValuesReEncodeToTheirOwnCodes) {
-    for (int codec : {0, 1}) {
+    for (Codec codec : {Codec::alaw, Codec::mulaw}) {
         std::vector<uint8_t> codes(256);
         std::iota(codes.begin(), codes.end(), 0);
         std::vector<int16_t> values(256);
@@ -60,30 +61,31 @@ TEST(CodecEncoder, G711ValuesReEncodeToTheirOwnCodes) {
         EXPECT_EQ(chunk.decodedBytes, 512u);
         for (int code = 0; code < 256; ++code) {
             // mu-law has two zeros (0x7F and 0xFF); both must come back as a zero code.
-            if (codec == 1 && values[code] == 0) {
+            if (codec == Codec::mulaw && values[code] == 0) {
                 EXPECT_TRUE(chunk.bytes[code] == 0x7F || chunk.bytes[code] == 0xFF);
                 continue;
             }
-            EXPECT_EQ(chunk.bytes[code], code) << "codec " << codec;
+            EXPECT_EQ(chunk.bytes[code], code) << findCodec(codec)->name;
         }
     }
 }
 
 TEST(CodecEncoder, CodecsWithoutEncoderSaySo) {
     const std::vector<int16_t> tone = test::sine(480, 440.0, 8000.0);
-    EncodedChunk chunk = encodeChunk(5, tone);
+    EncodedChunk chunk = encodeChunk(Codec::trueSpeech, tone);
     EXPECT_EQ(chunk.error, "TrueSpeech has no encoder");
     EXPECT_TRUE(chunk.bytes.empty());
-    chunk = encodeChunk(9, tone);
+    chunk = encodeChunk(static_cast<Codec>(9), tone);
     EXPECT_EQ(chunk.error, "unknown codec index 9");
 }
 
 TEST(CodecEncoder, NoFramesGiveAnEmptyChunk) {
-    for (int codec = 0; codec < 5; ++codec) {
-        const EncodedChunk chunk = encodeChunk(codec, {});
-        EXPECT_EQ(chunk.error, "") << codec;
-        EXPECT_TRUE(chunk.bytes.empty()) << codec;
-        EXPECT_EQ(chunk.decodedBytes, 0u) << codec;
+    for (const CodecInfo& codec : kCodecs) {
+        if (!codec.hasEncoder) continue;
+        const EncodedChunk chunk = encodeChunk(codec.codec, {});
+        EXPECT_EQ(chunk.error, "") << codec.name;
+        EXPECT_TRUE(chunk.bytes.empty()) << codec.name;
+        EXPECT_EQ(chunk.decodedBytes, 0u) << codec.name;
     }
 }
 

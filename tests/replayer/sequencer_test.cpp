@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "replayer/replay_rate.h"
 #include "replayer/sequencer.h"
 #include "song_fixture.h"
 
@@ -19,7 +20,7 @@ struct TempoCase {
 TEST(SetTempo, TickLengthAt44100) {
     // The single-precision constants decide the exact halves.
     const TempoCase cases[] = {{125, 882}, {140, 788}, {100, 1103}, {150, 735}, {32, 3445}, {255, 432}, {1, 110250}};
-    sampleRate = 44100;
+    replayRate = 44100;
     for (const TempoCase& c : cases) {
         Song song{};
         setTempo(song, c.bpm);
@@ -29,7 +30,7 @@ TEST(SetTempo, TickLengthAt44100) {
 }
 
 TEST(SetTempo, ZeroPlaysLikeOne) {
-    sampleRate = 44100;
+    replayRate = 44100;
     Song song{};
     setTempo(song, 0);
     EXPECT_EQ(song.bpm, 0);
@@ -47,7 +48,7 @@ TEST(ResetPlayback, PutsTheSongAtItsStart) {
     song.globalVolumeSlideSpeed = 0x21;
     fixture.channel(1).volume = 40;
     fixture.channel(1).note = 50;
-    resetPlayback(song, 92);
+    resetPlayback(song, 92, 44100);
     EXPECT_EQ(song.orderPosition, 0);
     EXPECT_EQ(song.row, 0);
     EXPECT_EQ(song.tick, 0);
@@ -71,7 +72,7 @@ TEST(ResetPlayback, CallsTheStartHookBeforeSettingTheTempo) {
     SongFixture fixture(1, 6, 125);
     Song& song = fixture.start();
     song.startHook = [](Song& s) { s.initialBpm = 150; };
-    resetPlayback(song, 92);
+    resetPlayback(song, 92, 44100);
     EXPECT_EQ(song.bpm, 150);
     EXPECT_EQ(song.samplesPerTick, 735);
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "mixer/voice.h"
-#include "output/output_device.h"
 #include "replayer/channel.h"
 #include "replayer/sequencer.h"
 #include "song/song.h"
@@ -85,9 +84,8 @@ public:
         song_.songLength = static_cast<uint8_t>(orders_.size());
         for (size_t i = 0; i < orders_.size(); ++i) song_.orderTable[i] = orders_[i];
         song_.tickHandler = songTick;
-        sampleRate = 44100;
         resetVoices(44100);
-        resetPlayback(song_, 92);
+        resetPlayback(song_, 92, 44100);
         return song_;
     }
 

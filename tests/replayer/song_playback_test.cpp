@@ -5,7 +5,6 @@
 
 #include "data/embedded_song.h"
 #include "mixer/voice.h"
-#include "output/output_device.h"
 #include "replayer/channel.h"
 #include "replayer/sequencer.h"
 #include "song/loader.h"
@@ -96,9 +95,8 @@ struct Snapshot {
 };
 
 std::vector<Snapshot> play(Song& song, int ticks) {
-    sampleRate = 44100;
     resetVoices(44100);
-    resetPlayback(song, 92);
+    resetPlayback(song, 92, 44100);
     std::vector<Snapshot> trace;
     for (int t = 0; t < ticks; ++t) {
         songTick(song);
@@ -163,9 +161,8 @@ TEST(SongPlayback, EmbeddedSongPlaysAWholePassInRange) {
     LoadResult loaded = loadSongChecked(embeddedSong, embeddedSongSize);
     ASSERT_NE(loaded.song, nullptr) << loaded.error;
     SongPtr song(loaded.song);
-    sampleRate = 44100;
     resetVoices(44100);
-    resetPlayback(*song, 92);
+    resetPlayback(*song, 92, 44100);
     // Until the song wraps from its last order position, with a generous bound on the ticks.
     int32_t lastOrder = 0;
     bool wrapped = false;

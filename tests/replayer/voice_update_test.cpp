@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "mixer/voice.h"
-#include "output/output_device.h"
+#include "replayer/replay_rate.h"
 #include "replayer/voice_update.h"
 
 namespace gf {
@@ -15,7 +15,7 @@ constexpr uint64_t kOne = uint64_t{1} << 32;
 class VoiceUpdate : public testing::Test {
 protected:
     void SetUp() override {
-        sampleRate = 44100;
+        replayRate = 44100;
         resetVoices(44100);
         channel.voice = &voiceTable[3];
         // A channel at rest: full volume, envelopes at their resting values, no fade.
@@ -32,7 +32,7 @@ protected:
         looped.loopType = kLoopForward;
         other = looped;
     }
-    void TearDown() override { sampleRate = 0; }
+    void TearDown() override { replayRate = 0; }
 
     void update(uint8_t flags, const Sample& sample) {
         channel.updateFlags = flags;

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "replayer/sequencer.h"
 #include "song/loader.h"
 #include "tools/module_writer/module_writer.h"
 
@@ -70,7 +69,7 @@ TEST(LoadSong, HeaderFieldsAndShortOrderTable) {
     EXPECT_EQ(song->orderTable[2], 1);
     EXPECT_EQ(song->orderTable[88], 1);
     for (int i = 89; i < 256; ++i) EXPECT_EQ(song->orderTable[i], 0) << i;
-    EXPECT_EQ(song->tickHandler, &songTick);
+    EXPECT_EQ(song->tickHandler, nullptr);  // playback installs it
     EXPECT_EQ(song->startHook, nullptr);
     EXPECT_EQ(song->samplesPerTick, 0);
     EXPECT_EQ(song->instruments, nullptr);  // no instruments: nothing allocated

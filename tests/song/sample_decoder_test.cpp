@@ -19,11 +19,11 @@ struct Decoded {
     std::vector<int16_t> frames;
 };
 
-SampleDecodeRequest requestFor(const std::vector<uint8_t>& source, int codec, uint32_t decodedBytes) {
+SampleDecodeRequest requestFor(const std::vector<uint8_t>& source, Codec codec, uint32_t decodedBytes) {
     SampleDecodeRequest r{};
     r.source = source.data();
     r.sourceBytes = static_cast<uint32_t>(source.size());
-    r.codecIndex = codec;
+    r.codec = codec;
     r.decodedBytes = decodedBytes;
     return r;
 }
@@ -38,7 +38,7 @@ Decoded run(SampleDecodeRequest r) {
 
 // A-law codes whose decoded values are the given frames (all of them A-law values).
 std::vector<uint8_t> alawCodes(const std::vector<int16_t>& frames) {
-    EncodedChunk chunk = encodeChunk(0, frames);
+    EncodedChunk chunk = encodeChunk(Codec::alaw, frames);
     EXPECT_EQ(chunk.error, "");
     return chunk.bytes;
 }
@@ -80,7 +80,7 @@ TEST(DecodeSample, GainScalesRoundsHalfToEvenAndClamps) {
     };
     const std::vector<uint8_t> codes = alawCodes(in);
     for (const Case& c : cases) {
-        SampleDecodeRequest r = requestFor(codes, 0, 16);
+        SampleDecodeRequest r = requestFor(codes, Codec::alaw, 16);
         r.gain = c.gain;
         EXPECT_EQ(run(r).frames, c.out) << "gain " << c.gain;
     }
@@ -88,7 +88,7 @@ TEST(DecodeSample, GainScalesRoundsHalfToEvenAndClamps) {
 
 TEST(DecodeSample, BufferHasLeadAndTailZerosAndShortAudioIsPaddedWithSilence) {
     const std::vector<uint8_t> codes(20, 0xAA);  // 32256 each
-    SampleDecodeRequest r = requestFor(codes, 0, 64);
+    SampleDecodeRequest r = requestFor(codes, Codec::alaw, 64);
     r.gain = 1;
     decodeSample(r);
     ASSERT_NE(r.output, nullptr);
@@ -124,7 +124,7 @@ TEST(DecodeSample, CrossFadeBlendsTheLoopTailWithItsMirroredHead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SampleDecodeRequest r = requestFor(codes, 0, 64);
+        SampleDecodeRequest r = requestFor(codes, Codec::alaw, 64);
         r.loopStart = c.loopStart;
         r.loopEnd = c.loopEnd;
         r.loopBits = c.loopBits;
@@ -135,7 +135,7 @@ TEST(DecodeSample, CrossFadeBlendsTheLoopTailWithItsMirroredHead) {
         EXPECT_EQ(d.request.crossfadePercent, c.percentAfter);
     }
     // The landmarks of the half fade, spelled out.
-    SampleDecodeRequest r = requestFor(codes, 0, 64);
+    SampleDecodeRequest r = requestFor(codes, Codec::alaw, 64);
     r.loopEnd = 32;
     r.loopBits = 1;
     r.crossfadePercent = 50;
@@ -146,7 +146,7 @@ TEST(DecodeSample, CrossFadeBlendsTheLoopTailWithItsMirroredHead) {
 
 TEST(DecodeSample, BlendedFramesUseTheGainedAudio) {
     const std::vector<uint8_t> codes = loopCodes();
-    SampleDecodeRequest r = requestFor(codes, 0, 64);
+    SampleDecodeRequest r = requestFor(codes, Codec::alaw, 64);
     r.gain = 3;
     r.loopEnd = 32;
     r.loopBits = 1;
@@ -160,8 +160,10 @@ TEST(DecodeSample, BlendedFramesUseTheGainedAudio) {
 
 TEST(DecodeSample, EveryCodecGoesThroughTheCodecService) {
     const std::vector<int16_t> tone = test::sine(1200, 500.0, 9000.0);
-    for (int codec = 0; codec < 5; ++codec) {
-        SCOPED_TRACE(codec);
+    for (const CodecInfo& info : kCodecs) {
+        if (!info.hasEncoder) continue;
+        const Codec codec = info.codec;
+        SCOPED_TRACE(info.name);
         const EncodedChunk chunk = encodeChunk(codec, tone);
         ASSERT_EQ(chunk.error, "");
         std::vector<int16_t> direct(chunk.decodedBytes / 2);

@@ -32,7 +32,7 @@ XmModule throughFile(const XmModule& m) {
 
 std::vector<int16_t> decoded(const tools::SampleSpec& s) {
     std::vector<int16_t> out(s.decodedBytes / 2);
-    decodeChunk(s.codecIndex, s.source.data(), static_cast<uint32_t>(s.source.size()), out.data(), s.decodedBytes);
+    decodeChunk(static_cast<Codec>(s.codecIndex), s.source.data(), static_cast<uint32_t>(s.source.size()), out.data(), s.decodedBytes);
     return out;
 }
 
@@ -118,7 +118,7 @@ TEST(PackXm, SmallModuleKeepsNotesLoopsAndInstruments) {
         EXPECT_EQ(e.s->finetune, e.x->finetune);
         EXPECT_EQ(e.s->panning, e.x->panning);
         EXPECT_EQ(e.s->relativeNote, e.x->relativeNote);
-        EXPECT_EQ(e.s->codecIndex, 0);
+        EXPECT_EQ(e.s->codecIndex, static_cast<uint8_t>(Codec::alaw));
         EXPECT_EQ(e.s->decodedBytes, 2 * e.x->frames.size());  // A-law: frame for frame
         EXPECT_GT(snr(e.x->frames, decoded(*e.s)), 30.0);
     }
@@ -142,14 +142,18 @@ TEST(PackXm, EveryEncoderPacksAndReportsItsQuality) {
     const XmModule xm = throughFile(test::smallXm());
     // ADPCM follows the square's and the saw's jumps slowly; the sine shows its real quality.
     const struct {
-        int codec;
+        Codec codec;
         double minSnr;      // over the square, the sine and the saw
         double minSineSnr;
-    } cases[] = {{0, 30, 35}, {1, 30, 35}, {2, 3, 25}, {3, 3, 20}, {4, 8, 10}};
+    } cases[] = {{Codec::alaw, 30, 35},
+                 {Codec::mulaw, 30, 35},
+                 {Codec::msAdpcm, 3, 25},
+                 {Codec::imaAdpcm, 3, 20},
+                 {Codec::gsm610, 8, 10}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.codec);
+        SCOPED_TRACE(findCodec(c.codec)->name);
         tools::PackOptions options;
-        options.codecIndex = c.codec;
+        options.codec = c.codec;
         const tools::PackResult packed = tools::packXm(xm, options);
         ASSERT_EQ(packed.error, "");
         EXPECT_EQ(checkModule(packed.image.data(), packed.image.size()), "");
@@ -157,12 +161,12 @@ TEST(PackXm, EveryEncoderPacksAndReportsItsQuality) {
         EXPECT_GT(packed.samples[1].snrDb, c.minSineSnr);
         const tools::PackedReadResult r = tools::readPackedModule(packed.image.data(), packed.image.size());
         for (const tools::SampleSpec& s : r.module.instruments[1].samples) {
-            EXPECT_EQ(s.codecIndex, c.codec);
+            EXPECT_EQ(s.codecIndex, static_cast<uint8_t>(c.codec));
             EXPECT_EQ(s.decodedBytes, decodedBytesFor(c.codec, s.source.size()));
         }
     }
     tools::PackOptions trueSpeech;
-    trueSpeech.codecIndex = 5;
+    trueSpeech.codec = Codec::trueSpeech;
     const tools::PackResult refused = tools::packXm(xm, trueSpeech);
     EXPECT_EQ(refused.error, "instrument 1 sample 0: TrueSpeech has no encoder");
     EXPECT_TRUE(refused.image.empty());

@@ -88,6 +88,7 @@ int run(int argc, char** argv) {
         std::printf("t=%d ms order %d row %d at %lld us\n", ms, order, row, static_cast<long long>(at.count()));
         std::fflush(stdout);
     }
+    stopPlayback();
     freeSong(loaded.song);
     return closeOutput();
 }

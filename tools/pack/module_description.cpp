@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/codec.h"
 #include "song/module_check.h"
 #include "tools/pack/packed_reader.h"
 
@@ -20,9 +21,10 @@ void add(std::string& out, const char* format, ...) {
     out += line;
 }
 
-constexpr const char* kCodecNames[] = {"A-law", "mu-law", "MS ADPCM", "IMA ADPCM", "GSM 06.10", "TrueSpeech"};
-
-const char* codecName(uint8_t index) { return index < 6 ? kCodecNames[index] : "unknown codec"; }
+const char* codecName(uint8_t index) {
+    const CodecInfo* codec = findCodec(static_cast<Codec>(index));
+    return codec != nullptr ? codec->name : "unknown codec";
+}
 
 const char* loopName(uint8_t type) {
     switch (type & 3) {

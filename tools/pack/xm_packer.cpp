@@ -210,15 +210,15 @@ SampleSpec convertSample(const XmSample& in, const std::string& what, const Pack
         report.snrDb = std::numeric_limits<double>::infinity();
         return s;
     }
-    EncodedChunk chunk = encodeChunk(options.codecIndex, in.frames);
+    EncodedChunk chunk = encodeChunk(options.codec, in.frames);
     if (!chunk.error.empty()) refuse(what + ": " + chunk.error);
     if (chunk.bytes.size() > std::numeric_limits<uint32_t>::max() - 11) refuse(what + " is too long");
     std::vector<int16_t> decoded(chunk.decodedBytes / 2);
-    decodeChunk(options.codecIndex, chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size()), decoded.data(),
+    decodeChunk(options.codec, chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size()), decoded.data(),
                 chunk.decodedBytes);
     report.snrDb = snrDb(in.frames, decoded);
     report.chunkBytes = static_cast<uint32_t>(11 + chunk.bytes.size());
-    s.codecIndex = static_cast<uint8_t>(options.codecIndex);
+    s.codecIndex = static_cast<uint8_t>(options.codec);
     s.decodedBytes = chunk.decodedBytes;
     s.gain = options.gain;
     s.crossfadePercent = kind != 0 ? options.crossfadePercent : 0;

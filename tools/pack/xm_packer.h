@@ -27,12 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/codec.h"
 #include "tools/pack/xm_module.h"
 
 namespace gf::tools {
 
 struct PackOptions {
-    int codecIndex = 0;             // 0 A-law, 1 mu-law, 2 MS ADPCM, 3 IMA ADPCM, 4 GSM 06.10
+    Codec codec = Codec::alaw;      // any codec with an encoder
     uint8_t gain = 0;               // stored in every chunk: frames x (gain + 16) / 16 at load
     uint8_t crossfadePercent = 0;   // stored in every chunk of a looping sample
 };

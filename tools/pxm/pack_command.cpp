@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/codec.h"
 #include "tools/pack/file_io.h"
 #include "tools/pack/xm_packer.h"
 #include "tools/pack/xm_reader.h"
@@ -11,20 +12,23 @@ namespace gf::pxm {
 
 namespace {
 
-struct CodecChoice {
-    const char* name;
-    int index;
-};
-constexpr CodecChoice kCodecs[] = {
-    {"alaw", 0}, {"mulaw", 1}, {"msadpcm", 2}, {"imaadpcm", 3}, {"gsm", 4}, {"truespeech", 5},
-};
+// The codecs a sample can be packed with, as the usage line lists them.
+std::string encoderChoices() {
+    std::string choices;
+    for (const CodecInfo& c : kCodecs) {
+        if (!c.hasEncoder) continue;
+        if (!choices.empty()) choices += '|';
+        choices += c.optionName;
+    }
+    return choices;
+}
 
 int usage(const std::string& problem) {
     std::fprintf(stderr,
                  "pxm pack: %s\n"
-                 "usage: pxm pack SONG.xm -o SONG.pxm [--codec alaw|mulaw|msadpcm|imaadpcm|gsm] [--gain N]"
+                 "usage: pxm pack SONG.xm -o SONG.pxm [--codec %s] [--gain N]"
                  " [--crossfade P]\n",
-                 problem.c_str());
+                 problem.c_str(), encoderChoices().c_str());
     return 2;
 }
 
@@ -49,15 +53,16 @@ int runPack(const Args& args) {
             if (a == "-o") {
                 output = v;
             } else if (a == "--codec") {
-                options.codecIndex = -1;
-                for (const CodecChoice& c : kCodecs) {
-                    if (v == c.name) options.codecIndex = c.index;
+                const CodecInfo* chosen = nullptr;
+                for (const CodecInfo& c : kCodecs) {
+                    if (v == c.optionName) chosen = &c;
                 }
-                if (options.codecIndex < 0) return usage("unknown codec '" + v + "'");
-                if (options.codecIndex == 5) {
-                    std::fprintf(stderr, "pxm pack: TrueSpeech has no encoder; choose another codec\n");
+                if (chosen == nullptr) return usage("unknown codec '" + v + "'");
+                if (!chosen->hasEncoder) {
+                    std::fprintf(stderr, "pxm pack: %s has no encoder; choose another codec\n", chosen->name);
                     return 1;
                 }
+                options.codec = chosen->codec;
             } else if (a == "--gain") {
                 if (!parseNumber(v, 0, 255, n)) return usage("--gain takes 0 to 255, not '" + v + "'");
                 options.gain = static_cast<uint8_t>(n);

@@ -86,6 +86,7 @@ int runPlay(const Args& args) {
         if (result.end == WaitEnd::key && (result.key == 'q' || result.key == 'Q')) break;
     }
     std::printf("\n");
+    stopPlayback();
     freeSong(loaded.song);
     return closeOutput();
 }

@@ -18,7 +18,6 @@ namespace {
 using namespace gf::tools;
 
 constexpr int kInstrumentCount = 34;
-constexpr int kAlaw = 0;
 
 std::string readFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,12 +53,12 @@ InstrumentSpec buildInstrument(const Recipe& r, const SynthesisedSample& synth, 
     inst.vibratoDepth = static_cast<uint8_t>(r.vibratoDepth);
     inst.vibratoRate = static_cast<uint8_t>(r.vibratoRate);
 
-    const gf::EncodedChunk chunk = gf::encodeChunk(kAlaw, synth.frames);
+    const gf::EncodedChunk chunk = gf::encodeChunk(gf::Codec::alaw, synth.frames);
     if (!chunk.error.empty()) throw std::runtime_error("encoding " + r.name + ": " + chunk.error);
     SampleSpec s;
     s.source = chunk.bytes;
     s.decodedBytes = chunk.decodedBytes;
-    s.codecIndex = kAlaw;
+    s.codecIndex = static_cast<uint8_t>(gf::Codec::alaw);
     s.volume = static_cast<uint8_t>(r.volume);
     s.panning = static_cast<uint8_t>(r.panning);
     if (synth.loopEnd > synth.loopStart) {
