@@ -39,6 +39,9 @@ PackedReadResult readPackedModule(const uint8_t* bytes, size_t size) {
         }
         // Played positions the table does not cover read as pattern 0.
         while (m.orders.size() < songLength) m.orders.push_back(0);
+        r.headerRead = true;
+        r.declaredPatterns = patternCount;
+        r.declaredInstruments = instrumentCount;
 
         uint64_t pos = m.headerSize;
         for (int p = 0; p < patternCount; ++p) {
