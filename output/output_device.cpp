@@ -28,7 +28,7 @@ void openOutput(uint32_t rate) {
 
 int32_t closeOutput() {
     // A playback left running is ended first: its thread must not outlive the device.
-    if (renderThread != nullptr) stopPlayback();
+    if (renderThread.joinable()) stopPlayback();
     resetWaveDevice(waveOut);
     const int32_t status = closeWaveDevice(waveOut);
     waveOut = nullptr;

@@ -19,8 +19,9 @@ WaveDevice* openWaveDevice(int32_t rate);
 // reset. The buffer must stay valid until then. Counts the position from 0.
 void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes);
 
-// Bytes the device has finished taking since playLooping, never decreasing (0 before it and
-// after a reset). Everything before it may be rewritten.
+// Bytes the device has finished taking from the buffer and made audible since playLooping,
+// as a 64-bit count that never wraps and never decreases (0 before playLooping and after a
+// reset). Everything before it may be rewritten. Safe to call from any thread.
 uint64_t waveDevicePosition(WaveDevice* device);
 
 // Makes the buffer writes of the calling thread visible to the device before it reads them.
@@ -35,8 +36,8 @@ int32_t closeWaveDevice(WaveDevice* device);
 // True when the device plays to a real output (false for the silent stand-in).
 bool isAudibleDevice(const WaveDevice* device);
 
-// Test hook: the device reports `bytes` as its position from now on; a negative value
-// returns it to its own count.
+// Test hook: the device reports `bytes` as its position from now on (it may go back, as a
+// faulty device might); a negative value returns it to its own count.
 void pinWaveDevicePosition(WaveDevice* device, int64_t bytes);
 
 }  // namespace gf

@@ -86,8 +86,19 @@ def main():
     args = parser.parse_args()
 
     render = native_render(args.native, CAPTURE_SECONDS + 30, args.work)
-    e2e.with_retries("glimmerfen.exe under Wine", lambda: run_once(args.wine, args.exe, args.sink, render),
-                     e2e.PulseLog(args.pulse_log))
+    pulse_log = e2e.PulseLog(args.pulse_log)
+    # Wine's driver feeds the server from a thread of its own, with a short buffer: on a busy
+    # machine the server may run dry. Such a run (and only such a run) is taken again.
+    tries = 3
+    for n in range(1, tries + 1):
+        before = pulse_log.underruns()
+        verdict = run_once(args.wine, args.exe, args.sink, render).verdict
+        underruns = pulse_log.underruns() - before
+        message = f"glimmerfen.exe under Wine: {verdict.message} (the server reported {underruns} underrun(s))"
+        if verdict.exact or underruns == 0 or n == tries:
+            e2e.check(verdict.exact, message)
+            break
+        print(f"retry {message}", flush=True)
     if e2e.failures:
         print(f"{len(e2e.failures)} check(s) failed", flush=True)
         return 1

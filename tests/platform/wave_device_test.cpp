@@ -49,6 +49,29 @@ TEST(WaveDevice, SilentStandInSaysSoOnceAndKeepsRealTime) {
     EXPECT_EQ(closeWaveDevice(device), 0);
 }
 
+// With no sound server and no SDL driver asked for, the device says so in its one line and
+// nothing else reaches standard error: no sound library is tried behind the server's back.
+TEST(WaveDevice, NoSoundServerGivesOneLineAndNothingElse) {
+    unsetenv("SDL_AUDIODRIVER");
+    const std::string server = "unix:" + testing::TempDir() + "gf_no_such_sound_server";
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    testing::internal::CaptureStderr();
+    WaveDevice* device = openWaveDevice(kRate);
+    const bool audible = isAudibleDevice(device);
+    std::vector<int16_t> ring(5304 * 2);
+    playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
+    std::this_thread::sleep_for(10ms);
+    const uint64_t position = waveDevicePosition(device);
+    resetWaveDevice(device);
+    EXPECT_EQ(closeWaveDevice(device), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("PULSE_SERVER");
+    EXPECT_FALSE(audible);
+    EXPECT_NE(said.find("no audio device (PulseAudio: "), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line only: " << said;
+    EXPECT_GT(position, 0u) << "the silent stand-in keeps time";
+}
+
 TEST(WaveDevice, ClosingNothingGivesTheInvalidHandleStatus) {
     EXPECT_EQ(closeWaveDevice(nullptr), kInvalidDeviceStatus);
     EXPECT_EQ(waveDevicePosition(nullptr), 0u);
