@@ -28,7 +28,7 @@ void openOutput(uint32_t rate) {
 
 int32_t closeOutput() {
     // A playback left running is ended first: its thread must not outlive the device.
-    if (renderThread.joinable()) stopPlayback();
+    if (renderThread != nullptr) stopPlayback();
     resetWaveDevice(waveOut);
     const int32_t status = closeWaveDevice(waveOut);
     waveOut = nullptr;

@@ -1,12 +1,9 @@
 #include "output/playback.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "mixer/pcm_conversion.h"
 #include "mixer/voice.h"
@@ -26,7 +23,7 @@ std::atomic<int32_t> playingChunk{0};
 std::atomic<uint8_t> stopRequested{0};
 std::atomic<uint8_t> renderBusy{0};
 std::atomic<uint8_t> threadExited{1};
-std::thread renderThread;
+Thread* renderThread = nullptr;
 
 namespace {
 
@@ -40,8 +37,7 @@ std::atomic<int32_t> chunkPeaks[kChunkCount];
 std::atomic<bool> marksValid{false};
 
 // The render thread's sleep, cut short by a stop.
-std::mutex sleepMutex;
-std::condition_variable stopSignal;
+WakeableSleep renderSleep;
 
 // Render thread only (and the priming, before it exists): the device chunk that the next
 // render fills, counted from the start of the loop.
@@ -124,7 +120,7 @@ void releaseRingBuffer() {
 
 void startPlayback(Song& song, int32_t masterVolume) {
     // One playback at a time: a running one is ended first, as stopPlayback would.
-    if (renderThread.joinable()) stopPlayback();
+    if (renderThread != nullptr) stopPlayback();
     // Without its buffers there is nothing to play; the program runs on in silence.
     if (!preparePlayback(song, masterVolume)) return;
 
@@ -138,10 +134,13 @@ void startPlayback(Song& song, int32_t masterVolume) {
     // Cleared here rather than only by the thread, so that a stop right after the start
     // always waits for the thread.
     threadExited.store(0);
+    armSleep(renderSleep);
     // The thread first, then the device: the device may take most of the ring at once, and the
     // thread must already be there when the first chunk is free again. Until the device
     // starts its position is 0 and the thread renders nothing.
-    renderThread = std::thread(renderThreadMain, nullptr);
+    renderThread = startThread(renderThreadMain, nullptr);
+    // Without a thread the ring keeps its primed contents; the stop must not wait for one.
+    if (renderThread == nullptr) threadExited.store(1);
     playLooping(waveOut, ringBuffer, static_cast<uint32_t>(ringFrames) * 4);
 }
 
@@ -187,9 +186,7 @@ int32_t renderThreadMain(void* parameter) {
     threadExited.store(0);
     raiseCurrentThreadPriority();
     const int32_t chunkCount = ringFrames / chunkFrames;
-    std::unique_lock<std::mutex> lock(sleepMutex);
     while (stopRequested.load() == 0) {
-        lock.unlock();
         // The device promises a position that never goes back; should it, nothing is
         // rendered until it has passed the highest it reported.
         highestPlayedFrames = std::max(highestPlayedFrames, waveDevicePosition(waveOut) / 4);
@@ -206,23 +203,19 @@ int32_t renderThreadMain(void* parameter) {
         // Asleep until the device finishes the chunk it is in: only then is there work.
         const int64_t sleepNs = std::min(
             nsUntilChunkEnd(highestPlayedFrames, chunkFrames, sampleRate) + kWakeMarginNs, kLongestSleepNs);
-        lock.lock();
-        stopSignal.wait_for(lock, std::chrono::nanoseconds(sleepNs), [] { return stopRequested.load() != 0; });
+        // A stop after the look at the flag has already woken the sleep: it returns at once.
+        sleepUnlessWoken(renderSleep, sleepNs);
     }
-    lock.unlock();
     threadExited.store(1);
     return 0;
 }
 
 void stopPlayback() {
-    {
-        // Under the sleep's lock, so that the thread cannot miss the request between its
-        // look at the flag and its wait.
-        std::lock_guard<std::mutex> guard(sleepMutex);
-        stopRequested.store(1);
-    }
-    stopSignal.notify_all();
-    if (renderThread.joinable()) renderThread.join();
+    // The flag first, then the wake: the thread then sees the flag once its sleep ends.
+    stopRequested.store(1);
+    wakeSleep(renderSleep);
+    joinThread(renderThread);
+    renderThread = nullptr;
     releasePlaybackBuffers();
 }
 

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <thread>
 
 #include "output/output_device.h"
+#include "platform/render_thread.h"
 #include "song/song.h"
 
 namespace gf {
@@ -32,7 +32,7 @@ extern std::atomic<int32_t> playingChunk;  // the chunk whose mark the queries r
 extern std::atomic<uint8_t> stopRequested;
 extern std::atomic<uint8_t> renderBusy;
 extern std::atomic<uint8_t> threadExited;
-extern std::thread renderThread;
+extern Thread* renderThread;             // null when no render thread runs
 
 // Resets the song, primes the whole ring, starts the device on it and the render thread.
 // A playback still running is stopped first. Start and stop come from one thread at a time.

@@ -247,7 +247,7 @@ TEST_F(Playback, SecondStartStopsTheFirst) {
     tickCount = 0;
     pinWaveDevicePosition(waveOut, 0);  // the device starts again from 0
     startPlayback(second, 92);
-    EXPECT_TRUE(renderThread.joinable());
+    EXPECT_NE(renderThread, nullptr);
     EXPECT_EQ(currentSong, &second);
     EXPECT_EQ(tickCount, 6) << "the new song primed the ring";
     moveDeviceTo(bytesAtChunk(1));
@@ -299,7 +299,7 @@ TEST_F(Playback, StopEndsTheThreadForGood) {
     int16_t* ring = ringBuffer;
     std::this_thread::sleep_for(20ms);  // the thread sleeps between its polls
     stopPlayback();
-    EXPECT_FALSE(renderThread.joinable());
+    EXPECT_EQ(renderThread, nullptr);
     EXPECT_EQ(threadExited.load(), 1);
     EXPECT_EQ(renderBusy.load(), 0);
     EXPECT_EQ(currentSong, nullptr);
@@ -318,7 +318,7 @@ TEST_F(Playback, StopRightAfterStartWaitsForTheNewThread) {
     for (int i = 0; i < 5; ++i) {
         startPlayback(song, 92);
         stopPlayback();
-        EXPECT_FALSE(renderThread.joinable());
+        EXPECT_EQ(renderThread, nullptr);
         EXPECT_EQ(threadExited.load(), 1);
         EXPECT_EQ(currentSong, nullptr);
     }
@@ -330,7 +330,7 @@ TEST_F(Playback, StopWithoutPlaybackReleasesNothing) {
     EXPECT_EQ(stopRequested.load(), 1);
     EXPECT_EQ(currentSong, nullptr);
     EXPECT_EQ(ringBuffer, ring);
-    EXPECT_FALSE(renderThread.joinable());
+    EXPECT_EQ(renderThread, nullptr);
     stopPlayback();
 }
 

@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include "platform/render_thread.h"
+
+namespace gf {
+
+struct Thread {
+    HANDLE handle;
+    ThreadMain main;
+    void* parameter;
+};
+
+namespace {
+
+DWORD WINAPI runThread(LPVOID start) {
+    auto* thread = static_cast<Thread*>(start);
+    return static_cast<DWORD>(thread->main(thread->parameter));
+}
+
+}  // namespace
+
+Thread* startThread(ThreadMain main, void* parameter) {
+    auto* thread = static_cast<Thread*>(HeapAlloc(GetProcessHeap(), 0, sizeof(Thread)));
+    if (thread == nullptr) return nullptr;
+    thread->main = main;
+    thread->parameter = parameter;
+    thread->handle = CreateThread(nullptr, 0, runThread, thread, 0, nullptr);
+    if (thread->handle == nullptr) {
+        HeapFree(GetProcessHeap(), 0, thread);
+        return nullptr;
+    }
+    return thread;
+}
+
+void joinThread(Thread* thread) {
+    if (thread == nullptr) return;
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    HeapFree(GetProcessHeap(), 0, thread);
+}
+
+void armSleep(WakeableSleep& sleep) {
+    // Manual reset: the event stays signalled after a wake, so no later wait can miss it.
+    if (sleep.event == nullptr) {
+        sleep.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    } else {
+        ResetEvent(sleep.event);
+    }
+}
+
+void wakeSleep(WakeableSleep& sleep) {
+    if (sleep.event != nullptr) SetEvent(sleep.event);
+}
+
+void sleepUnlessWoken(WakeableSleep& sleep, int64_t ns) {
+    const DWORD ms = ns > 0 ? static_cast<DWORD>((ns + 999'999) / 1'000'000) : 0;
+    // Without an event (none could be made) the sleeper still sees its stop flag when it wakes.
+    if (sleep.event != nullptr) {
+        WaitForSingleObject(sleep.event, ms);
+    } else {
+        Sleep(ms);
+    }
+}
+
+}  // namespace gf
