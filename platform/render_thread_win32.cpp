@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "platform/render_thread.h"
 
 namespace gf {
@@ -20,13 +22,13 @@ DWORD WINAPI runThread(LPVOID start) {
 }  // namespace
 
 Thread* startThread(ThreadMain main, void* parameter) {
-    auto* thread = static_cast<Thread*>(HeapAlloc(GetProcessHeap(), 0, sizeof(Thread)));
+    auto* thread = static_cast<Thread*>(std::malloc(sizeof(Thread)));
     if (thread == nullptr) return nullptr;
     thread->main = main;
     thread->parameter = parameter;
     thread->handle = CreateThread(nullptr, 0, runThread, thread, 0, nullptr);
     if (thread->handle == nullptr) {
-        HeapFree(GetProcessHeap(), 0, thread);
+        std::free(thread);
         return nullptr;
     }
     return thread;
@@ -36,7 +38,7 @@ void joinThread(Thread* thread) {
     if (thread == nullptr) return;
     WaitForSingleObject(thread->handle, INFINITE);
     CloseHandle(thread->handle);
-    HeapFree(GetProcessHeap(), 0, thread);
+    std::free(thread);
 }
 
 void armSleep(WakeableSleep& sleep) {
