@@ -18,6 +18,12 @@ T* allocArray(size_t count) {
     return static_cast<T*>(allocZeroed(sizeof(T) * count));
 }
 
+// allocZeroed gives null for no bytes at all, which is not running out.
+template <typename T>
+bool outOfMemory(const T* block, size_t count) {
+    return block == nullptr && count != 0;
+}
+
 // Copies the header bytes after headerSize: the seven counts and tempo bytes, then the order
 // table. Whatever the module does not carry stays 0.
 void readModuleHeader(Song& song, const uint8_t* module) {
@@ -62,14 +68,15 @@ const uint8_t* readCell(PatternCell& cell, const uint8_t* p) {
     return p;
 }
 
-// Unpacks one pattern block at `p`; returns the position after it.
+// Unpacks one pattern block at `p`; returns the position after it, or null when memory ran out.
 const uint8_t* readPattern(PatternSlot& pattern, int channelCount, const uint8_t* p) {
     pattern.rowCount = p[packed::pattern::kRowsMinusOne] + 1;
     const uint16_t packedSize = readU16(p + packed::pattern::kPackedSize);
     const size_t cellCount = static_cast<size_t>(channelCount) * static_cast<size_t>(pattern.rowCount);
     pattern.cells = allocArray<PatternCell>(cellCount);
+    if (outOfMemory(pattern.cells, cellCount)) return nullptr;
     p += packed::pattern::kHeadBytes;  // whatever the header length field says
-    if (packedSize == 0 || pattern.cells == nullptr) return p;
+    if (packedSize == 0 || cellCount == 0) return p;
     for (size_t i = 0; i < cellCount; ++i) p = readCell(pattern.cells[i], p);
     return p;
 }
@@ -117,7 +124,8 @@ void readInstrumentBody(Instrument& inst, const uint8_t* p) {
     if (inst.panningPointCount < 2) inst.panningEnvelopeFlags = 0;
 }
 
-// Reads one instrument block starting at `block`; returns the position after it.
+// Reads one instrument block starting at `block`; returns the position after it, or null when
+// memory ran out.
 const uint8_t* readInstrument(Instrument& inst, const uint8_t* block) {
     namespace layout = packed::instrument;
     namespace header = packed::sample;
@@ -138,9 +146,9 @@ const uint8_t* readInstrument(Instrument& inst, const uint8_t* block) {
     uint8_t typeBytes[layout::kMaxSamples] = {};
     for (uint32_t j = 0; j < slots; ++j, p += header::kBytes) {
         auto* sample = allocArray<Sample>(1);
+        if (sample == nullptr) return nullptr;
         inst.samples[j] = sample;
         typeBytes[j] = p[header::kType];
-        if (sample == nullptr) continue;
         sample->length = readU32(p + header::kLength);  // the chunk's byte length for now
         sample->loopStart = readU32(p + header::kLoopStart);
         sample->loopLength = readU32(p + header::kLoopEnd);  // the loop end for now
@@ -152,7 +160,7 @@ const uint8_t* readInstrument(Instrument& inst, const uint8_t* block) {
     }
     for (uint32_t j = 0; j < slots; ++j) {
         auto* sample = const_cast<Sample*>(inst.samples[j]);  // owned, made just above
-        if (sample == nullptr || sample->length == 0) continue;
+        if (sample->length == 0) continue;
         SampleDecodeRequest request{};
         request.source = p + chunk::kSource;
         request.decodedBytes = readU32(p + chunk::kDecodedBytes);
@@ -163,8 +171,9 @@ const uint8_t* readInstrument(Instrument& inst, const uint8_t* block) {
         request.loopBits = typeBytes[j] & header::kLoopBits;
         request.loopStart = sample->loopStart;
         request.loopEnd = sample->loopLength;
-        decodeSample(request);
-        sample->data = request.output;
+        const bool decoded = decodeSample(request);
+        sample->data = request.output;  // released with the song, whole or not
+        if (!decoded) return nullptr;
         p += sample->length;
         sample->length = request.decodedBytes / 2;
         sample->loopLength -= sample->loopStart;  // loop end to loop length
@@ -173,21 +182,37 @@ const uint8_t* readInstrument(Instrument& inst, const uint8_t* block) {
     return p;
 }
 
+// Fills the song from the module; false when memory ran out part of the way.
+bool readSong(Song& song, const uint8_t* module) {
+    readModuleHeader(song, module);
+    const uint8_t* p = module + readU32(module + packed::header::kHeaderSize);
+
+    song.patterns = allocArray<PatternSlot>(song.patternCount);
+    if (outOfMemory(song.patterns, song.patternCount)) return false;
+    for (int i = 0; i < song.patternCount; ++i) {
+        p = readPattern(song.patterns[i], song.channelCount, p);
+        if (p == nullptr) return false;
+    }
+
+    song.instruments = allocArray<Instrument>(song.instrumentCount);
+    if (outOfMemory(song.instruments, song.instrumentCount)) return false;
+    for (int i = 0; i < song.instrumentCount; ++i) {
+        p = readInstrument(song.instruments[i], p);
+        if (p == nullptr) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Song* loadSong(const uint8_t* module) {
     auto* song = allocArray<Song>(1);
     if (song == nullptr) return nullptr;
-    readModuleHeader(*song, module);
-
-    const uint8_t* p = module + readU32(module + packed::header::kHeaderSize);
-    song->patterns = allocArray<PatternSlot>(song->patternCount);
-    for (int i = 0; i < song->patternCount && song->patterns != nullptr; ++i)
-        p = readPattern(song->patterns[i], song->channelCount, p);
-
-    song->instruments = allocArray<Instrument>(song->instrumentCount);
-    for (int i = 0; i < song->instrumentCount && song->instruments != nullptr; ++i)
-        p = readInstrument(song->instruments[i], p);
+    // A song with a part missing is never handed out.
+    if (!readSong(*song, module)) {
+        freeSong(song);
+        return nullptr;
+    }
     return song;
 }
 
