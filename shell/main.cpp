@@ -13,14 +13,14 @@ int main() {
     gf::KeyInputScope keyInput;
 
     gf::writeBanner(stdout);
-    gf::openOutput(44100);
+    gf::openOutput(gf::kOutputRate);
     const gf::LoadResult loaded = gf::loadSongChecked(gf::embeddedSong, gf::embeddedSongSize);
     if (loaded.song == nullptr) {
         std::fprintf(stderr, "\nglimmerfen: embedded song: %s\n", loaded.error.c_str());
         gf::closeOutput();
         return 1;
     }
-    gf::startPlayback(*loaded.song, 92);
+    gf::startPlayback(*loaded.song, gf::kMasterVolume);
     gf::waitForEscape();
     // The render thread must have ended before the song it reads goes away.
     gf::stopPlayback();

@@ -71,8 +71,8 @@ int run(int argc, char** argv) {
     }
 
     KeyInputScope keyInput;  // Escape, Ctrl-C or SIGTERM end it early, cleanly
-    openOutput(44100);
-    startPlayback(*loaded.song, 92);
+    openOutput(kOutputRate);
+    startPlayback(*loaded.song, kMasterVolume);
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     for (Clock::time_point next = start; next < end; next += pollPeriod) {

@@ -13,6 +13,7 @@
 #include "data/embedded_song.h"
 #include "output/offline_render.h"
 #include "output/output_device.h"
+#include "output/playback.h"
 #include "song/loader.h"
 #include "tools/pxm/commands.h"
 
@@ -20,8 +21,7 @@ namespace gf::pxm {
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
-constexpr int32_t kMasterVolume = 92;
+constexpr uint32_t kRate = kOutputRate;
 constexpr double kDefaultSeconds = 60.0;
 
 int usageError(const std::string& message) {
