@@ -1,11 +1,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "mixer/mix_kernel.h"
 #include "mixer/voice.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace gf {
 
@@ -18,20 +15,18 @@ namespace {
 // Stored constants are single precision; the arithmetic around them is double.
 constexpr float kInv255 = 1.0f / 255.0f;
 constexpr float kInv256 = 1.0f / 256.0f;
-constexpr double kWeightScale = 0x1p-31;  // the weight uses the top 31 bits of the fraction
 constexpr double kGainScale = 255.0 * 256.0;
 constexpr uint64_t kClearBit0 = ~uint64_t{1};
 constexpr uint64_t kNever = ~uint64_t{0};
 
 enum class LoopKind { none, forward, pingPong };
 
-// Rounds to single precision so that it stays rounded: GCC 12's SLP vectoriser drops the rounding
-// when it pairs two double -> float -> double round trips. The empty asm hides the float from it.
-inline float toSingle(double value) {
-    float single = static_cast<float>(value);
-    asm("" : "+m"(single));
-    return single;
-}
+// The AVX2 kernel reads its frames from 8-frame windows that may reach 7 frames past the loop end.
+static_assert(kSampleTailBytes >= 8 * sizeof(int16_t));
+
+// Rounds to single precision. GCC 12's SLP vectoriser would drop the rounding where left and right
+// are rounded side by side, so this file is built without it (see CMakeLists.txt).
+inline float toSingle(double value) { return static_cast<float>(value); }
 
 // The position is one 32.32 fixed-point number; its whole part is a signed frame index, so the
 // frame before frame 0 (a copy of frame 0 in the sample's lead bytes) is index -1.
@@ -39,16 +34,13 @@ inline int32_t wholeOf(uint64_t pos) { return static_cast<int32_t>(static_cast<u
 
 // Reads ignore bit 0 of the position (the weight uses the top 31 fraction bits), and clearing it
 // before every step means the cleared position advances by the step with bit 0 cleared. The
-// kernels therefore run on that even position with one add a frame and put bit 0 back at the end.
+// kernels therefore run on that even position with one add a frame, and bit 0 is put back after.
 inline uint64_t evenStep(uint64_t inc) { return inc & kClearBit0; }
 
-// The position after at least one frame, from the cleared position reached.
-inline uint64_t finishPosition(uint64_t even, uint64_t inc) { return even + (inc & 1); }
-
-// The position after c frames without mixing them.
+// The position after c frames, mixed or not.
 inline uint64_t advancePosition(uint64_t pos, uint64_t inc, uint64_t c) {
     if (c == 0) return pos;
-    return finishPosition((pos & kClearBit0) + c * evenStep(inc), inc);
+    return (pos & kClearBit0) + c * evenStep(inc) + (inc & 1);
 }
 
 // Output frames still read before the position reaches the boundary it plays towards. Distance
@@ -121,125 +113,6 @@ uint64_t reflectPingPong(uint64_t pos, int64_t start, int64_t length, bool& forw
     return (uint64_t{absolute} << 32) | fraction;
 }
 
-#if defined(__SSE2__)
-
-// Frames i and i + 1 as two int16 in the low 32 bits.
-inline __m128i loadFramePair(const int16_t* data, uint64_t pos) {
-    int32_t bits;
-    std::memcpy(&bits, data + wholeOf(pos), sizeof bits);
-    return _mm_cvtsi32_si128(bits);
-}
-
-inline __m128i halfFraction(uint64_t pos) {
-    return _mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(pos) >> 1));
-}
-
-// One frame: out pair += v * gains, each lane a double multiply and add rounded to float.
-inline void mixFrame(float* out, const int16_t* data, uint64_t pos, __m128d gains) {
-    const int16_t* at = data + wholeOf(pos);
-    const double s0 = at[0];
-    const double s1 = at[1];
-    const double w = static_cast<double>(static_cast<uint32_t>(pos) >> 1) * kWeightScale;
-    const double v = s0 + w * (s1 - s0);
-    const __m128d sum = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)));
-    const __m128d acc = _mm_add_pd(_mm_cvtps_pd(_mm_castpd_ps(sum)), _mm_mul_pd(_mm_set1_pd(v), gains));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_cvtpd_ps(acc)));
-}
-
-// Fixed gains, two frames a pass: both interpolations run side by side in the two double lanes.
-uint64_t mixSteady(float* out, const int16_t* data, uint64_t pos, uint64_t inc, uint64_t c, double gL, double gR) {
-    const __m128d gains = _mm_set_pd(gR, gL);
-    const __m128d scale = _mm_set1_pd(kWeightScale);
-    const uint64_t step = evenStep(inc);
-    uint64_t even = pos & kClearBit0;
-    for (uint64_t pairs = c >> 1; pairs != 0; --pairs) {
-        const uint64_t next = even + step;
-        const __m128i frames16 = _mm_unpacklo_epi32(loadFramePair(data, even), loadFramePair(data, next));
-        const __m128i frames32 = _mm_srai_epi32(_mm_unpacklo_epi16(frames16, frames16), 16);
-        const __m128i s0 = _mm_shuffle_epi32(frames32, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128i s1 = _mm_shuffle_epi32(frames32, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128d w = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpacklo_epi32(halfFraction(even), halfFraction(next))), scale);
-        const __m128d v = _mm_add_pd(_mm_cvtepi32_pd(s0), _mm_mul_pd(w, _mm_cvtepi32_pd(_mm_sub_epi32(s1, s0))));
-        const __m128 acc = _mm_loadu_ps(out);
-        const __m128d first = _mm_add_pd(_mm_cvtps_pd(acc), _mm_mul_pd(_mm_unpacklo_pd(v, v), gains));
-        const __m128d second = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(acc, acc)), _mm_mul_pd(_mm_unpackhi_pd(v, v), gains));
-        _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)));
-        even += 2 * step;
-        out += 4;
-    }
-    if ((c & 1) != 0) {
-        mixFrame(out, data, even, gains);
-        even += step;
-    }
-    return finishPosition(even, inc);
-}
-
-// Ramping gains, one frame a pass; the running gains stay in a register, in double precision.
-uint64_t mixRamp(float* out, const int16_t* data, uint64_t pos, uint64_t inc, uint64_t c, double& gL, double& gR,
-                 double stepL, double stepR) {
-    __m128d gains = _mm_set_pd(gR, gL);
-    const __m128d steps = _mm_set_pd(stepR, stepL);
-    const uint64_t step = evenStep(inc);
-    uint64_t even = pos & kClearBit0;
-    for (uint64_t i = c; i != 0; --i) {
-        mixFrame(out, data, even, gains);
-        gains = _mm_add_pd(gains, steps);
-        even += step;
-        out += 2;
-    }
-    gL = _mm_cvtsd_f64(gains);
-    gR = _mm_cvtsd_f64(_mm_unpackhi_pd(gains, gains));
-    return finishPosition(even, inc);
-}
-
-#else
-
-inline void mixFrame(float* out, const int16_t* data, uint64_t pos, double gL, double gR) {
-    const int16_t* at = data + wholeOf(pos);
-    const double s0 = at[0];
-    const double s1 = at[1];
-    const double w = static_cast<double>(static_cast<uint32_t>(pos) >> 1) * kWeightScale;
-    const double v = s0 + w * (s1 - s0);
-    out[0] = static_cast<float>(static_cast<double>(out[0]) + v * gL);
-    out[1] = static_cast<float>(static_cast<double>(out[1]) + v * gR);
-}
-
-uint64_t mixSteady(float* out, const int16_t* data, uint64_t pos, uint64_t inc, uint64_t c, double gL, double gR) {
-    const uint64_t step = evenStep(inc);
-    uint64_t even = pos & kClearBit0;
-    for (uint64_t pairs = c >> 1; pairs != 0; --pairs) {
-        mixFrame(out, data, even, gL, gR);
-        mixFrame(out + 2, data, even + step, gL, gR);
-        even += 2 * step;
-        out += 4;
-    }
-    if ((c & 1) != 0) {
-        mixFrame(out, data, even, gL, gR);
-        even += step;
-    }
-    return finishPosition(even, inc);
-}
-
-uint64_t mixRamp(float* out, const int16_t* data, uint64_t pos, uint64_t inc, uint64_t c, double& gL, double& gR,
-                 double stepL, double stepR) {
-    double left = gL;
-    double right = gR;
-    const uint64_t step = evenStep(inc);
-    uint64_t even = pos & kClearBit0;
-    for (uint64_t i = c; i != 0; --i) {
-        mixFrame(out, data, even, left, right);
-        left += stepL;
-        right += stepR;
-        even += step;
-        out += 2;
-    }
-    gL = left;
-    gR = right;
-    return finishPosition(even, inc);
-}
-
-#endif
-
 inline int32_t roundGain(double gain) {
     // Nearest, ties to even (the default rounding mode); the low 32 bits of the 64-bit result.
     return static_cast<int32_t>(std::llrint(gain * kGainScale));
@@ -286,7 +159,7 @@ void stopVoice(Voice& voice) {
     voice.positionFraction = 0;
 }
 
-void mixVoice(Voice& voice, float* out, int64_t frames) {
+void mixVoice(const MixKernel& kernel, Voice& voice, float* out, int64_t frames) {
     const Sample& sample = *voice.sample;
     const int16_t* data = sample.data;
     LoopKind kind = LoopKind::none;
@@ -321,11 +194,14 @@ void mixVoice(Voice& voice, float* out, int64_t frames) {
         }
         const uint64_t inc = forward ? step : uint64_t{0} - step;
         if (ramp) {
-            double gL = rampStartGain(voice.leftGain);
-            double gR = rampStartGain(voice.rightGain);
-            if (c != 0) pos = mixRamp(o, data, pos, inc, c, gL, gR, voice.leftRampStep, voice.rightRampStep);
-            voice.leftGain = roundGain(gL);
-            voice.rightGain = roundGain(gR);
+            double gains[2] = {rampStartGain(voice.leftGain), rampStartGain(voice.rightGain)};
+            if (c != 0) {
+                kernel.ramp(o, data, pos & kClearBit0, evenStep(inc), c, gains, voice.leftRampStep,
+                            voice.rightRampStep);
+                pos = advancePosition(pos, inc, c);
+            }
+            voice.leftGain = roundGain(gains[0]);
+            voice.rightGain = roundGain(gains[1]);
             voice.rampFramesLeft -= static_cast<int32_t>(c);
             if (voice.rampFramesLeft == 0) {
                 voice.leftRampStep = 0.0f;
@@ -337,7 +213,9 @@ void mixVoice(Voice& voice, float* out, int64_t frames) {
             // Silence adds +0 or -0, which leaves every value of a cleared buffer as it is.
             pos = advancePosition(pos, inc, c);
         } else if (c != 0) {
-            pos = mixSteady(o, data, pos, inc, c, steadyGain(voice.leftTarget), steadyGain(voice.rightTarget));
+            kernel.steady(o, data, pos & kClearBit0, evenStep(inc), c, steadyGain(voice.leftTarget),
+                          steadyGain(voice.rightTarget));
+            pos = advancePosition(pos, inc, c);
         }
         if (reached) {
             if (kind == LoopKind::none) {
@@ -374,10 +252,11 @@ void resetVoices(uint32_t rate) {
 
 void mixVoices(float* out, int32_t frames) {
     if (frames < 1) return;
+    const MixKernel& kernel = *activeMixKernel;
     for (int v = 0; v < kMixedVoices; ++v) {
         Voice& voice = voiceTable[v];
         if (voice.sample == nullptr) continue;
-        mixVoice(voice, out, frames);
+        mixVoice(kernel, voice, out, frames);
     }
 }
 

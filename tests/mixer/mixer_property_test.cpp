@@ -1,13 +1,16 @@
-// The optimised mixer against the plain reference: bit-identical floats and voice state over
-// random voices, samples, steps, loops, directions, ramps and span lengths.
+// The optimised mixer, with each kernel this processor runs, against the plain reference:
+// bit-identical floats and voice state over random voices, samples, steps, loops, directions,
+// ramps and span lengths.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mixer/mix_kernel_choice.h"
 #include "mixer/voice.h"
 #include "mixer_test_support.h"
 #include "reference_mixer.h"
@@ -65,6 +68,14 @@ uint64_t randomStep(Random& rnd) {
     }
 }
 
+// Mostly steps a ramp could have; sometimes far finer ones, whose double adds to the running gain
+// round.
+float randomRampStep(Random& rnd) {
+    if (rnd.chance(70)) return static_cast<float>(rnd.between(-1000, 1000)) * 1e-5f;
+    const auto mantissa = static_cast<float>(rnd.between(-(1 << 24) + 1, (1 << 24) - 1));
+    return std::ldexp(mantissa, static_cast<int>(rnd.between(-90, -40)));
+}
+
 void randomVoice(Random& rnd, Voice& v, const Sample* sample) {
     v.sample = sample;
     const int64_t start = sample->loopStart;
@@ -99,8 +110,8 @@ void randomVoice(Random& rnd, Voice& v, const Sample* sample) {
         v.rampFramesLeft = rampLength > 0 ? static_cast<int32_t>(rnd.between(0, rampLength)) : 0;
         v.lastLeftTarget = rnd.chance(70) ? v.leftTarget : v.leftTarget + 1;
         v.lastRightTarget = v.rightTarget;
-        v.leftRampStep = static_cast<float>(rnd.between(-1000, 1000)) * 1e-5f;
-        v.rightRampStep = static_cast<float>(rnd.between(-1000, 1000)) * 1e-5f;
+        v.leftRampStep = randomRampStep(rnd);
+        v.rightRampStep = randomRampStep(rnd);
     }
 }
 
@@ -138,13 +149,25 @@ std::string describe(const Voice* voices, int32_t frames) {
     return text.str();
 }
 
-TEST(MixerProperty, MatchesThePlainReferenceBitForBit) {
+// Runs the test with one kernel and puts the one picked at start-up back afterwards.
+class MixerProperty : public ::testing::TestWithParam<MixKernelId> {
+protected:
+    void SetUp() override {
+        if (!useMixKernel(GetParam())) GTEST_SKIP() << mixKernelName(GetParam()) << " does not run here";
+    }
+    void TearDown() override {
+        useMixKernel(bestMixKernel());
+        resetVoices(44100);
+    }
+};
+
+TEST_P(MixerProperty, MatchesThePlainReferenceBitForBit) {
     Random rnd(0x6c696d6d65726665ull);
     const auto samples = makeSamples(rnd);
-    const uint32_t rates[] = {44100, 44100, 22050, 8000, 300};
+    const uint32_t rates[] = {44100, 44100, 22050, 8000, 300, 192000};
     for (int iteration = 0; iteration < 3000; ++iteration) {
         SCOPED_TRACE(iteration);
-        resetVoices(rates[rnd.between(0, 4)]);
+        resetVoices(rates[rnd.between(0, 5)]);
         const int voices = static_cast<int>(rnd.between(1, 6));
         for (int i = 0; i < voices; ++i) {
             const auto& s = samples[static_cast<size_t>(rnd.between(0, static_cast<int64_t>(samples.size()) - 1))];
@@ -184,8 +207,12 @@ TEST(MixerProperty, MatchesThePlainReferenceBitForBit) {
             }
         }
     }
-    resetVoices(44100);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, MixerProperty, ::testing::ValuesIn(kMixKernelIds),
+                         [](const ::testing::TestParamInfo<MixKernelId>& info) {
+                             return std::string(mixKernelName(info.param));
+                         });
 
 }  // namespace
 }  // namespace gf::test

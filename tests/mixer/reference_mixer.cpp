@@ -1,12 +1,18 @@
 #include "reference_mixer.h"
 
-#include "mixer_test_support.h"
-
 #include <cmath>
 
 namespace gf::test {
 
 namespace {
+
+// Rounds to single precision so that it stays rounded when widened again: GCC 12's SLP vectoriser
+// drops paired double -> float -> double round trips, so the float is hidden from it.
+float single(double value) {
+    float f = static_cast<float>(value);
+    asm("" : "+m"(f));
+    return f;
+}
 
 constexpr int64_t kOne = int64_t{1} << 32;
 

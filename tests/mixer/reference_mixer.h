@@ -1,5 +1,6 @@
 // A plain one-frame-at-a-time mixer with the same arithmetic as mixVoices, kept as the yardstick
-// for the optimised one: literal loop wraps and reflections, no unrolling, no vector code.
+// for the optimised one: literal loop wraps and reflections, no unrolling, no vector code. The
+// property test checks the mixer against it bit for bit; the mixer benchmark times both.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,75 @@
+#include "mixer/mix_kernel_choice.h"
+
+#include "mixer/mix_kernel.h"
+
+namespace gf {
+
+namespace {
+
+const MixKernel* kernelOf(MixKernelId id) {
+    switch (id) {
+        case MixKernelId::scalar: return scalarMixKernel;
+        case MixKernelId::sse2: return sse2MixKernel;
+        case MixKernelId::avx2: return avx2MixKernel;
+        case MixKernelId::avx512: return avx512MixKernel;
+    }
+    return nullptr;
+}
+
+// What the processor (and the system, which must save the wider registers) supports.
+bool processorRuns(MixKernelId id) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();  // this may run before the constructors that would otherwise do it
+    switch (id) {
+        case MixKernelId::scalar: return true;
+        case MixKernelId::sse2: return __builtin_cpu_supports("sse2");
+        case MixKernelId::avx2: return __builtin_cpu_supports("avx2");
+        case MixKernelId::avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx2");
+    }
+    return false;
+#else
+    return id == MixKernelId::scalar;
+#endif
+}
+
+MixKernelId pickBest() {
+    MixKernelId best = MixKernelId::scalar;
+    for (const MixKernelId id : kMixKernelIds)
+        if (mixKernelRuns(id)) best = id;
+    return best;
+}
+
+const MixKernelId bestId = pickBest();
+MixKernelId currentId = bestId;
+
+}  // namespace
+
+// Picked during static initialisation, before anything can mix.
+const MixKernel* activeMixKernel = kernelOf(bestId);
+
+const char* mixKernelName(MixKernelId id) {
+    switch (id) {
+        case MixKernelId::scalar: return "scalar";
+        case MixKernelId::sse2: return "sse2";
+        case MixKernelId::avx2: return "avx2";
+        case MixKernelId::avx512: return "avx512";
+    }
+    return "unknown";
+}
+
+bool mixKernelRuns(MixKernelId id) { return kernelOf(id) != nullptr && processorRuns(id); }
+
+MixKernelId bestMixKernel() { return bestId; }
+
+MixKernelId currentMixKernel() { return currentId; }
+
+bool useMixKernel(MixKernelId id) {
+    if (!mixKernelRuns(id)) return false;
+    currentId = id;
+    activeMixKernel = kernelOf(id);
+    return true;
+}
+
+}  // namespace gf
