@@ -1,6 +1,10 @@
-// Writes the fuzzer's seed corpus: small sound modules that between them use every part of the
-// format (both cell forms, empty patterns, sample-less instruments, samples without chunks,
-// every loop kind and every codec), one file each, into the directory given.
+// Writes the fuzzers' seed corpora, which are kept in fuzz/seeds:
+// - load_song: small packed modules that between them use every part of the format (both cell
+//   forms, empty patterns, sample-less instruments, samples without chunks, every loop kind and
+//   every codec);
+// - xm_pack: small XM files: the test fixture that uses what the packer converts, the same with
+//   the Amiga frequency table, and a bare one.
+// One file each, into DIRECTORY/load_song and DIRECTORY/xm_pack.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -8,11 +12,13 @@
 
 #include "platform/codec_encoder.h"
 #include "platform/codec.h"
+#include "tests/tools/xm_fixture.h"
 #include "tools/module_writer/module_writer.h"
 
 namespace {
 
 using namespace gf::tools;
+using gf::tools::XmModule;
 
 SampleSpec encodedSample(gf::Codec codec, size_t frames, uint8_t type, uint32_t loopStart, uint32_t loopEnd) {
     SampleSpec s;
@@ -122,6 +128,25 @@ std::vector<std::pair<std::string, ModuleSpec>> seeds() {
     return out;
 }
 
+std::vector<std::pair<std::string, XmModule>> xmSeeds() {
+    std::vector<std::pair<std::string, XmModule>> out;
+    out.emplace_back("small", gf::test::smallXm());
+    out.emplace_back("amiga", gf::test::amigaXm());
+    XmModule bare;
+    bare.orders = {0};
+    bare.patterns.resize(1);
+    out.emplace_back("bare", bare);
+    return out;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) std::fprintf(stderr, "gf_fuzz_seeds: cannot write %s\n", path.c_str());
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,14 +154,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: gf_fuzz_seeds DIRECTORY\n");
         return 2;
     }
+    const std::string dir = argv[1];
     for (const auto& [name, desc] : seeds()) {
-        const std::vector<uint8_t> bytes = writeModule(desc);
-        std::ofstream out(std::string(argv[1]) + "/" + name + ".pxm", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "gf_fuzz_seeds: cannot write %s\n", name.c_str());
-            return 1;
-        }
+        if (!writeFile(dir + "/load_song/" + name + ".pxm", writeModule(desc))) return 1;
+    }
+    for (const auto& [name, xm] : xmSeeds()) {
+        if (!writeFile(dir + "/xm_pack/" + name + ".xm", gf::test::writeXm(xm))) return 1;
     }
     return 0;
 }

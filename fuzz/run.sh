@@ -1,19 +1,46 @@
 #!/usr/bin/env bash
-# Builds the checked loader's fuzzer with clang (libFuzzer, ASan + UBSan), writes its seed
-# corpus and fuzzes for a bounded time (GF_FUZZ_SECONDS, 60 by default). Fails on any crash.
+# Builds the fuzzers with clang (libFuzzer, ASan + UBSan) and fuzzes each target for a bounded
+# time, starting from the seed corpus kept in fuzz/seeds. Fails on any crash.
+#
+#   bash fuzz/run.sh [SECONDS [TARGET...]]
+#
+# SECONDS is the time per target (default GF_FUZZ_SECONDS, else 60); a longer campaign just gives
+# more. TARGETs are load_song (the checked loader) and xm_pack (the XM reader and the packer), both
+# by default. Inputs that find new paths go to build/fuzz/corpus/TARGET and are kept between runs;
+# fuzz/seeds is only read (gf_fuzz_seeds writes it afresh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/fuzz
-seconds=${GF_FUZZ_SECONDS:-60}
+seconds=${1:-${GF_FUZZ_SECONDS:-60}}
+if [[ ! $seconds =~ ^[0-9]+$ ]] || ((seconds < 1)); then
+  echo "usage: fuzz/run.sh [SECONDS [TARGET...]]  (SECONDS a whole number from 1)" >&2
+  exit 2
+fi
+shift $(($# > 0 ? 1 : 0))
+targets=("$@")
+((${#targets[@]})) || targets=(load_song xm_pack)
+
+builds=()
+for t in "${targets[@]}"; do
+  case $t in
+    load_song | xm_pack) builds+=("gf_fuzz_$t") ;;
+    *) echo "fuzz/run.sh: unknown target '$t' (load_song, xm_pack)" >&2; exit 2 ;;
+  esac
+done
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DGF_FUZZ=ON -DGF_TESTS=OFF -DGF_BENCH=OFF
-cmake --build "$build" -j "$(nproc)" --target gf_fuzz_load_song gf_fuzz_seeds
+  -DGF_FUZZ=ON -DGF_TESTS=OFF -DGF_BENCH=OFF -DGF_WERROR=ON
+cmake --build "$build" -j "$(nproc)" --target "${builds[@]}"
 
-work="$build/fuzz/run"
-rm -rf "$work/seeds"
-mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts"
-"$build/fuzz/gf_fuzz_seeds" "$work/seeds"
-# New inputs go to the corpus, which is kept between runs; the seeds are read only.
-"$build/fuzz/gf_fuzz_load_song" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
-  -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" "$work/seeds"
+for t in "${targets[@]}"; do
+  case $t in
+    load_song) max_len=16384 ;;
+    xm_pack) max_len=32768 ;;
+  esac
+  corpus="$build/corpus/$t"
+  artifacts="$build/artifacts/$t"
+  mkdir -p "$corpus" "$artifacts"
+  echo "== fuzzing $t for $seconds s"
+  "$build/fuzz/gf_fuzz_$t" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "fuzz/seeds/$t"
+done

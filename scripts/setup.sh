@@ -1,12 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, where they are missing. Run as root.
+#
+#   bash scripts/setup.sh         what building and running the program needs
+#   bash scripts/setup.sh test    that and the test stack (scripts/test.sh)
 set -euo pipefail
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+
+# Building and running: the build tools and the libraries the program and its tools use.
+build_packages=(
+  cmake ninja-build g++ pkg-config
   libavcodec-dev libavutil-dev libsdl2-dev libsndfile1-dev
+)
+# Testing: GoogleTest and Benchmark; clang with its fuzzer runtime (both from the distribution's
+# default LLVM, so their versions match); PulseAudio, sox and Python for the end-to-end test.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
   pulseaudio pulseaudio-utils sox python3
 )
+
+case ${1:-run} in
+  run) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [run|test]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

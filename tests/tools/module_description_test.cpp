@@ -6,6 +6,7 @@
 
 #include "data/embedded_song.h"
 #include "tests/tools/xm_fixture.h"
+#include "tools/pack/packed_reader.h"
 #include "tools/pack/xm_packer.h"
 
 namespace gf {
@@ -68,6 +69,27 @@ TEST(DescribeModule, NamesTheFirstProblem) {
     text = tools::describeModule(image.data(), image.size(), false);
     EXPECT_TRUE(has(text, "Unreadable past this point: instrument 2 sample 1 chunk data at offset ")) << text;
     EXPECT_TRUE(has(text, "First problem: ")) << text;
+}
+
+TEST(DescribeModule, ShowsOnlyWhatWasRead) {
+    // Nothing read: no header of defaults, only the size and the reason.
+    std::string text = tools::describeModule(nullptr, 0, false);
+    EXPECT_EQ(text.rfind("Module: 0 bytes\nUnreadable past this point: headerSize at offset 0: needs 4 bytes", 0), 0u)
+        << text;
+    for (const char* part : {"Header:", "Orders", "Patterns:", "Instruments:"}) EXPECT_FALSE(has(text, part)) << part;
+
+    // Cut inside pattern 2: the header with the counts it declares, patterns 0 and 1, and no instruments.
+    const std::vector<uint8_t> good = smallModule();
+    size_t cut = 0;
+    while (cut < good.size() && !tools::readPackedModule(good.data(), cut).error.starts_with("pattern 2 ")) ++cut;
+    ASSERT_LT(cut + 10, good.size());
+    text = tools::describeModule(good.data(), cut + 10, false);
+    EXPECT_TRUE(has(text, ", 2 channels, 3 patterns, 3 instruments, ")) << text;
+    EXPECT_TRUE(has(text, "Patterns:\n  0: 8 rows, ")) << text;
+    EXPECT_TRUE(has(text, "\n  1: 64 rows, empty\n")) << text;
+    EXPECT_FALSE(has(text, "  2: ")) << text;
+    EXPECT_FALSE(has(text, "Instruments:")) << text;
+    EXPECT_TRUE(has(text, "Unreadable past this point: pattern 2 ")) << text;
 }
 
 TEST(DescribeModule, AnyBytesAreDescribedWithoutFault) {

@@ -2,6 +2,7 @@
 // must be the stream of the offline render, sample for sample.
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -42,19 +43,21 @@ CommandResult runRender(const std::string& arguments) {
     return run;
 }
 
-struct Wav {
+struct Sound {
     SF_INFO info{};
     std::vector<int16_t> samples;
 };
 
-Wav readWav(const std::string& path) {
-    Wav wav;
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav.info);
-    if (file == nullptr) return wav;
-    wav.samples.resize(static_cast<size_t>(wav.info.frames) * static_cast<size_t>(wav.info.channels));
-    sf_readf_short(file, wav.samples.data(), wav.info.frames);
+// Any format libsndfile reads; the samples as far as they could be read.
+Sound readSound(const std::string& path) {
+    Sound sound;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.info);
+    if (file == nullptr) return sound;
+    sound.samples.resize(static_cast<size_t>(sound.info.frames) * static_cast<size_t>(sound.info.channels));
+    const sf_count_t got = sf_readf_short(file, sound.samples.data(), sound.info.frames);
+    sound.samples.resize(static_cast<size_t>(got) * static_cast<size_t>(sound.info.channels));
     sf_close(file);
-    return wav;
+    return sound;
 }
 
 std::vector<int16_t> renderInProcess(const uint8_t* image, size_t size, int32_t chunks) {
@@ -69,6 +72,13 @@ std::vector<int16_t> renderInProcess(const uint8_t* image, size_t size, int32_t 
 
 TEST(RenderCommand, RefusesUnclearArguments) {
     const std::string out = testing::TempDir() + "gf_render_refused.wav";
+    // Output files on a full disk: the failed write is an error, never a short file with status 0.
+    const std::string fullWav = testing::TempDir() + "gf_render_full.wav";
+    const std::string fullFlac = testing::TempDir() + "gf_render_full.flac";
+    for (const std::string& link : {fullWav, fullFlac}) {
+        std::remove(link.c_str());
+        ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+    }
     struct Case {
         std::string arguments;
         int status;
@@ -83,7 +93,15 @@ TEST(RenderCommand, RefusesUnclearArguments) {
         {"-o " + out + " --chunks 2.5", 2, "--chunks takes a whole number"},
         {"-o " + out + " --loud", 2, "unknown option '--loud'"},
         {"a.pxm b.pxm -o " + out, 2, "more than one module"},
-        {"/nonexistent/song.pxm -o " + out, 1, "cannot open '/nonexistent/song.pxm'"},
+        {"/nonexistent/song.pxm -o " + out, 1, "/nonexistent/song.pxm: No such file or directory"},
+        {"-o " + out + " --codec flac", 2, "unknown codec 'flac'"},
+        {"-o " + out + " --codec truespeech", 1, "TrueSpeech has no encoder"},
+        // The format follows the extension; Opus cannot hold the render's rate.
+        {"-o out.mp3", 2, "cannot tell the format of 'out.mp3' from its extension: use .wav, .flac or .ogg"},
+        {"-o out", 2, "cannot tell the format of 'out'"},
+        {"-o " + testing::TempDir() + "gf_render.opus", 1, "Opus holds only 8, 12, 16, 24 and 48 kHz"},
+        {"-o " + fullWav + " --seconds 5", 1, "No space left on device"},
+        {"-o " + fullFlac + " --seconds 5", 1, "writing '" + fullFlac + "' failed"},
         {"-o /nonexistent/dir/out.wav --chunks 1", 1, "cannot write '/nonexistent/dir/out.wav'"},
     };
     for (const Case& c : cases) {
@@ -95,6 +113,8 @@ TEST(RenderCommand, RefusesUnclearArguments) {
             EXPECT_NE(run.errors.find("usage: pxm render"), std::string::npos);
         }
     }
+    std::remove(fullWav.c_str());
+    std::remove(fullFlac.c_str());
 }
 
 TEST(RenderCommand, PassesOnTheLoadersRefusal) {
@@ -113,25 +133,36 @@ TEST(RenderCommand, PassesOnTheLoadersRefusal) {
 }
 
 TEST(RenderCommand, WritesTheOfflineStream) {
-    const std::string out = testing::TempDir() + "gf_render_embedded.wav";
     const std::vector<int16_t> expected = renderInProcess(embeddedSong, embeddedSongSize, 120);
 
-    // Whole chunks, and a length in seconds that ends inside a chunk: a prefix of the stream.
+    // Whole chunks, and a length in seconds that ends inside a chunk: a prefix of the stream. WAV
+    // and FLAC hold it exactly; Ogg Vorbis is lossy and only its length is the stream's.
     struct Case {
+        std::string file;
         std::string length;
         size_t frames;
+        int format;
     };
-    for (const Case& c : {Case{"--chunks 120", 120 * 884}, Case{"--seconds 1.5", 66150}}) {
-        SCOPED_TRACE(c.length);
+    const Case cases[] = {
+        {"gf_render_embedded.wav", "--chunks 120", 120 * 884, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"gf_render_embedded.wav", "--seconds 1.5", 66150, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"gf_render_embedded.flac", "--seconds 1.5", 66150, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"gf_render_embedded.ogg", "--chunks 120", 120 * 884, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.length);
+        const std::string out = testing::TempDir() + c.file;
         ASSERT_EQ(runRender("-o " + out + " " + c.length).status, 0);
-        const Wav wav = readWav(out);
-        EXPECT_EQ(wav.info.samplerate, 44100);
-        EXPECT_EQ(wav.info.channels, 2);
-        EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-        ASSERT_EQ(wav.samples.size(), c.frames * 2);
-        EXPECT_TRUE(std::equal(wav.samples.begin(), wav.samples.end(), expected.begin()));
+        const Sound sound = readSound(out);
+        EXPECT_EQ(sound.info.samplerate, 44100);
+        EXPECT_EQ(sound.info.channels, 2);
+        EXPECT_EQ(sound.info.format, c.format);
+        ASSERT_EQ(sound.samples.size(), c.frames * 2);
+        if ((c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+            EXPECT_TRUE(std::equal(sound.samples.begin(), sound.samples.end(), expected.begin()));
+        }
+        std::remove(out.c_str());
     }
-    std::remove(out.c_str());
 }
 
 TEST(RenderCommand, RendersAModuleFile) {
@@ -160,7 +191,7 @@ TEST(RenderCommand, RendersAModuleFile) {
                                                   static_cast<std::streamsize>(bytes.size()));
     const CommandResult run = runRender(module + " -o " + out + " --chunks 50");
     ASSERT_EQ(run.status, 0) << run.errors;
-    const Wav wav = readWav(out);
+    const Sound wav = readSound(out);
     const std::vector<int16_t> expected = renderInProcess(bytes.data(), bytes.size(), 50);
     EXPECT_EQ(wav.samples, expected);
     EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](int16_t s) { return s != 0; }));

@@ -201,4 +201,16 @@ tools::XmModule smallXm() {
     return m;
 }
 
+tools::XmModule amigaXm() {
+    tools::XmModule m = smallXm();
+    m.flags = 0;
+    std::vector<tools::CellSpec>& cells = m.patterns[0].cells;
+    cells[1] = {0, 0, 0, 0x01, 0x08};
+    cells[2] = {0, 0, 0, 0x04, 0x46};
+    cells[6] = {0, 0, 0, 0x21, 0x12};
+    cells[7] = {0, 0, 0xF3, 0x0E, 0x15};
+    cells[8] = {0, 0, 0xB4, 0, 0};
+    return m;
+}
+
 }  // namespace gf::test

@@ -18,6 +18,11 @@ std::vector<uint8_t> writeXm(const tools::XmModule& module);
 // by the keymap, with a panning envelope and auto-vibrato; and one without samples.
 tools::XmModule smallXm();
 
+// smallXm on the Amiga frequency table, with three cells that slide (1xx; X1x; E1x with a
+// volume-column tone portamento) and two that vibrate (4xx; volume-column vibrato); instrument 2
+// keeps its auto-vibrato.
+tools::XmModule amigaXm();
+
 // Offsets into a file from writeXm, for tests that spoil one field.
 inline constexpr size_t kXmPatternsStart = 60 + 276;
 

@@ -196,7 +196,8 @@ TEST(PackXm, RefusesWhatThePackedFormatCannotHold) {
     };
     const Case cases[] = {
         {"amiga", [](XmModule& m) { m.flags = 0; },
-         "Amiga frequency table (flags bit 0 clear): the packed format plays only the linear table"},
+         "Amiga frequency table (flags bit 0 clear): the packed format plays only the linear table; --linear "
+         "packs it with linear periods, where slides and vibrato sound different"},
         {"33 channels", [](XmModule& m) { m.channelCount = 33; },
          "33 channels: the packed format holds 1 to 32 channels"},
         {"0 channels", [](XmModule& m) { m.channelCount = 0; }, "0 channels: the packed format holds 1 to 32 channels"},
@@ -253,6 +254,37 @@ TEST(PackXm, RefusesWhatThePackedFormatCannotHold) {
         EXPECT_EQ(r.error, c.message) << c.what;
         EXPECT_TRUE(r.image.empty()) << c.what;
     }
+}
+
+TEST(PackXm, AmigaTablePacksWithLinearPeriodsOnlyOnRequest) {
+    const XmModule amiga = throughFile(test::amigaXm());
+    ASSERT_EQ(amiga.flags & 1, 0);
+    EXPECT_NE(tools::packXm(amiga, {}).error.find("--linear"), std::string::npos);
+
+    tools::PackOptions linear;
+    linear.linearPeriods = true;
+    const tools::PackResult packed = tools::packXm(amiga, linear);
+    ASSERT_EQ(packed.error, "");
+    EXPECT_EQ(packed.notes, std::vector<std::string>{
+        "Amiga frequency table packed with linear periods: notes keep their pitch; slides and vibrato move by "
+        "linear periods (an even step per semitone) in 3 portamento cells (1xx 2xx 3xx 5xx E1x E2x X1x X2x, volume "
+        "column Fx); 2 vibrato cells (4xx 6xx, volume column Bx); the auto-vibrato of instrument 2"});
+    // Nothing else changes: the module is the one the same XM on the linear table gives.
+    XmModule onLinearTable = amiga;
+    onLinearTable.flags = 1;
+    EXPECT_EQ(packed.image, tools::packXm(onLinearTable, {}).image);
+
+    // The option leaves a module on the linear table alone.
+    const tools::PackResult already = tools::packXm(onLinearTable, linear);
+    EXPECT_TRUE(already.notes.empty());
+    EXPECT_EQ(already.image, packed.image);
+
+    XmModule still = test::smallXm();
+    still.flags = 0;
+    still.instruments[1].vibratoDepth = 0;
+    EXPECT_EQ(tools::packXm(still, linear).notes,
+              std::vector<std::string>{"Amiga frequency table packed with linear periods: notes keep their pitch; "
+                                       "nothing slides or vibrates, so it plays as written"});
 }
 
 TEST(PackXm, ConvertsWhatHasAFaithfulForm) {

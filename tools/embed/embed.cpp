@@ -1,20 +1,21 @@
 // Turns a binary file into a C++ source that defines it as a byte array.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
+
+#include "tools/pack/file_io.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: gf_embed INPUT OUTPUT.cpp SYMBOL\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "gf_embed: cannot read %s\n", argv[1]);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!gf::tools::readWholeFile(argv[1], bytes, error)) {
+        std::fprintf(stderr, "gf_embed: %s\n", error.c_str());
         return 1;
     }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::FILE* out = std::fopen(argv[2], "w");
     if (out == nullptr) {
         std::fprintf(stderr, "gf_embed: cannot write %s\n", argv[2]);

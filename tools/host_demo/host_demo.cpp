@@ -5,11 +5,10 @@
 //
 //   host_demo [MODULE] [--seconds S]
 //   t=12345 ms order 3 row 17 at 1234567890 us
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "output/playback.h"
 #include "platform/escape_key.h"
 #include "song/loader.h"
+#include "tools/pack/file_io.h"
 
 namespace gf::tools {
 
@@ -27,11 +27,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto pollPeriod = std::chrono::milliseconds(100);
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// Milliseconds from now until `when`, rounded up; 0 once it has passed (a negative wait would
+// have no limit).
+int millisecondsUntil(Clock::time_point when) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, 1000));
 }
 
 int usage() {
@@ -58,8 +58,9 @@ int run(int argc, char** argv) {
     }
 
     std::vector<uint8_t> file;
-    if (!path.empty() && !readFile(path, file)) {
-        std::fprintf(stderr, "host_demo: cannot read %s\n", path.c_str());
+    std::string error;
+    if (!path.empty() && !readWholeFile(path, file, error)) {
+        std::fprintf(stderr, "host_demo: %s\n", error.c_str());
         return 1;
     }
     const LoadResult loaded = path.empty() ? loadSongChecked(embeddedSong, embeddedSongSize)
@@ -73,13 +74,16 @@ int run(int argc, char** argv) {
     KeyInputScope keyInput;  // Escape, Ctrl-C or SIGTERM end it early, cleanly
     openOutput(kOutputRate);
     startPlayback(*loaded.song, kMasterVolume);
+    // Deadlines on the monotonic clock, which keeps running while the process is stopped: after a
+    // stop and continue it ends on time, and the polls missed meanwhile are skipped, not made up.
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    for (Clock::time_point next = start; next < end; next += pollPeriod) {
-        const WaitResult woken = waitForKey(static_cast<int>(
-            std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count()));
+    Clock::time_point next = start;
+    while (Clock::now() < end) {
+        const WaitResult woken = waitForKey(millisecondsUntil(std::min(next, end)));
         if (woken.end == WaitEnd::escape || woken.end == WaitEnd::signal) break;
-        if (woken.end == WaitEnd::key) continue;
+        const Clock::time_point now = Clock::now();
+        if (woken.end == WaitEnd::key || now < next || now >= end) continue;
         // The moment is taken right after the queries, which are a few loads each.
         const int32_t ms = getPlayingTime(1);
         const int32_t order = getPlayingOrder(1);
@@ -87,6 +91,8 @@ int run(int argc, char** argv) {
         const auto at = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
         std::printf("t=%d ms order %d row %d at %lld us\n", ms, order, row, static_cast<long long>(at.count()));
         std::fflush(stdout);
+        next += pollPeriod;
+        if (now >= next + pollPeriod) next = now + pollPeriod;  // back from a stop: no burst of late polls
     }
     stopPlayback();
     freeSong(loaded.song);

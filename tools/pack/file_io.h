@@ -1,15 +1,21 @@
-// Whole files in and out, with the reason when it fails.
+// Whole files in and out, with the reason when it fails. Every tool reads its input files here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace gf::tools {
 
-// Reads at most `limit` bytes; a longer file is refused rather than read in part.
+// Far above any real module or score, and small enough to hold in memory at once.
+inline constexpr size_t kMaxInputFileBytes = size_t{64} << 20;
+
+// Reads a regular file whole. A directory, a device, a pipe or a socket is refused before it is
+// opened (a pipe would block the open, a device may never end), and so is a file of more than
+// `limit` bytes; the error names the file and the reason.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
-                   size_t limit = size_t{1} << 30);
+                   size_t limit = kMaxInputFileBytes);
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace gf::tools

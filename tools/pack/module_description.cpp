@@ -98,18 +98,20 @@ std::string describeModule(const uint8_t* bytes, size_t size, bool rows) {
     const ModuleSpec& m = r.module;
     std::string out;
     add(out, "Module: %zu bytes\n", size);
-    add(out,
-        "Header: header size %u, song length %zu, restart position %u, %u channels, %zu patterns, "
-        "%zu instruments, speed %u, BPM %u\n",
-        m.headerSize, m.orders.size(), m.restartPosition, m.channelCount, m.patterns.size(), m.instruments.size(),
-        m.initialSpeed, m.initialBpm);
-    add(out, "Orders (%zu played", m.orders.size());
-    if (!m.unplayedOrders.empty()) add(out, ", %zu more carried", m.unplayedOrders.size());
-    out += "):";
-    for (size_t i = 0; i < m.orders.size(); ++i) add(out, "%s%u", i % 16 == 0 ? "\n  " : " ", m.orders[i]);
-    out += "\n";
-
-    out += "Patterns:\n";
+    // Only what was read is described: a field the walk never reached has no value to show.
+    if (r.headerRead) {
+        add(out,
+            "Header: header size %u, song length %zu, restart position %u, %u channels, %d patterns, "
+            "%d instruments, speed %u, BPM %u\n",
+            m.headerSize, m.orders.size(), m.restartPosition, m.channelCount, r.declaredPatterns,
+            r.declaredInstruments, m.initialSpeed, m.initialBpm);
+        add(out, "Orders (%zu played", m.orders.size());
+        if (!m.unplayedOrders.empty()) add(out, ", %zu more carried", m.unplayedOrders.size());
+        out += "):";
+        for (size_t i = 0; i < m.orders.size(); ++i) add(out, "%s%u", i % 16 == 0 ? "\n  " : " ", m.orders[i]);
+        out += "\n";
+        out += "Patterns:\n";
+    }
     for (size_t p = 0; p < m.patterns.size(); ++p) {
         const PatternSpec& pattern = m.patterns[p];
         size_t notes = 0;
@@ -132,7 +134,7 @@ std::string describeModule(const uint8_t* bytes, size_t size, bool rows) {
         }
     }
 
-    out += "Instruments:\n";
+    if (r.headerRead && m.patterns.size() == static_cast<size_t>(r.declaredPatterns)) out += "Instruments:\n";
     for (size_t i = 0; i < m.instruments.size(); ++i) {
         const InstrumentSpec& inst = m.instruments[i];
         add(out, "  %zu: %zu sample%s", i + 1, inst.samples.size(), inst.samples.size() == 1 ? "" : "s");

@@ -187,6 +187,10 @@ PackedReadResult readPackedModule(const uint8_t* bytes, size_t size) {
     const ByteReader in(bytes, size, "module");
     try {
         const HeaderCounts counts = readHeader(in, m);
+        r.headerRead = true;
+        r.declaredPatterns = counts.patternCount;
+        r.declaredInstruments = counts.instrumentCount;
+
         uint64_t pos = m.headerSize;
         for (int p = 0; p < counts.patternCount; ++p) {
             const std::string what = "pattern " + std::to_string(p);

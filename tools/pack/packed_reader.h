@@ -17,6 +17,11 @@ struct PackedReadResult {
     std::vector<uint32_t> patternPackedSizes;           // the stored packed size of each pattern
     std::vector<std::vector<uint32_t>> sampleLengths;   // the SampleHeader length of each sample
     std::string error;  // the structural fault that stopped the walk, if any
+    // Whether the module header and its order table were read, and the counts it declares (the
+    // module holds as many patterns and instruments as were read in whole).
+    bool headerRead = false;
+    int declaredPatterns = 0;
+    int declaredInstruments = 0;
 };
 
 PackedReadResult readPackedModule(const uint8_t* bytes, size_t size);

@@ -35,9 +35,55 @@ double snrDb(const std::vector<int16_t>& original, const std::vector<int16_t>& d
     return 10.0 * std::log10(signal / noise);
 }
 
-void convertHeader(const XmModule& xm, ModuleSpec& out, std::vector<std::string>& notes) {
+// XM effect numbers and volume-column commands that move the pitch by periods.
+constexpr uint8_t kPortaUp = 1, kPortaDown = 2, kTonePorta = 3, kVibrato = 4, kTonePortaVolume = 5,
+                  kVibratoVolume = 6, kExtended = 14, kExtraFinePorta = 33;
+constexpr uint8_t kVolumeVibrato = 0xB, kVolumeTonePorta = 0xF;  // high nibble of the volume byte
+
+// What changes when an Amiga-table module plays with linear periods: a note keeps its pitch, but
+// a slide or vibrato of the same parameter covers a different interval.
+std::string linearPeriodsNote(const XmModule& xm) {
+    size_t slides = 0, vibratos = 0;
+    for (const XmPattern& pattern : xm.patterns) {
+        for (const CellSpec& c : pattern.cells) {
+            const uint8_t sub = c.param >> 4;
+            const bool slide = c.effect == kPortaUp || c.effect == kPortaDown || c.effect == kTonePorta ||
+                               c.effect == kTonePortaVolume ||
+                               ((c.effect == kExtended || c.effect == kExtraFinePorta) && (sub == 1 || sub == 2)) ||
+                               c.volume >> 4 == kVolumeTonePorta;
+            const bool vibrato = c.effect == kVibrato || c.effect == kVibratoVolume || c.volume >> 4 == kVolumeVibrato;
+            slides += slide;
+            vibratos += vibrato;
+        }
+    }
+    std::string autoVibrato;
+    for (size_t i = 0; i < xm.instruments.size(); ++i) {
+        if (xm.instruments[i].vibratoDepth == 0 || xm.instruments[i].samples.empty()) continue;
+        autoVibrato += (autoVibrato.empty() ? "" : ", ") + std::to_string(i + 1);
+    }
+    std::string note = "Amiga frequency table packed with linear periods: notes keep their pitch; ";
+    if (slides == 0 && vibratos == 0 && autoVibrato.empty()) {
+        return note + "nothing slides or vibrates, so it plays as written";
+    }
+    note += "slides and vibrato move by linear periods (an even step per semitone) in";
+    std::string parts;
+    const auto add = [&parts](const std::string& part) { parts += (parts.empty() ? " " : "; ") + part; };
+    if (slides) add(std::to_string(slides) + " portamento cell" + (slides == 1 ? "" : "s") +
+                    " (1xx 2xx 3xx 5xx E1x E2x X1x X2x, volume column Fx)");
+    if (vibratos) add(std::to_string(vibratos) + " vibrato cell" + (vibratos == 1 ? "" : "s") +
+                      " (4xx 6xx, volume column Bx)");
+    if (!autoVibrato.empty()) add("the auto-vibrato of instrument" +
+                                  std::string(autoVibrato.find(',') == std::string::npos ? " " : "s ") + autoVibrato);
+    return note + parts;
+}
+
+void convertHeader(const XmModule& xm, const PackOptions& options, ModuleSpec& out, std::vector<std::string>& notes) {
     if ((xm.flags & 1) == 0) {
-        refuse("Amiga frequency table (flags bit 0 clear): the packed format plays only the linear table");
+        if (!options.linearPeriods) {
+            refuse("Amiga frequency table (flags bit 0 clear): the packed format plays only the linear table; "
+                   "--linear packs it with linear periods, where slides and vibrato sound different");
+        }
+        notes.push_back(linearPeriodsNote(xm));
     }
     if (xm.channelCount == 0 || xm.channelCount > 32) {
         refuse(std::to_string(xm.channelCount) + " channels: the packed format holds 1 to 32 channels");
@@ -288,7 +334,7 @@ PackResult packXm(const XmModule& xm, const PackOptions& options) {
     PackResult result;
     try {
         ModuleSpec desc;
-        convertHeader(xm, desc, result.notes);
+        convertHeader(xm, options, desc, result.notes);
         convertPatterns(xm, desc, result.notes);
         convertInstruments(xm, options, desc, result);
         std::vector<uint8_t> image = writeModule(desc);

@@ -1,8 +1,8 @@
 // Converts an XM to a packed module.
 //
 // What the packed format cannot hold follows these rules:
-// - refused: the Amiga frequency table (flags bit 0 clear; the player knows only the linear table),
-//   no channels or more than 32, song length 0 or above 255 orders, more than 255 patterns after the
+// - refused: the Amiga frequency table (flags bit 0 clear; the player knows only the linear table)
+//   unless linearPeriods is set, no channels or more than 32, song length 0 or above 255 orders, more than 255 patterns after the
 //   conversion, a pattern of 0 or more than 256 rows, a note above 97, a tempo or BPM above 255 or
 //   a BPM of 0, more than 128 instruments, more than 16 samples that the keymap plays, an
 //   envelope of more than 12 points, an envelope loop whose start is not one of its points while
@@ -15,7 +15,9 @@
 //   the point count) has its flag cleared, since it never takes effect; an envelope on with fewer
 //   than two points is switched off, as the player does; a loop of length 0 or one
 //   starting past the sample's end becomes no loop; a loop running past the end is cut at the end;
-//   loop kind 3 becomes forward; a volume above 64 becomes 64.
+//   loop kind 3 becomes forward; a volume above 64 becomes 64; with linearPeriods, the Amiga frequency
+//   table becomes the linear one (notes keep their pitch, slides and vibrato move by linear periods;
+//   the note counts the cells and instruments that slide or vibrate).
 // - not carried: names, the tracker and version fields, order entries past the song length and
 //   the instrument type byte, none of which the packed format has.
 // - carried as they are: everything else, including the envelope and keymap bytes the player
@@ -36,6 +38,7 @@ struct PackOptions {
     Codec codec = Codec::alaw;      // any codec with an encoder
     uint8_t gain = 0;               // stored in every chunk: frames x (gain + 16) / 16 at load
     uint8_t crossfadePercent = 0;   // stored in every chunk of a looping sample
+    bool linearPeriods = false;     // pack an Amiga-table module with linear periods instead of refusing
 };
 
 struct PackedSampleReport {

@@ -2,40 +2,20 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/codec.h"
 #include "tools/pack/file_io.h"
 #include "tools/pack/xm_packer.h"
 #include "tools/pack/xm_reader.h"
 #include "tools/pxm/commands.h"
+#include "tools/pxm/pack_options.h"
 
 namespace gf::pxm {
 
 namespace {
 
-// The codecs a sample can be packed with, as the usage line lists them.
-std::string encoderChoices() {
-    std::string choices;
-    for (const CodecInfo& c : kCodecs) {
-        if (!c.hasEncoder) continue;
-        if (!choices.empty()) choices += '|';
-        choices += c.optionName;
-    }
-    return choices;
-}
-
 int usage(const std::string& problem) {
-    std::fprintf(stderr,
-                 "pxm pack: %s\n"
-                 "usage: pxm pack SONG.xm -o SONG.pxm [--codec %s] [--gain N]"
-                 " [--crossfade P]\n",
-                 problem.c_str(), encoderChoices().c_str());
+    std::fprintf(stderr, "pxm pack: %s\nusage: pxm pack SONG.xm -o SONG.pxm %s\n", problem.c_str(),
+                 packOptionsUsage().c_str());
     return 2;
-}
-
-bool parseNumber(const std::string& text, int low, int high, int& value) {
-    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    value = std::stoi(text);
-    return value >= low && value <= high;
 }
 
 }  // namespace
@@ -46,30 +26,17 @@ int runPack(const Args& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "-o" || a == "--codec" || a == "--gain" || a == "--crossfade") {
-            if (!hasValue) return usage(a + " needs a value");
-            const std::string& v = args[++i];
-            int n = 0;
-            if (a == "-o") {
-                output = v;
-            } else if (a == "--codec") {
-                const CodecInfo* chosen = nullptr;
-                for (const CodecInfo& c : kCodecs) {
-                    if (v == c.optionName) chosen = &c;
-                }
-                if (chosen == nullptr) return usage("unknown codec '" + v + "'");
-                if (!chosen->hasEncoder) {
-                    std::fprintf(stderr, "pxm pack: %s has no encoder; choose another codec\n", chosen->name);
-                    return 1;
-                }
-                options.codec = chosen->codec;
-            } else if (a == "--gain") {
-                if (!parseNumber(v, 0, 255, n)) return usage("--gain takes 0 to 255, not '" + v + "'");
-                options.gain = static_cast<uint8_t>(n);
-            } else {
-                if (!parseNumber(v, 0, 100, n)) return usage("--crossfade takes 0 to 100, not '" + v + "'");
-                options.crossfadePercent = static_cast<uint8_t>(n);
-            }
+        std::string problem;
+        const PackOptionRead read = readPackOption(args, i, options, problem);
+        if (read == PackOptionRead::usageError) return usage(problem);
+        if (read == PackOptionRead::refused) {
+            std::fprintf(stderr, "pxm pack: %s\n", problem.c_str());
+            return 1;
+        }
+        if (read == PackOptionRead::taken) continue;
+        if (a == "-o") {
+            if (!hasValue) return usage("-o needs a value");
+            output = args[++i];
         } else if (!a.empty() && a[0] == '-') {
             return usage("unknown option '" + a + "'");
         } else if (input.empty()) {

@@ -1,8 +1,6 @@
 // pxm play: plays a packed module through the engine with a live status line.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,8 @@
 #include "platform/escape_key.h"
 #include "song/loader.h"
 #include "tools/pxm/commands.h"
+#include "tools/pxm/module_input.h"
+#include "tools/pxm/pack_options.h"
 
 namespace gf::pxm {
 
@@ -43,33 +43,47 @@ void printStatus(const Song& song) {
     std::fflush(stdout);
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+int usage(const std::string& problem) {
+    std::fprintf(stderr,
+                 "pxm play: %s\n"
+                 "usage: pxm play [MODULE] [PACK OPTIONS]\n"
+                 "  MODULE        packed module or XM (default: the embedded song)\n"
+                 "  PACK OPTIONS  for an XM, packed in memory as by pxm pack: %s\n",
+                 problem.c_str(), packOptionsUsage().c_str());
+    return 2;
 }
 
 }  // namespace
 
 int runPlay(const Args& args) {
-    if (args.size() > 1 || (args.size() == 1 && args[0].starts_with("-"))) {
-        std::fprintf(stderr, "usage: pxm play [MODULE]\n");
-        return 2;
-    }
-    std::vector<uint8_t> file;
-    const uint8_t* image = embeddedSong;
-    size_t imageSize = embeddedSongSize;
-    const std::string name = args.empty() ? std::string("embedded song") : args[0];
-    if (!args.empty()) {
-        if (!readFile(args[0], file)) {
-            std::fprintf(stderr, "pxm play: cannot read %s\n", args[0].c_str());
+    std::string path;
+    tools::PackOptions pack;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string problem;
+        const PackOptionRead read = readPackOption(args, i, pack, problem);
+        if (read == PackOptionRead::usageError) return usage(problem);
+        if (read == PackOptionRead::refused) {
+            std::fprintf(stderr, "pxm play: %s\n", problem.c_str());
             return 1;
         }
-        image = file.data();
-        imageSize = file.size();
+        if (read == PackOptionRead::taken) continue;
+        if (args[i].starts_with("-")) return usage("unknown option '" + args[i] + "'");
+        if (!path.empty()) return usage("more than one module given");
+        path = args[i];
     }
-    const LoadResult loaded = loadSongChecked(image, imageSize);
+    ModuleInput input;
+    const std::string name = path.empty() ? std::string("embedded song") : path;
+    if (path.empty()) {
+        input.image.assign(embeddedSong, embeddedSong + embeddedSongSize);
+    } else {
+        input = readModuleInput(path, pack);
+        if (!input.error.empty()) {
+            std::fprintf(stderr, "pxm play: %s\n", input.error.c_str());
+            return 1;
+        }
+    }
+    for (const std::string& note : input.notes) std::printf("note: %s\n", note.c_str());
+    const LoadResult loaded = loadSongChecked(input.image.data(), input.image.size());
     if (loaded.song == nullptr) {
         std::fprintf(stderr, "pxm play: %s: %s\n", name.c_str(), loaded.error.c_str());
         return 1;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "output/output_device.h"
@@ -12,6 +11,7 @@
 #include "replayer/sequencer.h"
 #include "song/module_check.h"
 #include "tools/module_writer/module_writer.h"
+#include "tools/pack/file_io.h"
 #include "tools/songgen/score.h"
 #include "tools/songgen/synth.h"
 
@@ -22,11 +22,10 @@ using namespace gf::tools;
 constexpr int kInstrumentCount = 34;
 
 std::string readFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(std::string("cannot read ") + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readWholeFile(path, bytes, error)) throw std::runtime_error(error);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // relativeNote and finetune that make note A-4 sound at 440 Hz for a sample whose fundamental,

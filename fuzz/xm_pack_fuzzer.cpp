@@ -1,0 +1,73 @@
+// Fuzzes the XM reader and the packer: any file is refused by the reader, refused by the packer,
+// or packed into a module that keeps every limit and that the checked loader takes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/codec.h"
+#include "song/loader.h"
+#include "song/module_check.h"
+#include "tools/pack/xm_packer.h"
+#include "tools/pack/xm_reader.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+void require(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "xm_pack_fuzzer: %s\n", what);
+    std::abort();
+}
+
+// The n-th codec with an encoder, counting round.
+gf::Codec encoder(unsigned n) {
+    static const std::vector<gf::Codec> encoders = [] {
+        std::vector<gf::Codec> list;
+        for (const gf::CodecInfo& c : gf::kCodecs) {
+            if (c.hasEncoder) list.push_back(c.codec);
+        }
+        return list;
+    }();
+    return encoders[n % encoders.size()];
+}
+
+// The pack options come from the flags word's unused bits, so that the fuzzer reaches every
+// encoder and the linear-periods path from the file alone: bits 1..3 the codec, bit 4 --linear,
+// the high byte the gain and cross-fade.
+gf::tools::PackOptions optionsFrom(uint16_t flags) {
+    gf::tools::PackOptions options;
+    options.codec = encoder((flags >> 1) & 7);
+    options.linearPeriods = (flags & 0x10) != 0;
+    options.gain = static_cast<uint8_t>(flags >> 8 & 0x0F);
+    options.crossfadePercent = static_cast<uint8_t>((flags >> 12) * 6);
+    return options;
+}
+
+}  // namespace
+
+// The codec library reports every block it rejects on stderr; those are expected here.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    av_log_set_level(AV_LOG_QUIET);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const gf::tools::XmReadResult xm = gf::tools::readXm(data, size);
+    if (!xm.error.empty()) return 0;
+    const gf::tools::PackResult packed = gf::tools::packXm(xm.module, optionsFrom(xm.module.flags));
+    if (!packed.error.empty()) {
+        require(packed.image.empty(), "a refused module still has an image");
+        return 0;
+    }
+    require(gf::checkModule(packed.image.data(), packed.image.size()).empty(), "the packed module breaks a limit");
+    const gf::LoadResult loaded = gf::loadSongChecked(packed.image.data(), packed.image.size());
+    if (loaded.song == nullptr) std::fprintf(stderr, "loader: %s\n", loaded.error.c_str());
+    require(loaded.song != nullptr, "the loader refuses the packed module");
+    gf::freeSong(loaded.song);
+    return 0;
+}

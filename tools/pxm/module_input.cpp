@@ -1,0 +1,39 @@
+#include "tools/pxm/module_input.h"
+
+#include <cstring>
+
+#include "tools/pack/file_io.h"
+#include "tools/pack/xm_reader.h"
+
+namespace gf::pxm {
+
+bool looksLikeXm(const std::vector<uint8_t>& bytes) {
+    static constexpr char kId[] = "Extended Module: ";
+    constexpr size_t kIdLength = sizeof kId - 1;
+    return bytes.size() >= kIdLength && std::memcmp(bytes.data(), kId, kIdLength) == 0;
+}
+
+ModuleInput readModuleInput(const std::string& path, const tools::PackOptions& options) {
+    ModuleInput input;
+    std::vector<uint8_t> bytes;
+    if (!tools::readWholeFile(path, bytes, input.error)) return input;
+    if (!looksLikeXm(bytes)) {
+        input.image = std::move(bytes);
+        return input;
+    }
+    const tools::XmReadResult xm = tools::readXm(bytes.data(), bytes.size());
+    if (!xm.error.empty()) {
+        input.error = path + ": " + xm.error;
+        return input;
+    }
+    tools::PackResult packed = tools::packXm(xm.module, options);
+    if (!packed.error.empty()) {
+        input.error = path + ": refused: " + packed.error;
+        return input;
+    }
+    input.image = std::move(packed.image);
+    input.notes = std::move(packed.notes);
+    return input;
+}
+
+}  // namespace gf::pxm

@@ -1,0 +1,24 @@
+// The module a command plays: a packed module as it is, or an XM packed in memory exactly as
+// `pxm pack` would pack it with the same options.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/pack/xm_packer.h"
+
+namespace gf::pxm {
+
+struct ModuleInput {
+    std::vector<uint8_t> image;      // the packed module
+    std::vector<std::string> notes;  // the packer's conversions, for an XM
+    std::string error;               // names the file; empty when `image` holds the module
+};
+
+// True when the bytes begin with the XM ID text.
+bool looksLikeXm(const std::vector<uint8_t>& bytes);
+
+ModuleInput readModuleInput(const std::string& path, const tools::PackOptions& options);
+
+}  // namespace gf::pxm
