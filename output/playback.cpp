@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "mixer/pcm_conversion.h"
 #include "mixer/voice.h"
+#include "output/render_schedule.h"
 #include "platform/thread_priority.h"
 #include "replayer/sequencer.h"
 #include "song/memory.h"
@@ -15,7 +18,6 @@
 namespace gf {
 
 Song* currentSong = nullptr;
-uint8_t* chunkMarks = nullptr;
 int16_t* ringBuffer = nullptr;
 void* mixBufferBlock = nullptr;
 float* mixBuffer = nullptr;
@@ -28,33 +30,37 @@ std::thread renderThread;
 
 namespace {
 
-constexpr auto kPollPeriod = std::chrono::milliseconds(5);
-constexpr auto kStopWait = std::chrono::milliseconds(50);
-
+// The marks, one atomic word each (order position, row and elapsedMs packed), so that a
+// query never sees half of one. The table lives as long as the program: a query that comes
+// while playback stops reads a mark, never freed memory.
+std::atomic<uint64_t> chunkMarkWords[kChunkCount];
 // Peak of each ring chunk, for level meters; written with its chunk.
 std::atomic<int32_t> chunkPeaks[kChunkCount];
+// Set from the priming until stopPlayback: the queries answer only then.
+std::atomic<bool> marksValid{false};
 
-// The marks are read by host threads while the render thread rewrites them. The fields are
-// stored as atomics (elapsedMs as two naturally aligned 16-bit halves, since a packed entry
-// puts it at an offset of 2), and a sequence count lets a reader see one whole mark.
-std::atomic<uint32_t> markSequence{0};
+// The render thread's sleep, cut short by a stop.
+std::mutex sleepMutex;
+std::condition_variable stopSignal;
 
-template <typename T>
-std::atomic_ref<T> markField(int32_t k, size_t offset) {
-    return std::atomic_ref<T>(*reinterpret_cast<T*>(chunkMarks + static_cast<size_t>(k) * kChunkMarkBytes + offset));
+// Render thread only (and the priming, before it exists): the device chunk that the next
+// render fills, counted from the start of the loop.
+uint64_t nextDeviceChunk = 0;
+uint64_t highestPlayedFrames = 0;
+
+// A device that reports no progress is looked at again after this long.
+constexpr int64_t kLongestSleepNs = 25'000'000;
+// Wake a little after the chunk should have ended: the device position moves in steps.
+constexpr int64_t kWakeMarginNs = 1'000'000;
+
+uint64_t packMark(int32_t orderPosition, int32_t row, int32_t elapsedMs) {
+    return static_cast<uint64_t>(static_cast<uint8_t>(orderPosition)) |
+           static_cast<uint64_t>(static_cast<uint8_t>(row)) << 8 |
+           static_cast<uint64_t>(static_cast<uint32_t>(elapsedMs)) << 16;
 }
 
 void writeChunkMark(int32_t k, int32_t elapsedMs, int32_t row, int32_t orderPosition) {
-    uint16_t halves[2];
-    std::memcpy(halves, &elapsedMs, sizeof halves);  // the bytes of an int32 as stored
-    const uint32_t sequence = markSequence.load(std::memory_order_relaxed);
-    markSequence.store(sequence + 1, std::memory_order_relaxed);
-    // Release on each field: a reader that sees it also sees the odd count before it.
-    markField<uint16_t>(k, 2).store(halves[0], std::memory_order_release);
-    markField<uint16_t>(k, 4).store(halves[1], std::memory_order_release);
-    markField<uint8_t>(k, 1).store(static_cast<uint8_t>(row), std::memory_order_release);
-    markField<uint8_t>(k, 0).store(static_cast<uint8_t>(orderPosition), std::memory_order_release);
-    markSequence.store(sequence + 2, std::memory_order_release);
+    chunkMarkWords[k].store(packMark(orderPosition, row, elapsedMs), std::memory_order_relaxed);
 }
 
 // Milliseconds in a block of n frames: formed in double from the single-precision
@@ -64,31 +70,21 @@ int32_t blockMilliseconds(int32_t n) {
 }
 
 void releasePlaybackBuffers() {
+    marksValid.store(false);
     freeBlock(mixBufferBlock);
     mixBufferBlock = nullptr;
     mixBuffer = nullptr;
     currentSong = nullptr;
-    freeBlock(chunkMarks);
-    chunkMarks = nullptr;
 }
 
 }  // namespace
 
 ChunkMark readChunkMark(int32_t k) {
+    const uint64_t word = chunkMarkWords[k].load(std::memory_order_relaxed);
     ChunkMark mark{};
-    // A few tries for a mark that was not being rewritten meanwhile; then whatever was read,
-    // which may mix the old and the new entry.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const uint32_t before = markSequence.load(std::memory_order_acquire);
-        // Acquire on each field keeps the second look at the count after them.
-        uint16_t halves[2] = {markField<uint16_t>(k, 2).load(std::memory_order_acquire),
-                              markField<uint16_t>(k, 4).load(std::memory_order_acquire)};
-        mark.row = markField<uint8_t>(k, 1).load(std::memory_order_acquire);
-        mark.orderPosition = markField<uint8_t>(k, 0).load(std::memory_order_acquire);
-        std::memcpy(&mark.elapsedMs, halves, sizeof halves);
-        const uint32_t after = markSequence.load(std::memory_order_relaxed);
-        if (before == after && (before & 1) == 0) break;
-    }
+    mark.orderPosition = static_cast<uint8_t>(word);
+    mark.row = static_cast<uint8_t>(word >> 8);
+    mark.elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(word >> 16));
     return mark;
 }
 
@@ -101,12 +97,10 @@ bool preparePlayback(Song& song, int32_t masterVolume) {
     resetWaveDevice(waveOut);
     releaseRingBuffer();
 
-    const int32_t chunkCount = ringFrames / chunkFrames;
     currentSong = &song;
-    chunkMarks = static_cast<uint8_t*>(allocZeroed(static_cast<size_t>(chunkCount) * kChunkMarkBytes));
     ringBuffer = static_cast<int16_t*>(allocZeroed(static_cast<size_t>(ringFrames) * 4));
     mixBufferBlock = allocZeroed(static_cast<size_t>(ringFrames) * 8 + 256);
-    if (chunkMarks == nullptr || ringBuffer == nullptr || mixBufferBlock == nullptr) {
+    if (ringBuffer == nullptr || mixBufferBlock == nullptr) {
         releasePlaybackBuffers();
         releaseRingBuffer();
         return false;
@@ -115,7 +109,11 @@ bool preparePlayback(Song& song, int32_t masterVolume) {
     mixBuffer = reinterpret_cast<float*>((address + 15) & ~uintptr_t{15});
     nextRenderChunk.store(0, std::memory_order_relaxed);
     playingChunk.store(0, std::memory_order_relaxed);
+    nextDeviceChunk = 0;
+    highestPlayedFrames = 0;
     for (auto& peak : chunkPeaks) peak.store(0, std::memory_order_relaxed);
+    for (auto& mark : chunkMarkWords) mark.store(0, std::memory_order_relaxed);
+    marksValid.store(true);
     return true;
 }
 
@@ -125,6 +123,8 @@ void releaseRingBuffer() {
 }
 
 void startPlayback(Song& song, int32_t masterVolume) {
+    // One playback at a time: a running one is ended first, as stopPlayback would.
+    if (renderThread.joinable()) stopPlayback();
     // Without its buffers there is nothing to play; the program runs on in silence.
     if (!preparePlayback(song, masterVolume)) return;
 
@@ -132,14 +132,17 @@ void startPlayback(Song& song, int32_t masterVolume) {
     do {
         renderChunk();
     } while (nextRenderChunk.load(std::memory_order_relaxed) != 0);
-
-    playLooping(waveOut, ringBuffer, static_cast<uint32_t>(ringFrames) * 4);
+    nextDeviceChunk = static_cast<uint64_t>(ringFrames / chunkFrames);
 
     stopRequested.store(0);
     // Cleared here rather than only by the thread, so that a stop right after the start
     // always waits for the thread.
     threadExited.store(0);
+    // The thread first, then the device: the device may take most of the ring at once, and the
+    // thread must already be there when the first chunk is free again. Until the device
+    // starts its position is 0 and the thread renders nothing.
     renderThread = std::thread(renderThreadMain, nullptr);
+    playLooping(waveOut, ringBuffer, static_cast<uint32_t>(ringFrames) * 4);
 }
 
 void renderChunk() {
@@ -184,54 +187,64 @@ int32_t renderThreadMain(void* parameter) {
     threadExited.store(0);
     raiseCurrentThreadPriority();
     const int32_t chunkCount = ringFrames / chunkFrames;
+    std::unique_lock<std::mutex> lock(sleepMutex);
     while (stopRequested.load() == 0) {
-        const uint32_t frames = waveDevicePosition(waveOut) >> 2;
-        const auto playing = static_cast<int32_t>((frames % static_cast<uint32_t>(ringFrames)) /
-                                                  static_cast<uint32_t>(chunkFrames));
-        // Every chunk the device has finished since the last look, oldest first.
-        while (nextRenderChunk.load(std::memory_order_relaxed) != playing) {
+        lock.unlock();
+        // The device promises a position that never goes back; should it, nothing is
+        // rendered until it has passed the highest it reported.
+        highestPlayedFrames = std::max(highestPlayedFrames, waveDevicePosition(waveOut) / 4);
+        const RenderStep step = planRender(nextDeviceChunk, highestPlayedFrames, chunkFrames, chunkCount);
+        // Every chunk whose place the device has finished since the last look, oldest first.
+        for (int32_t i = 0; i < step.chunksToRender; ++i) {
             renderBusy.store(1);
             renderChunk();
             publishBufferWrites(waveOut);
-            const int32_t next = playingChunk.load(std::memory_order_relaxed) + 1;
-            playingChunk.store(next == chunkCount ? 0 : next);
+            playingChunk.store(nextRenderChunk.load(std::memory_order_relaxed));
             renderBusy.store(0);
         }
-        std::this_thread::sleep_for(kPollPeriod);
+        nextDeviceChunk = step.nextChunk;
+        // Asleep until the device finishes the chunk it is in: only then is there work.
+        const int64_t sleepNs = std::min(
+            nsUntilChunkEnd(highestPlayedFrames, chunkFrames, sampleRate) + kWakeMarginNs, kLongestSleepNs);
+        lock.lock();
+        stopSignal.wait_for(lock, std::chrono::nanoseconds(sleepNs), [] { return stopRequested.load() != 0; });
     }
+    lock.unlock();
     threadExited.store(1);
     return 0;
 }
 
 void stopPlayback() {
-    stopRequested.store(1);
-    if (renderThread.joinable()) {
-        // The thread ends at its next look at the flag, after its sleep or its catch-up.
-        while (threadExited.load() == 0) std::this_thread::sleep_for(kStopWait);
-        renderThread.join();
+    {
+        // Under the sleep's lock, so that the thread cannot miss the request between its
+        // look at the flag and its wait.
+        std::lock_guard<std::mutex> guard(sleepMutex);
+        stopRequested.store(1);
     }
+    stopSignal.notify_all();
+    if (renderThread.joinable()) renderThread.join();
     releasePlaybackBuffers();
 }
 
 bool isRenderBusy() { return renderBusy.load() != 0; }
 
 int32_t getPlayingOrder(int32_t enabled) {
-    if (enabled == 0 || chunkMarks == nullptr) return 0;
+    if (enabled == 0 || !marksValid.load()) return 0;
     return readChunkMark(playingChunk.load()).orderPosition;
 }
 
 int32_t getPlayingRow(int32_t enabled) {
-    if (enabled == 0 || chunkMarks == nullptr) return 0;
+    if (enabled == 0 || !marksValid.load()) return 0;
     return readChunkMark(playingChunk.load()).row;
 }
 
 int32_t getPlayingTime(int32_t enabled) {
-    if (enabled == 0 || chunkMarks == nullptr) return 0;
+    if (enabled == 0 || !marksValid.load()) return 0;
     return readChunkMark(playingChunk.load()).elapsedMs;
 }
 
 int32_t getPlayingPeak(int32_t enabled) {
-    if (enabled == 0) return 0;
+    if (enabled == 0 || !marksValid.load()) return 0;
     return chunkPeaks[playingChunk.load()].load(std::memory_order_relaxed);
 }
 

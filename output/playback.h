@@ -17,15 +17,13 @@ struct ChunkMark {
     uint8_t row;            // low 8 bits
     int32_t elapsedMs;
 };
-// In the table the entries are packed: order, row, then elapsedMs, with nothing between.
-inline constexpr size_t kChunkMarkBytes = 6;
 // Chunks in the ring: 2 x (bufferMs div 20) at any rate.
 inline constexpr int32_t kChunkCount = (bufferMs / 20) * 2;
 
 // Playback globals. The buffers, the indexes and currentSong are written by the priming and
-// then by the render thread only, until stopPlayback has seen the thread end.
+// then by the render thread only, until stopPlayback has seen the thread end. The marks are
+// kept in a table of the program's own, read by the queries.
 extern Song* currentSong;             // null outside playback
-extern uint8_t* chunkMarks;           // kChunkCount packed entries
 extern int16_t* ringBuffer;           // ringFrames stereo frames; stays until closeOutput
 extern void* mixBufferBlock;          // ringFrames x 8 + 256 bytes
 extern float* mixBuffer;              // mixBufferBlock rounded up to 16 bytes
@@ -41,9 +39,11 @@ extern std::thread renderThread;
 inline constexpr int32_t kMasterVolume = 92;
 
 // Resets the song, primes the whole ring, starts the device on it and the render thread.
+// A playback still running is stopped first. Start and stop come from one thread at a time.
 void startPlayback(Song& song, int32_t masterVolume);
-// Ends the render thread (on return no renderChunk runs or will run), releases the mix
-// buffer and the marks. The device goes on looping the ring until closeOutput.
+// Ends the render thread, waking it from its sleep (on return no renderChunk runs or will
+// run), releases the mix buffer; the queries answer 0 from then on. The device goes on
+// looping the ring until closeOutput.
 void stopPlayback();
 // Renders chunk nextRenderChunk of the ring for currentSong and moves on to the next.
 void renderChunk();
@@ -59,11 +59,11 @@ void releaseRingBuffer();
 // True while the render thread is inside renderChunk.
 bool isRenderBusy();
 
-// Entry k of chunkMarks. A read that races with the rewrite of that entry gives the old or
-// the new mark.
+// Mark k. A read that races with the rewrite of that mark gives the old or the new one whole.
 ChunkMark readChunkMark(int32_t k);
 
-// The position of the audible music: 0 when `enabled` is 0.
+// The position of the audible music: 0 when `enabled` is 0 or no playback runs. Safe from any
+// thread at any time, also while playback starts or stops.
 int32_t getPlayingOrder(int32_t enabled);
 int32_t getPlayingRow(int32_t enabled);
 int32_t getPlayingTime(int32_t enabled);

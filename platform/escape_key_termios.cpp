@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,9 +24,11 @@ using Clock = std::chrono::steady_clock;
 int terminalFd = -1;
 termios savedMode{};
 termios rawMode{};
-volatile std::sig_atomic_t rawModeApplied = 0;
+// Handlers may run on any thread: lock-free atomics, not volatile, carry their flags.
+std::atomic<int> rawModeApplied{0};
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
 int wakePipe[2] = {-1, -1};
-volatile std::sig_atomic_t stopSignals = 0;
+std::atomic<int> stopSignals{0};
 
 // Main-thread state of the reader.
 bool active = false;
@@ -57,8 +60,7 @@ void applyRawMode() {
 
 void onStopSignal(int sig) {
     const int savedErrno = errno;
-    stopSignals = stopSignals + 1;
-    if (stopSignals > 1) {
+    if (stopSignals.fetch_add(1) + 1 > 1) {
         // Asked again while shutting down: give up on the orderly way, but leave the
         // terminal usable.
         restoreTerminalMode();

@@ -19,9 +19,10 @@ WaveDevice* openWaveDevice(int32_t rate);
 // reset. The buffer must stay valid until then. Counts the position from 0.
 void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes);
 
-// Bytes played (audible) since the open or the last reset, modulo 2^32. Never ahead of what
-// the device has already taken from the buffer, so everything before it may be rewritten.
-uint32_t waveDevicePosition(WaveDevice* device);
+// Bytes the device has finished taking from the buffer and made audible since playLooping,
+// as a 64-bit count that never wraps and never decreases (0 before playLooping and after a
+// reset). Everything before it may be rewritten. Safe to call from any thread.
+uint64_t waveDevicePosition(WaveDevice* device);
 
 // Makes the buffer writes of the calling thread visible to the device before it reads them.
 void publishBufferWrites(WaveDevice* device);
@@ -35,8 +36,8 @@ int32_t closeWaveDevice(WaveDevice* device);
 // True when the device plays to a real output (false for the silent stand-in).
 bool isAudibleDevice(const WaveDevice* device);
 
-// Test hook: the device reports `bytes` as its position from now on; a negative value
-// returns it to its own count.
+// Test hook: the device reports `bytes` as its position from now on (it may go back, as a
+// faulty device might); a negative value returns it to its own count.
 void pinWaveDevicePosition(WaveDevice* device, int64_t bytes);
 
 }  // namespace gf

@@ -17,6 +17,17 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGF_SANITIZE=ON -DGF
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+echo "== threaded tests and the end-to-end programs under ThreadSanitizer"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGF_TSAN=ON -DGF_BENCH=OFF -DGF_WERROR=ON
+cmake --build build/tsan -j "$jobs" --target output_tests wave_device_tests glimmerfen_run_test glimmerfen pxm \
+  host_demo start_latency
+export TSAN_OPTIONS="halt_on_error=1"
+build/tsan/tests/output/output_tests
+build/tsan/tests/platform/wave_device_tests
+build/tsan/tests/shell/glimmerfen_run_test
+bash tests/e2e/run.sh build/tsan --sanitized --seconds 10 --idle-runs 1 --busy-runs 0
+unset TSAN_OPTIONS
+
 echo "== fuzzing the checked module loader, and the XM reader with the packer"
 bash fuzz/run.sh
 

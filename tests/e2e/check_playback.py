@@ -2,9 +2,11 @@
 """End-to-end checks of live playback, run by run.sh against a private PulseAudio null sink.
 
 1. glimmerfen on a pseudo-terminal: it prints exactly the banner, plays while the sink's
-   monitor is recorded, ends on Escape with status 0. The recording, once aligned, equals
-   `pxm render` of the same song sample for sample. The main thread must use no processor
-   while it waits; the program's CPU use is reported.
+   monitor is recorded (30 s on an idle machine, then 30 s while two busy processes compete
+   for the processors), ends on Escape with status 0. Each recording, once aligned, equals
+   `pxm render` of the same song sample for sample from its first sounding frame to the
+   end: a stretch missing or repeated is a fault of the program, never taken again. The
+   main thread must use no processor while it waits; the program's CPU use is reported.
 2. host_demo polls the three position queries while the monitor is recorded; the time they
    report must stay within one chunk of the audio that is audible at that moment.
 
@@ -27,7 +29,8 @@ RATE = 44100
 FRAME_BYTES = 4  # s16le stereo
 CHUNK_MS = 884 * 1000 / RATE  # 20.05 ms at 44100 Hz
 START_TIMEOUT = 30.0
-CAPTURE_SECONDS = 6.0
+PLAY_SECONDS = 30.0  # each recording of glimmerfen
+POSITION_SECONDS = 6.0  # the recording of host_demo
 
 
 def banner_texts():
@@ -154,13 +157,11 @@ def compare(capture, render, offset):
 
 
 def stretches(capture, render, offset):
-    """The capture split where the server ran dry: stretches (first, end, offset) of
-    capture frames that equal the render exactly, each found within SEARCH frames of where
-    the previous one left off, plus the count of frames that match nowhere near.
-
-    An underrun shows as silence put in and, when the stream resumes, a few frames skipped;
-    the song stays in order. A stale ring (a lap of old audio) or a skipped lap lies a whole
-    ring (5304 frames) away from where it should be, beyond SEARCH, so it never matches.
+    """For the message on a failure: the capture split into stretches (first, end, offset)
+    of capture frames that equal the render exactly, each found within SEARCH frames of where
+    the previous one left off, plus the count of frames that match nowhere near. A dropout
+    shows as silence put in and the song going on; a stale ring lap lies a whole ring (5304
+    frames) away from where it should be, beyond SEARCH, so it never matches.
     """
     search = 2048
     window = 1024
@@ -192,39 +193,35 @@ def stretches(capture, render, offset):
 
 
 class Verdict:
-    """A capture against the render: exact, or (when the server ran dry) stretch by stretch."""
+    """A capture against the render: exact, or not, with what went wrong."""
 
     def __init__(self, captured, render):
         self.exact = False
         self.stretches = []  # (first capture frame, end, capture frame of song frame 0)
-        self.lenient_ok = False
+        self.frames = 0
         if render is None:
-            self.message = self.lenient_message = "no render to compare with"
+            self.message = "no render to compare with"
             return
         offset = align(captured, render)
         if offset is None:
-            self.message = self.lenient_message = (
-                "the capture does not hold the song (silent, or not found in the render)")
+            self.message = "the capture does not hold the song (silent, or not found in the render)"
             return
         self.exact, self.message = compare(captured, render, offset)
+        c0 = next(i for i, v in enumerate(array.array("h", captured)) if v != 0) // 2
+        self.frames = len(captured) // FRAME_BYTES - c0
         if self.exact:
-            c0 = next(i for i, v in enumerate(array.array("h", captured)) if v != 0) // 2
             self.stretches = [(c0, len(captured) // FRAME_BYTES, offset)]
             return
         self.stretches, unmatched = stretches(captured, render, offset)
         matched = sum(end - first for first, end, _ in self.stretches)
-        # Frames lost around each gap (a window straddling silence and music matches
-        # nothing) are few; a stale or skipped ring lap leaves thousands unmatched.
-        self.lenient_ok = bool(self.stretches) and unmatched <= 0.02 * (matched + unmatched)
-        self.lenient_message = (
-            f"{len(self.stretches)} stretches of the capture equal the render in song order "
-            f"({matched} frames), {unmatched} frames matched nowhere near their place")
+        self.message += (f"; {max(len(self.stretches) - 1, 0)} dropout(s): {len(self.stretches)} "
+                         f"stretches equal the render in song order ({matched} frames), "
+                         f"{unmatched} frames matched nowhere near their place")
 
 
 class PulseLog:
-    """Counts the server's playback underruns (it logs them at debug level). An underrun
-    means the server ran dry and played silence; on a machine busy with other work that is
-    the environment's doing."""
+    """Counts the server's playback underruns (it logs them at debug level): when the
+    program's audio has gaps, this tells whether the server ran dry."""
 
     def __init__(self, path):
         self.path = path
@@ -236,36 +233,22 @@ class PulseLog:
             return f.read().count(b"Implicit underrun")
 
 
-def with_retries(label, attempt, pulse_log, tries=3):
-    """Runs attempt() until its capture equals the render exactly. A capture spoilt by the
-    server's underruns is taken again; if every try has them, the last is judged stretch by
-    stretch: between the gaps the audio must still be exactly the song, in order. Returns
-    the accepted attempt's result, or None."""
-    for n in range(1, tries + 1):
-        before = pulse_log.underruns()
-        result = attempt()
-        judged = result.verdict
-        underruns = pulse_log.underruns() - before
-        if judged.exact:
-            check(True, f"{label}: {judged.message}")
-            return result
-        if underruns == 0:
-            check(False, f"{label}: {judged.message}")
-            return None
-        if n < tries:
-            print(f"retry {label}: {judged.message}; the server reported {underruns} "
-                  f"underrun(s)", flush=True)
-            continue
-        check(judged.lenient_ok, f"{label}: with {underruns} underrun(s) of the server: "
-                                 f"{judged.lenient_message}")
-        return result if judged.lenient_ok else None
-    return None
-
-
 class Attempt:
     def __init__(self, verdict, **details):
         self.verdict = verdict
         self.__dict__.update(details)
+
+
+class BusyProcesses:
+    """Processes that keep processors busy, to compete with the player."""
+
+    def __init__(self, count):
+        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
+
+    def stop(self):
+        for proc in self.procs:
+            proc.kill()
+            proc.wait()
 
 
 def cpu_ticks(path):
@@ -275,7 +258,7 @@ def cpu_ticks(path):
     return int(fields[11]) + int(fields[12])
 
 
-def run_glimmerfen(build, sink, render):
+def run_glimmerfen(build, sink, render, seconds, label):
     """One run on a pseudo-terminal; checks what it prints and how it ends, and returns the
     verdict on its audio."""
     program = os.path.join(build, "shell/glimmerfen")
@@ -307,7 +290,7 @@ def run_glimmerfen(build, sink, render):
     time.sleep(1.0)
     t0, total0, main0 = time.monotonic(), cpu_ticks(f"/proc/{pid}/stat"), cpu_ticks(
         f"/proc/{pid}/task/{pid}/stat")
-    time.sleep(CAPTURE_SECONDS - 1.0)
+    time.sleep(seconds - 1.0)
     t1, total1, main1 = time.monotonic(), cpu_ticks(f"/proc/{pid}/stat"), cpu_ticks(
         f"/proc/{pid}/task/{pid}/stat")
     threads = len(os.listdir(f"/proc/{pid}/task"))
@@ -331,13 +314,13 @@ def run_glimmerfen(build, sink, render):
           f"glimmerfen ended on Escape with status 0 (status {status})")
     check(bytes(printed) == BANNER_ON_TTY, "nothing but the banner was printed, no echo")
 
-    seconds = t1 - t0
-    total_pct = 100.0 * (total1 - total0) / clock_tick / seconds
-    main_pct = 100.0 * (main1 - main0) / clock_tick / seconds
-    print(f"cpu   glimmerfen over {seconds:.1f} s of playback: {total_pct:.1f}% of one core in "
-          f"all ({threads} threads), main thread {main_pct:.1f}%", flush=True)
+    measured = t1 - t0
+    total_pct = 100.0 * (total1 - total0) / clock_tick / measured
+    main_pct = 100.0 * (main1 - main0) / clock_tick / measured
+    print(f"cpu   {label}: glimmerfen over {measured:.1f} s of playback: {total_pct:.2f}% of one core "
+          f"in all ({threads} threads), main thread {main_pct:.2f}%", flush=True)
     # One clock tick of slack: the counters are sampled, not exact.
-    check(main1 - main0 <= 1, "the main thread uses no processor while it waits for Escape")
+    check(main1 - main0 <= 1, f"{label}: the main thread uses no processor while it waits for Escape")
 
     return Attempt(Verdict(captured, render))
 
@@ -348,26 +331,41 @@ def run_host_demo(build, sink, render):
     """
     capture = Capture(sink)
     demo = subprocess.Popen([os.path.join(build, "tools/host_demo/host_demo"), "--seconds",
-                             str(CAPTURE_SECONDS + 1)],
+                             str(POSITION_SECONDS + 1)],
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
     lines = []
     pattern = re.compile(r"t=(-?\d+) ms order (\d+) row (\d+) at (\d+) us")
     captured = None
+    sink_latency = 0.0
     for line in demo.stdout:
         found = pattern.fullmatch(line.strip())
         if found:
             lines.append((int(found.group(1)), int(found.group(4)) / 1e6))
         # Stop recording while it still plays: after playback stops the device repeats its
         # ring, which is not the song any more.
-        if captured is None and len(lines) >= CAPTURE_SECONDS * 10:
+        if captured is None and len(lines) >= POSITION_SECONDS * 10:
+            sink_latency = configured_sink_latency(sink)
             captured = capture.stop()
     if captured is None:
         captured = capture.stop()
     check(demo.wait() == 0, "host_demo ran and stopped cleanly")
-    check(len(lines) >= CAPTURE_SECONDS * 10, f"host_demo reported {len(lines)} positions")
+    check(len(lines) >= POSITION_SECONDS * 10, f"host_demo reported {len(lines)} positions")
 
     return Attempt(Verdict(captured, render), lines=lines, arrivals=capture.arrivals,
-                   captured_frames=len(captured) // FRAME_BYTES)
+                   captured_frames=len(captured) // FRAME_BYTES, sink_latency=sink_latency)
+
+
+def configured_sink_latency(sink):
+    """The latency the sink was configured with, in seconds (0 if unknown). The null sink
+    hands what it renders to its monitor at once, up to this long before it counts as
+    played, so the recording hears the audio that much early."""
+    listing = subprocess.run(["pactl", "list", "sinks"], capture_output=True, text=True).stdout
+    for block in listing.split("\n\n"):
+        if re.search(rf"^\s*Name: {re.escape(sink)}$", block, re.M):
+            found = re.search(r"configured (\d+) usec", block)
+            if found:
+                return int(found.group(1)) / 1e6
+    return 0.0
 
 
 def check_positions(result, final=True):
@@ -379,12 +377,14 @@ def check_positions(result, final=True):
     n / RATE + min_k(arrival_k - frames_k / RATE). At each moment a query was answered we
     take the song time audible then and require the reported time to lie between it and one
     chunk (20 ms) ahead of it, as the chunk marks promise; a tolerance of a few milliseconds
-    covers the sink's block-wise delivery and the marks' rounding to whole milliseconds.
+    covers the sink's block-wise delivery and the marks' rounding to whole milliseconds, and
+    below, the sink's configured latency, by which the monitor hears the audio early.
     """
     tolerance_ms = 5.0
+    early_ms = result.sink_latency * 1000
     lead = min(t - (n / FRAME_BYTES) / RATE for t, n in result.arrivals)
-    # After an underrun the server has put silence in and the device's clock has run on, so
-    # a capture judged stretch by stretch is used only up to its first gap.
+    # After a dropout the server has put silence in and the device's clock has run on: a
+    # capture with gaps is used only up to its first.
     exact = result.verdict.exact
     usable = result.verdict.stretches if exact else result.verdict.stretches[:1]
     differences = []
@@ -403,8 +403,8 @@ def check_positions(result, final=True):
     print(f"info  reported minus audible time: min {low:.1f} ms, median "
           f"{statistics.median(differences):.1f} ms, max {high:.1f} ms", flush=True)
     message = (f"reported time stays within one chunk ahead of the audible audio "
-               f"(allowed {-tolerance_ms:.0f} .. {CHUNK_MS + tolerance_ms:.0f} ms)")
-    ok = low >= -tolerance_ms and high <= CHUNK_MS + tolerance_ms
+               f"(allowed {-tolerance_ms - early_ms:.0f} .. {CHUNK_MS + tolerance_ms:.0f} ms)")
+    ok = low >= -tolerance_ms - early_ms and high <= CHUNK_MS + tolerance_ms
     if ok or final:
         check(ok, message)
     return ok
@@ -416,23 +416,53 @@ def main():
     parser.add_argument("--sink", required=True)
     parser.add_argument("--work", default=None)
     parser.add_argument("--pulse-log", default=None)
+    parser.add_argument("--seconds", type=float, default=PLAY_SECONDS,
+                        help="length of each recording of glimmerfen")
+    parser.add_argument("--idle-runs", type=int, default=1)
+    parser.add_argument("--busy-runs", type=int, default=1,
+                        help="recordings while two busy processes run")
+    parser.add_argument("--no-positions", action="store_true", help="leave out host_demo")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="a ThreadSanitizer build: its timing is not the program's, so only "
+                             "how the programs run and end is checked (a report changes both)")
     args = parser.parse_args()
     work = args.work or tempfile.mkdtemp()
     pulse_log = PulseLog(args.pulse_log)
-    render = render_song(args.build, CAPTURE_SECONDS + 20, work)
+    render = render_song(args.build, max(args.seconds, POSITION_SECONDS) + 20, work)
 
-    print("== glimmerfen on a pseudo-terminal", flush=True)
-    with_retries("glimmerfen", lambda: run_glimmerfen(args.build, args.sink, render), pulse_log)
-    print("== host_demo: position queries against the capture", flush=True)
-    # The moment host_demo notes beside each answer can come late when the machine is busy
-    # (the process is preempted between the query and the clock read), so a run whose
-    # answers stray is taken again before it counts as a failure.
-    for run in range(1, POSITION_RUNS + 1):
-        accepted = with_retries("host_demo",
-                                lambda: run_host_demo(args.build, args.sink, render), pulse_log)
-        if accepted is None or check_positions(accepted, final=run == POSITION_RUNS):
-            break
-        print(f"retry host_demo: an answer strayed from the audible time (run {run})", flush=True)
+    runs = [("idle", 0)] * args.idle_runs + [("busy", 2)] * args.busy_runs
+    for n, (kind, busy) in enumerate(runs, 1):
+        label = f"glimmerfen run {n} ({kind})"
+        print(f"== {label}: {args.seconds:.0f} s on a pseudo-terminal", flush=True)
+        competitors = BusyProcesses(busy)
+        before = pulse_log.underruns()
+        try:
+            result = run_glimmerfen(args.build, args.sink, render, args.seconds, label)
+        finally:
+            competitors.stop()
+        underruns = pulse_log.underruns() - before
+        verdict = result.verdict
+        message = f"{label}: {verdict.message} (the server reported {underruns} underrun(s))"
+        if args.sanitized:
+            print(f"info  {message}", flush=True)
+        else:
+            check(verdict.exact, message)
+
+    if not args.no_positions:
+        print("== host_demo: position queries against the capture", flush=True)
+        # The moment host_demo notes beside each answer can come late when the machine is
+        # busy (the process is preempted between the query and the clock read), so a run
+        # whose answers stray is taken again before it counts as a failure. Its audio must be
+        # exact every time.
+        for run in range(1, POSITION_RUNS + 1):
+            result = run_host_demo(args.build, args.sink, render)
+            if args.sanitized:
+                break
+            if not check(result.verdict.exact, f"host_demo: {result.verdict.message}"):
+                break
+            if check_positions(result, final=run == POSITION_RUNS):
+                break
+            print(f"retry host_demo: an answer strayed from the audible time (run {run})", flush=True)
 
     if failures:
         print(f"e2e: {len(failures)} check(s) failed", flush=True)

@@ -3,7 +3,9 @@
 # 44100 Hz s16le stereo (so neither SDL nor the server resamples or converts), whose monitor
 # is recorded while glimmerfen and host_demo play. The checks are in check_playback.py.
 #
-#   bash tests/e2e/run.sh BUILD_DIR      (BUILD_DIR holds shell/glimmerfen, tools/pxm/pxm, ...)
+#   bash tests/e2e/run.sh BUILD_DIR [OPTIONS]   (BUILD_DIR holds shell/glimmerfen, tools/pxm/pxm, ...)
+#
+# OPTIONS go to check_playback.py: --seconds S, --idle-runs N, --busy-runs N, --no-positions.
 #
 # scripts/test.sh runs it after the unit tests, on the release build.
 set -euo pipefail
@@ -47,5 +49,8 @@ for _ in $(seq 50); do
 done
 pactl info >/dev/null
 
-export SDL_AUDIODRIVER=pulseaudio
-python3 "$here/check_playback.py" --build "$build" --sink e2e --work "$runtime" --pulse-log "$runtime/pulse.log"
+# The default output: libpulse, not an SDL driver.
+unset SDL_AUDIODRIVER
+# How soon the first sound reaches the server after startPlayback.
+for _ in 1 2 3; do "$build/tests/e2e/start_latency"; done
+python3 "$here/check_playback.py" --build "$build" --sink e2e --work "$runtime" --pulse-log "$runtime/pulse.log" "${@:2}"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -47,7 +48,7 @@ void countingTick(Song& song) {
 int32_t ticksOf(const ChunkMark& mark) { return mark.orderPosition * 256 + mark.row; }
 // Ticks begun before frame f when every tick lasts `length` frames, the first at frame 0.
 int32_t ticksBefore(int64_t f, int32_t length) { return static_cast<int32_t>((f + length - 1) / length); }
-uint32_t bytesAtChunk(int64_t chunk) { return static_cast<uint32_t>(chunk * 884 * 4); }
+uint64_t bytesAtChunk(int64_t chunk) { return static_cast<uint64_t>(chunk) * 884 * 4; }
 
 class Playback : public testing::Test {
 protected:
@@ -79,8 +80,8 @@ protected:
     }
 
     // Moves the device to `bytes` and waits until the render thread has caught up with it.
-    static void moveDeviceTo(uint32_t bytes) {
-        pinWaveDevicePosition(waveOut, bytes);
+    static void moveDeviceTo(uint64_t bytes) {
+        pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytes));
         const auto playing = static_cast<int32_t>(((bytes >> 2) % 5304) / 884);
         for (int i = 0; i < 5000 && (playingChunk.load() != playing || renderBusy.load() != 0); ++i)
             std::this_thread::sleep_for(1ms);
@@ -183,8 +184,7 @@ TEST_F(Playback, QueriesAnswerOnlyWhenEnabled) {
 }
 
 // A thread that misses whole laps renders only from where it stopped up to the chunk the
-// device is in: the lost lap goes unnoticed and the song does not jump. The 32-bit byte
-// position wrapping makes the chunk number jump, and the thread follows it.
+// device is in: the lost lap goes unnoticed and the song does not jump.
 TEST_F(Playback, StalledThreadCatchesUpWithoutAJump) {
     tickFrames = 884;  // one tick a chunk: the ticks count the chunks rendered
     startPlayback(song, 92);
@@ -195,14 +195,103 @@ TEST_F(Playback, StalledThreadCatchesUpWithoutAJump) {
     EXPECT_EQ(tickCount, 9);
     const int32_t afterStall[] = {7, 8, 9, 4, 5, 6};
     for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(ticksOf(readChunkMark(k)), afterStall[k]) << k;
+}
 
-    // Frame 2^30 - 1 is frame 63 of its lap: chunk 0.
-    moveDeviceTo(0xFFFFFFFCu);
+// The position is 64 bits: across 2^32 bytes, where a 32-bit count would wrap (and 2^32 is no
+// multiple of the 21216-byte ring), the ring place follows the device's frame count, and the
+// chunks are rendered one after the other.
+TEST_F(Playback, RingStaysInStepAcrossTwoToTheThirtyTwoBytes) {
+    tickFrames = 884;
+    startPlayback(song, 92);
+    const uint64_t wrap = uint64_t{1} << 32;
+    const uint64_t firstChunk = (wrap / 4 - 3000) / 884;  // a few chunks below the wrap
+    moveDeviceTo(bytesAtChunk(static_cast<int64_t>(firstChunk)));
+    int32_t ticks = tickCount;
+    for (uint64_t chunk = firstChunk + 1; chunk < firstChunk + 20; ++chunk) {
+        SCOPED_TRACE(chunk);
+        moveDeviceTo(bytesAtChunk(static_cast<int64_t>(chunk)) + 4 * 100);
+        EXPECT_EQ(tickCount, ++ticks) << "one chunk rendered for each the device finished";
+        // The chunk just rendered went into the place the device left.
+        EXPECT_EQ(ticksOf(readChunkMark(static_cast<int32_t>((chunk - 1) % 6))), ticks);
+    }
+    EXPECT_GT(bytesAtChunk(static_cast<int64_t>(firstChunk + 19)), wrap);
+}
+
+// A device that reports a position lower than before gets nothing rewritten until it has
+// passed the highest it reported; one that jumps far ahead gets the ring rendered up to the
+// chunk it is in.
+TEST_F(Playback, PositionSteppingBackOrJumpingIsSafe) {
+    tickFrames = 884;
+    startPlayback(song, 92);
+    moveDeviceTo(bytesAtChunk(3));
+    EXPECT_EQ(tickCount, 9);
+    pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytesAtChunk(1)));
+    std::this_thread::sleep_for(80ms);  // the thread has looked a few times
+    EXPECT_EQ(tickCount, 9) << "nothing rendered for a step back";
+    pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytesAtChunk(2)));
+    std::this_thread::sleep_for(80ms);
+    EXPECT_EQ(tickCount, 9) << "nor below the highest position seen";
+    moveDeviceTo(bytesAtChunk(4));
+    EXPECT_EQ(tickCount, 10);
+    // A million laps and two chunks on: two chunks, the song goes on without a jump.
+    moveDeviceTo(bytesAtChunk(4 + 6'000'000 + 2));
     EXPECT_EQ(tickCount, 12);
-    moveDeviceTo(bytesAtChunk(4));  // wrapped: counted from 0 again
-    EXPECT_EQ(tickCount, 16);
-    const int32_t afterWrap[] = {13, 14, 15, 16, 11, 12};
-    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(ticksOf(readChunkMark(k)), afterWrap[k]) << k;
+}
+
+// A second start while playing ends the first playback cleanly and plays the new song.
+TEST_F(Playback, SecondStartStopsTheFirst) {
+    tickFrames = 884;
+    startPlayback(song, 92);
+    moveDeviceTo(bytesAtChunk(2));
+    Song second = freshSong();
+    tickCount = 0;
+    pinWaveDevicePosition(waveOut, 0);  // the device starts again from 0
+    startPlayback(second, 92);
+    EXPECT_TRUE(renderThread.joinable());
+    EXPECT_EQ(currentSong, &second);
+    EXPECT_EQ(tickCount, 6) << "the new song primed the ring";
+    moveDeviceTo(bytesAtChunk(1));
+    EXPECT_EQ(tickCount, 7);
+    EXPECT_EQ(getPlayingTime(1), readChunkMark(1).elapsedMs);
+}
+
+// Host threads query all the while playback starts and stops again and again: the answers
+// are whole marks or 0, and nothing reads freed memory (the sanitizer builds watch this).
+TEST_F(Playback, QueriesFromOtherThreadsDuringStartAndStop) {
+    tickFrames = 500;
+    soundVoice = true;
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> answers{0};
+    auto host = [&] {
+        while (!done.load()) {
+            const int32_t ms = getPlayingTime(1);
+            const int32_t order = getPlayingOrder(1);
+            const int32_t row = getPlayingRow(1);
+            const int32_t peak = getPlayingPeak(1);
+            ASSERT_GE(ms, 0);
+            ASSERT_LT(ms, 10'000);
+            ASSERT_LE(order, 255);
+            ASSERT_LE(row, 255);
+            ASSERT_LE(peak, 32768);
+            answers.fetch_add(1);
+        }
+    };
+    std::thread hostA(host);
+    std::thread hostB(host);
+    for (int round = 0; round < 40; ++round) {
+        song = freshSong();
+        tickCount = 0;
+        pinWaveDevicePosition(waveOut, 0);
+        startPlayback(song, 92);
+        pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytesAtChunk(round % 9)));
+        if (round % 2 == 0) std::this_thread::sleep_for(2ms);
+        stopPlayback();
+    }
+    done.store(true);
+    hostA.join();
+    hostB.join();
+    EXPECT_GT(answers.load(), 0);
+    EXPECT_EQ(getPlayingTime(1), 0);
 }
 
 TEST_F(Playback, StopEndsTheThreadForGood) {
@@ -216,11 +305,11 @@ TEST_F(Playback, StopEndsTheThreadForGood) {
     EXPECT_EQ(currentSong, nullptr);
     EXPECT_EQ(mixBufferBlock, nullptr);
     EXPECT_EQ(mixBuffer, nullptr);
-    EXPECT_EQ(chunkMarks, nullptr);
+    EXPECT_EQ(getPlayingTime(1), 0) << "no playback: the queries answer 0";
     EXPECT_EQ(ringBuffer, ring) << "the device still loops the ring";
 
     const int32_t ticks = tickCount;
-    pinWaveDevicePosition(waveOut, bytesAtChunk(3));
+    pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytesAtChunk(3)));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(tickCount, ticks) << "no chunk is rendered after the stop";
 }

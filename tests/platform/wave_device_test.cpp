@@ -38,7 +38,7 @@ TEST(WaveDevice, SilentStandInSaysSoOnceAndKeepsRealTime) {
     const auto start = std::chrono::steady_clock::now();
     playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
     std::this_thread::sleep_for(40ms);
-    const uint32_t position = waveDevicePosition(device);
+    const uint64_t position = waveDevicePosition(device);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(position % 4, 0u);
     EXPECT_GE(position, 40u * kRate * 4 / 1000);
@@ -47,6 +47,29 @@ TEST(WaveDevice, SilentStandInSaysSoOnceAndKeepsRealTime) {
     resetWaveDevice(device);
     EXPECT_EQ(waveDevicePosition(device), 0u);
     EXPECT_EQ(closeWaveDevice(device), 0);
+}
+
+// With no sound server and no SDL driver asked for, the device says so in its one line and
+// nothing else reaches standard error: no sound library is tried behind the server's back.
+TEST(WaveDevice, NoSoundServerGivesOneLineAndNothingElse) {
+    unsetenv("SDL_AUDIODRIVER");
+    const std::string server = "unix:" + testing::TempDir() + "gf_no_such_sound_server";
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    testing::internal::CaptureStderr();
+    WaveDevice* device = openWaveDevice(kRate);
+    const bool audible = isAudibleDevice(device);
+    std::vector<int16_t> ring(5304 * 2);
+    playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
+    std::this_thread::sleep_for(10ms);
+    const uint64_t position = waveDevicePosition(device);
+    resetWaveDevice(device);
+    EXPECT_EQ(closeWaveDevice(device), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("PULSE_SERVER");
+    EXPECT_FALSE(audible);
+    EXPECT_NE(said.find("no audio device (PulseAudio: "), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line only: " << said;
+    EXPECT_GT(position, 0u) << "the silent stand-in keeps time";
 }
 
 TEST(WaveDevice, ClosingNothingGivesTheInvalidHandleStatus) {
@@ -74,10 +97,10 @@ TEST(WaveDevice, PositionGrowsAndStopsAtReset) {
     std::vector<int16_t> ring(5304 * 2);
     const auto start = std::chrono::steady_clock::now();
     playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
-    uint32_t previous = 0;
+    uint64_t previous = 0;
     for (int i = 0; i < 40; ++i) {
         std::this_thread::sleep_for(3ms);
-        const uint32_t position = waveDevicePosition(device);
+        const uint64_t position = waveDevicePosition(device);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_GE(position, previous);
         EXPECT_EQ(position % 4, 0u);

@@ -1,0 +1,109 @@
+// The wave device on Linux: PulseAudio (or PipeWire) by default, an SDL2 driver when one is
+// named in SDL_AUDIODRIVER, and a silent stand-in paced by the clock when neither opens. With
+// no sound server nothing else is tried, so no sound library writes its own complaints to
+// the user's terminal.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/wave_device.h"
+#include "platform/wave_device_backends.h"
+#include "platform/wave_device_start.h"
+
+namespace gf {
+
+struct WaveDevice {
+    int32_t rate = 0;
+    PulseOutput* pulse = nullptr;
+    SdlOutput* sdl = nullptr;  // at most one of the two
+    DeviceFeed feed;
+    std::atomic<int64_t> pinnedPosition{-1};
+};
+
+namespace {
+
+void sayPlayingSilently(const std::string& why) {
+    std::fprintf(stderr, "%s: no audio device (%s); playing silently\n", program_invocation_short_name, why.c_str());
+    std::fflush(stderr);
+}
+
+// The silent stand-in's clock: the position follows real time from now, nothing to take.
+void startSilentClock(WaveDevice* device) {
+    const int64_t now = steadyNowNs();
+    resetDevicePosition(device->feed.position, device->rate, now);
+    publishDevicePosition(device->feed.position, 0, kUnlimitedTaken, now);
+}
+
+}  // namespace
+
+WaveDevice* openWaveDevice(int32_t rate) {
+    auto* device = new WaveDevice;
+    device->rate = rate;
+    resetDevicePosition(device->feed.position, rate, steadyNowNs());
+    std::string why;
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver != nullptr && *driver != '\0') {
+        device->sdl = openSdlOutput(rate, device->feed, why);
+    } else {
+        device->pulse = openPulseOutput(rate, device->feed, why);
+    }
+    if (device->pulse == nullptr && device->sdl == nullptr) sayPlayingSilently(why);
+    return device;
+}
+
+void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes) {
+    if (device == nullptr || buffer == nullptr) return;
+    std::string why;
+    if (device->pulse != nullptr && !startPulseOutput(device->pulse, buffer, bytes, why)) {
+        // The server answered but gives no stream: go on in silence, and say so once.
+        closePulseOutput(device->pulse);
+        device->pulse = nullptr;
+        sayPlayingSilently(why);
+    }
+    if (device->sdl != nullptr) startSdlOutput(device->sdl, buffer, bytes, why);
+    if (device->pulse == nullptr && device->sdl == nullptr) startSilentClock(device);
+}
+
+uint64_t waveDevicePosition(WaveDevice* device) {
+    if (device == nullptr) return 0;
+    const int64_t pinned = device->pinnedPosition.load(std::memory_order_acquire);
+    if (pinned >= 0) return static_cast<uint64_t>(pinned);
+    return readDevicePosition(device->feed.position, steadyNowNs());
+}
+
+void publishBufferWrites(WaveDevice* device) {
+    if (device != nullptr) publishDeviceLoopWrites(device->feed.loop);
+}
+
+void resetWaveDevice(WaveDevice* device) {
+    if (device == nullptr) return;
+    stopPulseOutput(device->pulse);
+    stopSdlOutput(device->sdl);
+    resetDevicePosition(device->feed.position, device->rate, steadyNowNs());
+}
+
+int32_t closeWaveDevice(WaveDevice* device) {
+    if (device == nullptr) return kInvalidDeviceStatus;
+    closePulseOutput(device->pulse);
+    closeSdlOutput(device->sdl);
+    delete device;
+    return 0;
+}
+
+bool isAudibleDevice(const WaveDevice* device) {
+    return device != nullptr && (device->pulse != nullptr || device->sdl != nullptr);
+}
+
+void pinWaveDevicePosition(WaveDevice* device, int64_t bytes) {
+    if (device == nullptr) return;
+    device->pinnedPosition.store(bytes < 0 ? -1 : bytes, std::memory_order_release);
+}
+
+int64_t waveDeviceFirstDataNs(WaveDevice* device) {
+    if (device == nullptr || !isAudibleDevice(device)) return 0;
+    return device->feed.loop.firstTakeNs.load(std::memory_order_relaxed);
+}
+
+}  // namespace gf

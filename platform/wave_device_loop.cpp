@@ -1,0 +1,45 @@
+#include "platform/wave_device_loop.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/wave_device_position.h"
+
+namespace gf {
+
+void startDeviceLoop(DeviceLoop& loop, const int16_t* buffer, uint32_t bytes) {
+    loop.bytes = bytes - bytes % static_cast<uint32_t>(kWaveFrameBytes);
+    loop.offset = 0;
+    loop.taken = 0;
+    loop.firstTakeNs.store(0, std::memory_order_relaxed);
+    loop.buffer.store(loop.bytes == 0 ? nullptr : reinterpret_cast<const uint8_t*>(buffer), std::memory_order_release);
+}
+
+void stopDeviceLoop(DeviceLoop& loop) { loop.buffer.store(nullptr, std::memory_order_release); }
+
+void takeFromDeviceLoop(DeviceLoop& loop, uint8_t* out, size_t n, int64_t nowNs) {
+    const uint8_t* buffer = loop.buffer.load(std::memory_order_acquire);
+    if (buffer == nullptr) {
+        std::memset(out, 0, n);
+        return;
+    }
+    (void)loop.publishedWrites.load(std::memory_order_acquire);
+    if (loop.taken == 0 && n > 0) loop.firstTakeNs.store(nowNs, std::memory_order_relaxed);
+    size_t left = n;
+    while (left > 0) {
+        const size_t part = std::min<size_t>(left, loop.bytes - loop.offset);
+        std::memcpy(out, buffer + loop.offset, part);
+        out += part;
+        left -= part;
+        loop.offset += static_cast<uint32_t>(part);
+        if (loop.offset == loop.bytes) loop.offset = 0;
+    }
+    loop.taken += static_cast<int64_t>(n);
+}
+
+void publishDeviceLoopWrites(DeviceLoop& loop) {
+    // One rendering thread: a plain increment published with release.
+    loop.publishedWrites.store(loop.publishedWrites.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+}  // namespace gf

@@ -1,0 +1,266 @@
+// The wave device's PulseAudio output (PipeWire serves the same protocol), through libpulse's
+// asynchronous API on its own threaded main loop. The stream asks for a fixed total latency:
+// enough queued at the server to ride out a late wake-up of the feeding thread, little enough
+// that the render thread keeps most of the ring as headroom, since the position it goes by is
+// what is audible, and what is queued beyond that is read from the ring already.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/thread_priority.h"
+#include "platform/wave_device_backends.h"
+
+namespace gf {
+
+namespace {
+
+// Total latency from our write to the speaker, and the amount the server asks for at a time.
+// The server gives the sink 60 / 2 - 20 = 10 ms of it and keeps 50 ms queued for the stream.
+// When it asks for more, 30 + 10 ms are still queued: the feeding thread (and the server's own
+// main thread that sends the request) may be that late. The render thread goes by what is
+// audible, while the device has read the ring up to 60 ms beyond that: it may be late by the
+// ring (120 ms) less a chunk (20 ms) less this latency, 40 ms. A longer latency, or asking
+// for more at a time to wake less often, takes from one or the other.
+constexpr int64_t kTargetLatencyMs = 60;
+constexpr int64_t kRequestMs = 20;
+// How often the server is asked where it stands. Asking on every write doubles the feeding
+// thread's wake-ups; between reports the position runs on the clock.
+constexpr int64_t kTimingReportNs = 250'000'000;
+
+int64_t bytesForMs(int32_t rate, int64_t ms) { return rate * ms / 1000 * kWaveFrameBytes; }
+
+}  // namespace
+
+struct PulseOutput {
+    int32_t rate = 0;
+    DeviceFeed* feed = nullptr;
+    pa_threaded_mainloop* mainloop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    // Main loop thread only (set while it cannot run).
+    bool feederRaised = false;
+    int64_t reportedAudible = 0;
+    int64_t reportedAtNs = 0;
+    bool reportedPlaying = false;
+    int64_t mostHeld = 0;
+    int64_t timingAskedNs = 0;
+};
+
+namespace {
+
+void signalMainloop(pa_threaded_mainloop* mainloop) { pa_threaded_mainloop_signal(mainloop, 0); }
+
+void onContextState(pa_context*, void* userdata) {
+    signalMainloop(static_cast<PulseOutput*>(userdata)->mainloop);
+}
+
+int64_t bytesForUsec(int64_t usec, int32_t rate) {
+    return framesInNs(usec * 1000, rate) * kWaveFrameBytes;
+}
+
+// The server's last timing report, read on the main loop thread after each update: what was
+// audible then (read from the stream less what the sink still holds), and whether the server
+// was playing the stream, that is its clock moving.
+void noteTimingReport(PulseOutput* output, pa_stream* stream) {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (timing == nullptr || timing->read_index_corrupt) return;
+    const auto sinkBytes = bytesForUsec(static_cast<int64_t>(timing->sink_usec), output->rate);
+    output->reportedAudible = std::max<int64_t>(timing->read_index - sinkBytes, 0);
+    output->reportedAtNs = steadyNowNs();
+    output->reportedPlaying = timing->playing != 0;
+    // The most the server holds: its stream buffer filled to the target, and the sink's.
+    const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream);
+    if (attributes != nullptr) {
+        output->mostHeld = attributes->tlength +
+                           bytesForUsec(static_cast<int64_t>(timing->configured_sink_usec), output->rate);
+    }
+}
+
+// Publishes the audible position; on the main loop thread, the lock held. The last timing
+// report moved on in real time while the server plays, and never less than what was taken
+// less the most the server can hold: that also carries the position when reports are late.
+void publishPosition(PulseOutput* output) {
+    const int64_t now = steadyNowNs();
+    const int64_t taken = output->feed->loop.taken;
+    int64_t audible = output->reportedAudible;
+    if (output->reportedPlaying) audible += framesInNs(now - output->reportedAtNs, output->rate) * kWaveFrameBytes;
+    audible = std::max(audible, taken - output->mostHeld);
+    // While the server's clock stands still, so does the position between readings.
+    publishDevicePosition(output->feed->position, audible, output->reportedPlaying ? taken : audible, now);
+}
+
+void onStreamState(pa_stream* stream, void* userdata) {
+    auto* output = static_cast<PulseOutput*>(userdata);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+        // The server went away while playing: the music goes on in silence at the clock's pace,
+        // from where it was audible.
+        DevicePosition& position = output->feed->position;
+        const auto audible = static_cast<int64_t>(readDevicePosition(position, steadyNowNs()));
+        publishDevicePosition(position, audible, kUnlimitedTaken, steadyNowNs());
+    }
+    signalMainloop(output->mainloop);
+}
+
+void onTimingReport(pa_stream* stream, int success, void* userdata) {
+    auto* output = static_cast<PulseOutput*>(userdata);
+    if (success) noteTimingReport(output, stream);
+    publishPosition(output);
+}
+
+void onWritable(pa_stream* stream, size_t requested, void* userdata) {
+    auto* output = static_cast<PulseOutput*>(userdata);
+    // The main loop thread feeds the server: it gets the render thread's priority, so that a
+    // busy machine does not starve the stream.
+    if (!output->feederRaised) {
+        raiseCurrentThreadPriority();
+        output->feederRaised = true;
+    }
+    size_t left = requested - requested % kWaveFrameBytes;
+    while (left > 0) {
+        void* data = nullptr;
+        size_t n = left;
+        if (pa_stream_begin_write(stream, &data, &n) < 0 || data == nullptr) break;
+        n = std::min(n, left);
+        n -= n % kWaveFrameBytes;
+        if (n == 0) {
+            pa_stream_cancel_write(stream);
+            break;
+        }
+        takeFromDeviceLoop(output->feed->loop, static_cast<uint8_t*>(data), n, steadyNowNs());
+        if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+        left -= n;
+    }
+    // Until the server is known to play (at the start, after running dry) it is asked at every
+    // request, so that the position moves on in real time as soon as the music does.
+    const int64_t now = steadyNowNs();
+    if (!output->reportedPlaying || now - output->timingAskedNs >= kTimingReportNs) {
+        output->timingAskedNs = now;
+        pa_operation* asked = pa_stream_update_timing_info(stream, onTimingReport, output);
+        if (asked != nullptr) pa_operation_unref(asked);
+    }
+    publishPosition(output);
+}
+
+void closeStream(PulseOutput* output) {
+    if (output->stream == nullptr) return;
+    pa_stream_set_state_callback(output->stream, nullptr, nullptr);
+    pa_stream_set_write_callback(output->stream, nullptr, nullptr);
+    pa_stream_disconnect(output->stream);
+    pa_stream_unref(output->stream);
+    output->stream = nullptr;
+}
+
+std::string contextError(const PulseOutput* output) { return pa_strerror(pa_context_errno(output->context)); }
+
+}  // namespace
+
+PulseOutput* openPulseOutput(int32_t rate, DeviceFeed& feed, std::string& error) {
+    auto* output = new PulseOutput;
+    output->rate = rate;
+    output->feed = &feed;
+    output->mainloop = pa_threaded_mainloop_new();
+    if (output->mainloop == nullptr) {
+        error = "PulseAudio: no main loop";
+        delete output;
+        return nullptr;
+    }
+    output->context = pa_context_new(pa_threaded_mainloop_get_api(output->mainloop), program_invocation_short_name);
+    bool ready = false;
+    if (output->context != nullptr) {
+        pa_context_set_state_callback(output->context, onContextState, output);
+        // No server started on our behalf: without one the program plays silently.
+        if (pa_context_connect(output->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0 &&
+            pa_threaded_mainloop_start(output->mainloop) == 0) {
+            pa_threaded_mainloop_lock(output->mainloop);
+            for (;;) {
+                const pa_context_state_t state = pa_context_get_state(output->context);
+                if (state == PA_CONTEXT_READY) ready = true;
+                if (!PA_CONTEXT_IS_GOOD(state) || state == PA_CONTEXT_READY) break;
+                pa_threaded_mainloop_wait(output->mainloop);
+            }
+            if (!ready) error = "PulseAudio: " + contextError(output);
+            pa_threaded_mainloop_unlock(output->mainloop);
+        } else {
+            error = "PulseAudio: " + contextError(output);
+        }
+    } else {
+        error = "PulseAudio: no context";
+    }
+    if (!ready) {
+        closePulseOutput(output);
+        return nullptr;
+    }
+    return output;
+}
+
+bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes, std::string& error) {
+    pa_threaded_mainloop_lock(output->mainloop);
+    closeStream(output);
+    // The main loop cannot run a callback while we hold its lock.
+    startDeviceLoop(output->feed->loop, buffer, bytes);
+    resetDevicePosition(output->feed->position, output->rate, steadyNowNs());
+    output->reportedAudible = 0;
+    output->reportedAtNs = steadyNowNs();
+    output->reportedPlaying = false;
+    output->mostHeld = bytesForMs(output->rate, kTargetLatencyMs);
+    output->timingAskedNs = 0;
+
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(output->rate), 2};
+    output->stream = pa_stream_new(output->context, program_invocation_short_name, &spec, nullptr);
+    bool ready = false;
+    if (output->stream != nullptr) {
+        pa_stream_set_state_callback(output->stream, onStreamState, output);
+        pa_stream_set_write_callback(output->stream, onWritable, output);
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<uint32_t>(-1);
+        attributes.tlength = static_cast<uint32_t>(bytesForMs(output->rate, kTargetLatencyMs));
+        attributes.prebuf = static_cast<uint32_t>(-1);  // start once the target is queued
+        attributes.minreq = static_cast<uint32_t>(bytesForMs(output->rate, kRequestMs));
+        attributes.fragsize = static_cast<uint32_t>(-1);
+        // Adjusting the latency makes tlength the whole way to the speaker.
+        const auto flags = PA_STREAM_ADJUST_LATENCY;
+        if (pa_stream_connect_playback(output->stream, nullptr, &attributes, flags, nullptr, nullptr) == 0) {
+            for (;;) {
+                const pa_stream_state_t state = pa_stream_get_state(output->stream);
+                if (state == PA_STREAM_READY) ready = true;
+                if (!PA_STREAM_IS_GOOD(state) || state == PA_STREAM_READY) break;
+                pa_threaded_mainloop_wait(output->mainloop);
+            }
+        }
+    }
+    if (!ready) {
+        error = "PulseAudio stream: " + contextError(output);
+        closeStream(output);
+        stopDeviceLoop(output->feed->loop);
+    }
+    pa_threaded_mainloop_unlock(output->mainloop);
+    return ready;
+}
+
+void stopPulseOutput(PulseOutput* output) {
+    if (output == nullptr) return;
+    pa_threaded_mainloop_lock(output->mainloop);
+    closeStream(output);
+    stopDeviceLoop(output->feed->loop);
+    pa_threaded_mainloop_unlock(output->mainloop);
+}
+
+void closePulseOutput(PulseOutput* output) {
+    if (output == nullptr) return;
+    if (output->context != nullptr) {
+        pa_threaded_mainloop_lock(output->mainloop);
+        closeStream(output);
+        pa_context_set_state_callback(output->context, nullptr, nullptr);
+        pa_context_disconnect(output->context);
+        pa_context_unref(output->context);
+        pa_threaded_mainloop_unlock(output->mainloop);
+    }
+    pa_threaded_mainloop_stop(output->mainloop);
+    pa_threaded_mainloop_free(output->mainloop);
+    delete output;
+}
+
+}  // namespace gf
