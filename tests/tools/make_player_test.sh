@@ -25,6 +25,7 @@ if [ -n "$wine" ]; then
   out=$work/small-player.exe
   export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=winepulse.drv,winealsa.drv=d
   run=("$wine" "$out")
+  "$wine" wineboot --init > /dev/null 2>&1
 else
   out=$work/small-player
   run=("$out")
