@@ -7,6 +7,9 @@
 
 namespace gf {
 
+// The rate the program plays at, in frames a second.
+inline constexpr int32_t kOutputRate = 44100;
+
 extern WaveDevice* waveOut;  // null until a device has been opened, and after it was closed
 extern int32_t sampleRate;
 extern float invSampleRate;

@@ -34,6 +34,10 @@ extern std::atomic<uint8_t> renderBusy;
 extern std::atomic<uint8_t> threadExited;
 extern std::thread renderThread;
 
+// The master volume the program plays at: the song's starting global volume, 0..64 as a song
+// sets it and higher here, for headroom in the mix.
+inline constexpr int32_t kMasterVolume = 92;
+
 // Resets the song, primes the whole ring, starts the device on it and the render thread.
 // A playback still running is stopped first. Start and stop come from one thread at a time.
 void startPlayback(Song& song, int32_t masterVolume);

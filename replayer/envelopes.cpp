@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "replayer/pitch_math.h"
+
 namespace gf {
 
 namespace {
@@ -27,15 +29,6 @@ int32_t segmentStep(const EnvelopePoint& a, const EnvelopePoint& b) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(rise) / ticks));
 }
 
-// Nearest integer, ties to even, without depending on the floating-point rounding mode.
-int32_t roundHalfEven(long double x) {
-    const long double below = std::floor(x);
-    const long double rest = x - below;
-    long double r = below;
-    if (rest > 0.5L || (rest == 0.5L && std::fmod(below, 2.0L) != 0.0L)) r += 1.0L;
-    return static_cast<int32_t>(r);
-}
-
 // Auto-vibrato waveform at phase p (0..255), -64..64.
 int32_t autoVibratoWave(uint8_t type, int32_t p) {
     switch (type) {
@@ -43,7 +36,7 @@ int32_t autoVibratoWave(uint8_t type, int32_t p) {
         // pi/128 as stored in single precision; p * c is exact, the sine is taken at
         // extended precision.
         constexpr float c = static_cast<float>(3.14159265358979323846 / 128.0);
-        return roundHalfEven(std::sin(static_cast<long double>(p) * static_cast<long double>(c)) * 64.0L);
+        return roundToInt(std::sin(static_cast<long double>(p) * static_cast<long double>(c)) * 64.0L);
     }
     case 1:
         return p < 128 ? 64 : -64;

@@ -2,19 +2,20 @@
 
 #include <algorithm>
 
+#include "replayer/effects.h"
 #include "replayer/envelopes.h"
 #include "replayer/instrument_lookup.h"
 #include "replayer/pattern_position.h"
 #include "replayer/sequencer.h"
 #include "replayer/tick_effects.h"
 #include "replayer/voice_update.h"
+#include "replayer/volume_column.h"
 
 namespace gf {
 
 namespace {
 
 constexpr uint8_t kKeyOffNote = 97;
-constexpr uint8_t kKeyOffEffect = 20;
 
 // A channel's volume, period and panning before the row touched them (for a delayed note).
 struct HeldState {
@@ -63,23 +64,23 @@ void setEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t
 void applyExtendedEffect(Song& song, Channel& channel, const Sample& sample, uint8_t param,
                          const HeldState& before, RowState& state) {
     const uint8_t y = param & 15;
-    switch (param >> 4) {
-        case 0x1:
+    switch (extendedEffectOf(param)) {
+        case ExtendedEffect::finePortaUp:
             if (y != 0) channel.finePortaUpSpeed = y;
             channel.period -= 4 * channel.finePortaUpSpeed;
             break;
-        case 0x2:
+        case ExtendedEffect::finePortaDown:
             if (y != 0) channel.finePortaDownSpeed = y;
             channel.period += 4 * channel.finePortaDownSpeed;
             break;
-        case 0x4:
+        case ExtendedEffect::vibratoWaveform:
             channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0xF0) | y);
             break;
-        case 0x5:
+        case ExtendedEffect::setFinetune:
             // The song's own samples take the new finetune; the shared empty sample stays empty.
             if (&sample != &emptySample) const_cast<Sample&>(sample).finetune = static_cast<int8_t>(y);
             break;
-        case 0x6:
+        case ExtendedEffect::patternLoop:
             if (y == 0) {
                 channel.patternLoopRow = song.row;
             } else {
@@ -90,31 +91,29 @@ void applyExtendedEffect(Song& song, Channel& channel, const Sample& sample, uin
                 }
             }
             break;
-        case 0x7:
+        case ExtendedEffect::tremoloWaveform:
             channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0x0F) | (y << 4));
             break;
-        case 0x8:
+        case ExtendedEffect::setPanning:
             channel.panning = y * 16;
             channel.updateFlags |= kPanningBit;
             break;
-        case 0xA:
+        case ExtendedEffect::fineVolumeUp:
             if (y != 0) channel.fineVolumeSlideSpeed = y;
-            channel.volume = std::min(channel.volume + channel.fineVolumeSlideSpeed, 64);
-            channel.updateFlags |= kVolumeBit;
+            slideVolumeUp(channel, channel.fineVolumeSlideSpeed);
             break;
-        case 0xB:
+        case ExtendedEffect::fineVolumeDown:
             if (y != 0) channel.fineVolumeSlideSpeed = y;
-            channel.volume = std::max(channel.volume - channel.fineVolumeSlideSpeed, 0);
-            channel.updateFlags |= kVolumeBit;
+            slideVolumeDown(channel, channel.fineVolumeSlideSpeed);
             break;
-        case 0xD:
+        case ExtendedEffect::noteDelay:
             // The note waits for its tick; until then the channel plays on as before.
             channel.volume = before.volume;
             channel.period = before.period;
             channel.panning = before.panning;
             channel.updateFlags &= static_cast<uint8_t>(~(kPitchBit | kVolumeBit | kPanningBit | kTriggerBit));
             break;
-        case 0xE:
+        case ExtendedEffect::patternDelay:
             song.patternDelayTicks = song.speed * y;
             break;
         default:  // E0, E3, E9, EC, EF: nothing on the first tick
@@ -122,115 +121,35 @@ void applyExtendedEffect(Song& song, Channel& channel, const Sample& sample, uin
     }
 }
 
-void applyFirstTickEffect(Song& song, Channel& channel, const Instrument& instrument, const Sample& sample,
-                          const PatternCell& cell, const HeldState& before, RowState& state) {
-    const uint8_t param = cell.param;
+// Portamento and vibrato: speeds and depths remembered, tone portamento's target taken, the
+// extra-fine slides applied.
+void startPitchEffect(Channel& channel, Effect effect, uint8_t param) {
     const uint8_t x = param >> 4;
     const uint8_t y = param & 15;
-    switch (cell.effect) {
-        case 0x1:
+    switch (effect) {
+        case Effect::portaUp:
             if (param != 0) channel.portaUpSpeed = param;
             break;
-        case 0x2:
+        case Effect::portaDown:
             if (param != 0) channel.portaDownSpeed = param;
             break;
-        case 0x3:
+        case Effect::tonePorta:
             if (param != 0) channel.tonePortaSpeed = param;
+            [[fallthrough]];
+        case Effect::tonePortaVolumeSlide:
+            // The note is not started: the playing one slides towards it.
             channel.tonePortaTarget = channel.notePeriod;
             channel.updateFlags &= static_cast<uint8_t>(~(kPitchBit | kTriggerBit));
             break;
-        case 0x4:
+        case Effect::vibrato:
             if (x != 0) channel.vibratoSpeed = x;
             if (y != 0) channel.vibratoDepth = y;
             applyVibrato(channel);
             break;
-        case 0x5:
-            channel.tonePortaTarget = channel.notePeriod;
-            if (param != 0) channel.volumeSlideSpeed = param;
-            channel.updateFlags &= static_cast<uint8_t>(~(kPitchBit | kTriggerBit));
-            break;
-        case 0x6:
-            if (param != 0) channel.volumeSlideSpeed = param;
+        case Effect::vibratoVolumeSlide:
             applyVibrato(channel);
             break;
-        case 0x7:
-            if (x != 0) channel.tremoloSpeed = x;
-            if (y != 0) channel.tremoloDepth = y;
-            break;
-        case 0x8:
-            channel.panning = param;
-            channel.updateFlags |= kPanningBit;
-            break;
-        case 0x9: {
-            if (param != 0) channel.sampleOffset = param;
-            const uint32_t offset = static_cast<uint32_t>(channel.sampleOffset) * 256;
-            if (offset < sample.loopStart + sample.loopLength) {
-                channel.voice->startOffset = offset;
-            } else {
-                // Past the end: no new note; the playing one restarts from its first frame.
-                channel.updateFlags &= static_cast<uint8_t>(~kTriggerBit);
-                channel.updateFlags |= kRewindBit;
-            }
-            break;
-        }
-        case 0xA:
-            if (param != 0) channel.volumeSlideSpeed = param;
-            break;
-        case 0xB:
-            song.nextOrder = param < song.songLength ? param : 0;
-            song.nextRow = 0;
-            state.positionJumped = true;
-            break;
-        case 0xC:
-            channel.volume = param;  // no upper limit: C80 gives 128
-            channel.updateFlags |= kVolumeBit;
-            break;
-        case 0xD:
-            song.nextRow = x * 10 + y;
-            if (song.nextRow > 63) song.nextRow = 0;
-            if (!state.positionJumped) song.nextOrder = song.orderPosition + 1;
-            if (song.nextOrder >= song.songLength) song.nextOrder = 0;
-            break;
-        case 0xE:
-            applyExtendedEffect(song, channel, sample, param, before, state);
-            break;
-        case 0xF:
-            if (param < 32) {
-                song.speed = param;
-            } else {
-                setTempo(song, param);
-            }
-            break;
-        case 0x10:
-            song.globalVolume = std::min<int32_t>(param, 64);
-            channel.updateFlags |= kVolumeBit;
-            break;
-        case 0x11:
-            if (param != 0) song.globalVolumeSlideSpeed = param;
-            break;
-        case 21:  // L
-            setEnvelopePosition(channel, instrument, param);
-            break;
-        case 25:  // P
-            if (param != 0) {
-                channel.panningSlideSpeed = param;
-                channel.updateFlags |= kPanningBit;
-            }
-            break;
-        case 27:  // R
-            if (param != 0) {
-                channel.retrigInterval = y;
-                channel.retrigVolumeAction = x;
-            }
-            break;
-        case 29:  // T
-            if (param != 0) {
-                channel.tremorOnTicks = static_cast<uint8_t>(x + 1);
-                channel.tremorOffTicks = static_cast<uint8_t>(y + 1);
-            }
-            applyTremor(channel);
-            break;
-        case 33:  // X
+        case Effect::extraFinePorta:
             if (x == 1) {
                 if (y != 0) channel.extraFinePortaUpSpeed = y;
                 channel.period -= channel.extraFinePortaUpSpeed;
@@ -239,13 +158,152 @@ void applyFirstTickEffect(Song& song, Channel& channel, const Instrument& instru
                 channel.period += channel.extraFinePortaDownSpeed;
             }
             break;
+        default:
+            break;
+    }
+}
+
+// The channel's volume: slide, tremolo, retrigger and tremor settings remembered, C applied.
+void startVolumeEffect(Channel& channel, Effect effect, uint8_t param) {
+    const uint8_t x = param >> 4;
+    const uint8_t y = param & 15;
+    switch (effect) {
+        case Effect::tonePortaVolumeSlide:
+        case Effect::vibratoVolumeSlide:
+        case Effect::volumeSlide:
+            if (param != 0) channel.volumeSlideSpeed = param;
+            break;
+        case Effect::tremolo:
+            if (x != 0) channel.tremoloSpeed = x;
+            if (y != 0) channel.tremoloDepth = y;
+            break;
+        case Effect::setVolume:
+            channel.volume = param;  // no upper limit: C80 gives 128
+            channel.updateFlags |= kVolumeBit;
+            break;
+        case Effect::retrigger:
+            if (param != 0) {
+                channel.retrigInterval = y;
+                channel.retrigVolumeAction = x;
+            }
+            break;
+        case Effect::tremor:
+            if (param != 0) {
+                channel.tremorOnTicks = static_cast<uint8_t>(x + 1);
+                channel.tremorOffTicks = static_cast<uint8_t>(y + 1);
+            }
+            applyTremor(channel);
+            break;
+        default:
+            break;
+    }
+}
+
+// Effects on the whole song: the next position, speed and tempo, global volume.
+void startSongEffect(Song& song, Channel& channel, Effect effect, uint8_t param, RowState& state) {
+    switch (effect) {
+        case Effect::positionJump:
+            song.nextOrder = param < song.songLength ? param : 0;
+            song.nextRow = 0;
+            state.positionJumped = true;
+            break;
+        case Effect::patternBreak:
+            // The row is given in decimal digits.
+            song.nextRow = (param >> 4) * 10 + (param & 15);
+            if (song.nextRow > 63) song.nextRow = 0;
+            if (!state.positionJumped) song.nextOrder = song.orderPosition + 1;
+            if (song.nextOrder >= song.songLength) song.nextOrder = 0;
+            break;
+        case Effect::speedTempo:
+            if (param < 32) {
+                song.speed = param;
+            } else {
+                setTempo(song, param);
+            }
+            break;
+        case Effect::setGlobalVolume:
+            song.globalVolume = std::min<int32_t>(param, 64);
+            channel.updateFlags |= kVolumeBit;
+            break;
+        case Effect::globalVolumeSlide:
+            if (param != 0) song.globalVolumeSlideSpeed = param;
+            break;
+        default:
+            break;
+    }
+}
+
+// Effect 9: the note starts `param` x 256 frames in, or the playing one restarts when that is
+// past the sample's end.
+void startAtSampleOffset(Channel& channel, const Sample& sample, uint8_t param) {
+    if (param != 0) channel.sampleOffset = param;
+    const uint32_t offset = static_cast<uint32_t>(channel.sampleOffset) * 256;
+    if (offset < sample.loopStart + sample.loopLength) {
+        channel.voice->startOffset = offset;
+    } else {
+        channel.updateFlags &= static_cast<uint8_t>(~kTriggerBit);
+        channel.updateFlags |= kRewindBit;
+    }
+}
+
+void applyFirstTickEffect(Song& song, Channel& channel, const Instrument& instrument, const Sample& sample,
+                          const PatternCell& cell, const HeldState& before, RowState& state) {
+    const uint8_t param = cell.param;
+    const Effect effect = effectOf(cell.effect);
+    switch (effect) {
+        case Effect::portaUp:
+        case Effect::portaDown:
+        case Effect::tonePorta:
+        case Effect::vibrato:
+        case Effect::extraFinePorta:
+            startPitchEffect(channel, effect, param);
+            break;
+        case Effect::tonePortaVolumeSlide:
+        case Effect::vibratoVolumeSlide:
+            startPitchEffect(channel, effect, param);
+            startVolumeEffect(channel, effect, param);
+            break;
+        case Effect::tremolo:
+        case Effect::volumeSlide:
+        case Effect::setVolume:
+        case Effect::retrigger:
+        case Effect::tremor:
+            startVolumeEffect(channel, effect, param);
+            break;
+        case Effect::setPanning:
+            channel.panning = param;
+            channel.updateFlags |= kPanningBit;
+            break;
+        case Effect::panningSlide:
+            if (param != 0) {
+                channel.panningSlideSpeed = param;
+                channel.updateFlags |= kPanningBit;
+            }
+            break;
+        case Effect::positionJump:
+        case Effect::patternBreak:
+        case Effect::speedTempo:
+        case Effect::setGlobalVolume:
+        case Effect::globalVolumeSlide:
+            startSongEffect(song, channel, effect, param, state);
+            break;
+        case Effect::sampleOffset:
+            startAtSampleOffset(channel, sample, param);
+            break;
+        case Effect::envelopePosition:
+            setEnvelopePosition(channel, instrument, param);
+            break;
+        case Effect::extended:
+            applyExtendedEffect(song, channel, sample, param, before, state);
+            break;
         default:  // 0 (arpeggio), K (step 12) and the numbers without a first-tick action
             break;
     }
 }
 
 void processChannelRow(Song& song, Channel& channel, const PatternCell& cell, RowState& state) {
-    const bool tonePortaRow = cell.effect == 3 || cell.effect == 5;
+    const Effect effect = effectOf(cell.effect);
+    const bool tonePortaRow = effect == Effect::tonePorta || effect == Effect::tonePortaVolumeSlide;
     const bool hasNote = isNote(cell.note);
     if (cell.instrument != 0 && !tonePortaRow) channel.instrumentIndex = static_cast<uint8_t>(cell.instrument - 1);
     if (hasNote && !tonePortaRow) channel.note = static_cast<uint8_t>(cell.note - 1);
@@ -254,7 +312,9 @@ void processChannelRow(Song& song, Channel& channel, const PatternCell& cell, Ro
     const Sample& sample = channelSample(song, channel);
     const HeldState before{channel.volume, channel.period, channel.panning};
 
-    if (channel.previousEffect == 7 && cell.effect != 7) channel.volume += channel.volumeDelta;
+    // Tremolo's last offset stays in the volume once the tremolo ends.
+    const uint8_t tremolo = static_cast<uint8_t>(Effect::tremolo);
+    if (channel.previousEffect == tremolo && cell.effect != tremolo) channel.volume += channel.volumeDelta;
     channel.previousEffect = cell.effect;
     channel.volumeDelta = 0;
     channel.updateFlags = 0;
@@ -271,7 +331,7 @@ void processChannelRow(Song& song, Channel& channel, const PatternCell& cell, Ro
 
     if (cell.instrument != 0) triggerInstrument(channel, sample);
     if (cell.volume != 0) applyVolumeColumn(channel, cell.volume);
-    if (cell.note == kKeyOffNote || cell.effect == kKeyOffEffect) channel.keyOff = 1;
+    if (cell.note == kKeyOffNote || effect == Effect::keyOff) channel.keyOff = 1;
 
     if ((instrument.volumeEnvelopeFlags & 1) != 0) {
         if (channel.volumeEnvelope.done == 0)
@@ -325,52 +385,6 @@ void triggerInstrument(Channel& channel, const Sample& sample) {
     if ((channel.waveControl & 0x0F) < 4) channel.vibratoPosition = 0;
     if ((channel.waveControl >> 4) < 4) channel.tremoloPosition = 0;
     channel.updateFlags |= kVolumeBit | kPanningBit;
-}
-
-void applyVolumeColumn(Channel& channel, uint8_t volumeByte) {
-    const int32_t lo = volumeByte & 15;
-    if (volumeByte >= 0x10 && volumeByte <= 0x50) {
-        channel.volume = volumeByte - 16;
-        channel.updateFlags |= kVolumeBit;
-        return;
-    }
-    switch (volumeByte >> 4) {
-        case 0x6:
-        case 0x8:
-            channel.volume = std::max(channel.volume - lo, 0);
-            channel.updateFlags |= kVolumeBit;
-            break;
-        case 0x7:
-        case 0x9:
-            channel.volume = std::min(channel.volume + lo, 64);
-            channel.updateFlags |= kVolumeBit;
-            break;
-        case 0xA:
-            channel.vibratoSpeed = static_cast<uint8_t>(lo);
-            break;
-        case 0xB:
-            channel.vibratoDepth = static_cast<uint8_t>(lo);
-            break;
-        case 0xC:
-            channel.panning = lo * 16;
-            channel.updateFlags |= kPanningBit;
-            break;
-        case 0xD:
-            channel.panning -= lo;
-            channel.updateFlags |= kPanningBit;
-            break;
-        case 0xE:
-            channel.panning += lo;
-            channel.updateFlags |= kPanningBit;
-            break;
-        case 0xF:
-            if (lo != 0) channel.tonePortaSpeed = static_cast<uint8_t>(lo * 16);
-            channel.tonePortaTarget = channel.notePeriod;
-            channel.updateFlags &= static_cast<uint8_t>(~kTriggerBit);
-            break;
-        default:  // 0x01..0x0F, 0x51..0x5F
-            break;
-    }
 }
 
 }  // namespace gf

@@ -16,6 +16,5 @@ struct RowOutcome {
 
 RowOutcome processRow(Song& song);
 void triggerInstrument(Channel& channel, const Sample& sample);
-void applyVolumeColumn(Channel& channel, uint8_t volumeByte);
 
 }  // namespace gf

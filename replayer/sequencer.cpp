@@ -33,16 +33,20 @@ void resetPlayback(Song& song, int32_t masterVolume, int32_t rate) {
     }
 }
 
-void setTempo(Song& song, int32_t bpm) {
-    song.bpm = bpm;
+int32_t framesPerTick(int32_t bpm, int32_t rate) {
     // A tempo of 0 has no tick length; it plays like the slowest tempo.
     const int32_t effectiveBpm = bpm < 1 ? 1 : bpm;
     // The constants are stored in single precision and widened; the exact halves at some
     // tempos depend on that.
     const double fourTenths = static_cast<double>(0.4f);
     const double thousandth = static_cast<double>(0.001f);
-    const double frames = 1000.0 / (effectiveBpm * fourTenths) * replayRate * thousandth;
-    song.samplesPerTick = roundToInt(frames);
+    const double frames = 1000.0 / (effectiveBpm * fourTenths) * rate * thousandth;
+    return roundToInt(frames);
+}
+
+void setTempo(Song& song, int32_t bpm) {
+    song.bpm = bpm;
+    song.samplesPerTick = framesPerTick(bpm, replayRate);
 }
 
 namespace {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "replayer/effects.h"
 #include "replayer/envelopes.h"
 #include "replayer/instrument_lookup.h"
 #include "replayer/pattern_position.h"
 #include "replayer/row_processing.h"
 #include "replayer/voice_update.h"
+#include "replayer/volume_column.h"
 
 namespace gf {
 
@@ -41,11 +43,6 @@ int8_t advancePhase(int8_t phase, uint8_t speed) {
     int8_t next = static_cast<int8_t>(phase + speed);
     if (next > 31) next = static_cast<int8_t>(next - 64);
     return next;
-}
-
-void vibratoTick(Channel& channel) {
-    applyVibrato(channel);
-    channel.vibratoPosition = advancePhase(channel.vibratoPosition, channel.vibratoSpeed);
 }
 
 // The slides of A, 5, 6, H and P: a high nibble slides up to `ceiling`, otherwise a low
@@ -84,50 +81,19 @@ int32_t retriggerVolume(int32_t volume, uint8_t action) {
     }
 }
 
-void volumeColumnTick(Channel& channel, uint8_t volumeByte) {
-    const int32_t lo = volumeByte & 15;
-    switch (volumeByte >> 4) {
-        case 0x6:
-            channel.volume = std::max(channel.volume - lo, 0);
-            channel.updateFlags |= kVolumeBit;
-            break;
-        case 0x7:
-            channel.volume = std::min(channel.volume + lo, 64);
-            channel.updateFlags |= kVolumeBit;
-            break;
-        case 0xB:
-            channel.vibratoDepth = static_cast<uint8_t>(lo);
-            vibratoTick(channel);
-            break;
-        case 0xD:
-            channel.panning -= lo;
-            channel.updateFlags |= kPanningBit;
-            break;
-        case 0xE:
-            channel.panning += lo;
-            channel.updateFlags |= kPanningBit;
-            break;
-        case 0xF:
-            tonePortaStep(channel);
-            break;
-        default:  // set volume, fine slides, vibrato speed and set panning act on the first tick only
-            break;
-    }
-}
-
 void extendedEffectTick(Song& song, Channel& channel, const Sample& sample, const PatternCell& cell) {
     const int32_t y = cell.param & 15;
-    switch (cell.param >> 4) {
-        case 0x9:
+    switch (extendedEffectOf(cell.param)) {
+        case ExtendedEffect::retrigger:
             if (y != 0 && song.tick % y == 0) channel.updateFlags |= kPitchBit | kVolumeBit | kTriggerBit;
             break;
-        case 0xC:
+        case ExtendedEffect::noteCut:
             if (song.tick == y) {
                 channel.volume = 0;
                 channel.updateFlags |= kVolumeBit;
             }
             break;
-        case 0xD:
+        case ExtendedEffect::noteDelay:
             if (song.tick == y) {
                 triggerInstrument(channel, sample);
                 channel.period = channel.notePeriod;
@@ -147,8 +113,8 @@ void extendedEffectTick(Song& song, Channel& channel, const Sample& sample, cons
 void effectTick(Song& song, Channel& channel, const Sample& sample, const PatternCell& cell) {
     const int32_t x = cell.param >> 4;
     const int32_t y = cell.param & 15;
-    switch (cell.effect) {
-        case 0x0:
+    switch (effectOf(cell.effect)) {
+        case Effect::arpeggio:
             if (cell.param != 0) {
                 const int32_t step = song.tick % 3;
                 if (step == 1) channel.periodDelta = x * 64;
@@ -156,49 +122,49 @@ void effectTick(Song& song, Channel& channel, const Sample& sample, const Patter
                 channel.updateFlags |= kPitchBit;
             }
             break;
-        case 0x1:
+        case Effect::portaUp:
             channel.period = std::max(channel.period - 4 * channel.portaUpSpeed, 56);
             channel.periodDelta = 0;
             channel.updateFlags |= kPitchBit;
             break;
-        case 0x2:
+        case Effect::portaDown:
             channel.period += 4 * channel.portaDownSpeed;
             channel.periodDelta = 0;
             channel.updateFlags |= kPitchBit;
             break;
-        case 0x3:
+        case Effect::tonePorta:
             channel.periodDelta = 0;
             tonePortaStep(channel);
             break;
-        case 0x4:
+        case Effect::vibrato:
             vibratoTick(channel);
             break;
-        case 0x5:
+        case Effect::tonePortaVolumeSlide:
             channel.periodDelta = 0;
             tonePortaStep(channel);
             volumeSlide(channel);
             break;
-        case 0x6:
+        case Effect::vibratoVolumeSlide:
             vibratoTick(channel);
             volumeSlide(channel);
             break;
-        case 0x7:
+        case Effect::tremolo:
             applyTremolo(channel);
             break;
-        case 0xA:
+        case Effect::volumeSlide:
             volumeSlide(channel);
             break;
-        case 0xE:
+        case Effect::extended:
             extendedEffectTick(song, channel, sample, cell);
             break;
-        case 0x11:  // H: no bit; voices take the new level when their volume is next pushed
+        case Effect::globalVolumeSlide:  // no bit; voices take the new level when their volume is next pushed
             song.globalVolume = slideByNibbles(song.globalVolume, song.globalVolumeSlideSpeed, 64);
             break;
-        case 25:  // P
+        case Effect::panningSlide:
             channel.panning = slideByNibbles(channel.panning, channel.panningSlideSpeed, 255);
             channel.updateFlags |= kPanningBit;
             break;
-        case 27:  // R
+        case Effect::retrigger:
             if (channel.retrigInterval != 0 && song.tick % channel.retrigInterval == 0) {
                 if (channel.retrigVolumeAction != 0) {
                     const int32_t volume = retriggerVolume(channel.volume, channel.retrigVolumeAction);
@@ -208,7 +174,7 @@ void effectTick(Song& song, Channel& channel, const Sample& sample, const Patter
                 channel.updateFlags |= kTriggerBit;
             }
             break;
-        case 29:  // T
+        case Effect::tremor:
             applyTremor(channel);
             break;
         default:  // 8, 9, B, C, D, F, G, K, L, X and the numbers without a per-tick action
@@ -236,6 +202,11 @@ void processChannelTick(Song& song, Channel& channel, const PatternCell& cell) {
 }  // namespace
 
 int32_t sineMagnitude(int8_t phase) { return kSineTable[phase & 31]; }
+
+void vibratoTick(Channel& channel) {
+    applyVibrato(channel);
+    channel.vibratoPosition = advancePhase(channel.vibratoPosition, channel.vibratoSpeed);
+}
 
 int32_t rampMagnitude(int8_t phase) {
     // The low byte of 8 x phase, complemented in the negative half.

@@ -11,6 +11,8 @@ namespace gf {
 void processTickEffects(Song& song);
 void tonePortaStep(Channel& channel);
 void applyVibrato(Channel& channel);
+// Vibrato on a later tick: applied, then its phase moved on by the speed.
+void vibratoTick(Channel& channel);
 void applyTremolo(Channel& channel);
 void applyTremor(Channel& channel);
 

@@ -19,7 +19,7 @@ inline constexpr std::array<const char*, 15> bannerTexts = {
     "\n",
     "Released for the exe-music-newschool-compo at Quaywave 2005\n",
     "Originally not a chiptune, but re-tracked to be :)\n",
-    "Made using a PC with GCC, CMake, FFmpeg's libavcodec, SDL2 and a song generator of our own\n",
+    "Made using a PC with Debian, GCC, CMake, FFmpeg's libavcodec and a song generator of our own\n",
     "\n",
     "A special thanks to Tavrin for some code !\n",
     "\n",

@@ -25,13 +25,13 @@ int play() {
     gf::KeyInputScope keyInput;
 
     gf::writeBannerToConsole();
-    gf::openOutput(44100);
+    gf::openOutput(gf::kOutputRate);
     gf::Song* song = loadEmbeddedSong();
     if (song == nullptr) {
         gf::closeOutput();
         return 1;
     }
-    gf::startPlayback(*song, 92);
+    gf::startPlayback(*song, gf::kMasterVolume);
     gf::waitForEscape();
     // The render thread must have ended before the song it reads goes away.
     gf::stopPlayback();

@@ -2,6 +2,7 @@
 
 #include "output/offline_render.h"
 #include "output/output_device.h"
+#include "output/playback.h"
 #include "output/wav_file.h"
 #include "platform/console_text.h"
 #include "replayer/sequencer.h"
@@ -10,9 +11,7 @@ namespace gf {
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
-constexpr int32_t kMasterVolume = 92;
-constexpr int64_t kMaxPassFrames = int64_t{3600} * kRate;
+constexpr int64_t kMaxPassFrames = int64_t{3600} * kOutputRate;
 
 // Watches the song's ticks for the end of the first pass. The tick handler is a plain
 // function, so its state lives here; one export runs at a time.
@@ -61,11 +60,11 @@ int64_t roundHalfUp(double value) {
 }  // namespace
 
 int exportWav(Song& song, const char* path, double seconds) {
-    setOutputGeometry(kRate);
+    setOutputGeometry(kOutputRate);
 
     const bool onePass = seconds <= 0.0;
     const SongOperation ownTick = song.tickHandler;
-    int64_t frames = onePass ? kMaxPassFrames : roundHalfUp(seconds * kRate);
+    int64_t frames = onePass ? kMaxPassFrames : roundHalfUp(seconds * kOutputRate);
     if (frames < 1) frames = 1;
     if (onePass) {
         // The song's own tick, or the replayer's that playback would install.
@@ -74,7 +73,7 @@ int exportWav(Song& song, const char* path, double seconds) {
     }
 
     WavFile wav;
-    if (!openWavFile(wav, path, static_cast<int32_t>(kRate), 2)) {
+    if (!openWavFile(wav, path, static_cast<int32_t>(kOutputRate), 2)) {
         writeErrorText("glimmerfen: cannot create '", path, "'\n");
         return 1;
     }

@@ -5,6 +5,7 @@
 #include "song/little_endian.h"
 #include "song/memory.h"
 #include "song/module_check.h"
+#include "song/packed_layout.h"
 #include "song/sample_decoder.h"
 #include "song/sample_loop.h"
 
@@ -17,128 +18,162 @@ T* allocArray(size_t count) {
     return static_cast<T*>(allocZeroed(sizeof(T) * count));
 }
 
+// allocZeroed gives null for no bytes at all, which is not running out.
+template <typename T>
+bool outOfMemory(const T* block, size_t count) {
+    return block == nullptr && count != 0;
+}
+
 // Copies the header bytes after headerSize: the seven counts and tempo bytes, then the order
 // table. Whatever the module does not carry stays 0.
 void readModuleHeader(Song& song, const uint8_t* module) {
-    const uint32_t headerSize = readU32(module);
-    uint8_t header[7 + 256] = {};
-    const uint32_t carried = headerSize < 4 ? 0 : headerSize - 4;
-    std::memcpy(header, module + 4, carried < sizeof header ? carried : sizeof header);
-    song.songLength = header[0];
-    song.restartPosition = header[1];
-    song.channelCount = header[2];
-    song.patternCount = header[3];
-    song.instrumentCount = header[4];
-    song.initialSpeed = header[5];
-    song.initialBpm = header[6];
-    std::memcpy(song.orderTable, header + 7, sizeof song.orderTable);
+    namespace header = packed::header;
+    const uint32_t headerSize = readU32(module + header::kHeaderSize);
+    // The header as the largest one would be, so that what this one does not carry reads as 0.
+    uint8_t full[header::kMaxSize] = {};
+    const uint32_t carried = headerSize < header::kSongLength ? 0 : headerSize - header::kSongLength;
+    const uint32_t room = header::kMaxSize - header::kSongLength;
+    std::memcpy(full + header::kSongLength, module + header::kSongLength, carried < room ? carried : room);
+    song.songLength = full[header::kSongLength];
+    song.restartPosition = full[header::kRestartPosition];
+    song.channelCount = full[header::kChannelCount];
+    song.patternCount = full[header::kPatternCount];
+    song.instrumentCount = full[header::kInstrumentCount];
+    song.initialSpeed = full[header::kInitialSpeed];
+    song.initialBpm = full[header::kInitialBpm];
+    static_assert(sizeof song.orderTable == header::kMaxOrders);
+    std::memcpy(song.orderTable, full + header::kOrderTable, sizeof song.orderTable);
 }
 
 // Unpacks one pattern block at `p`; returns the position after it.
+// Decodes one packed cell at `p`; returns the position after it.
+const uint8_t* readCell(PatternCell& cell, const uint8_t* p) {
+    namespace c = packed::cell;
+    const uint8_t first = *p++;
+    if (first & c::kMask) {
+        if (first & c::kHasNote) cell.note = *p++;
+        if (first & c::kHasInstrument) cell.instrument = *p++;
+        if (first & c::kHasVolume) cell.volume = *p++;
+        if (first & c::kHasEffect) cell.effect = *p++;
+        if (first & c::kHasParam) cell.param = *p++;
+    } else {
+        cell.note = first;
+        cell.instrument = p[0];
+        cell.volume = p[1];
+        cell.effect = p[2];
+        cell.param = p[3];
+        p += c::kFullBytes - 1;
+    }
+    if (cell.instrument > c::kMaxInstrument) cell.instrument = 0;  // never addressed
+    return p;
+}
+
+// Unpacks one pattern block at `p`; returns the position after it, or null when memory ran out.
 const uint8_t* readPattern(PatternSlot& pattern, int channelCount, const uint8_t* p) {
-    pattern.rowCount = p[4] + 1;
-    const uint16_t packedSize = readU16(p + 5);
+    pattern.rowCount = p[packed::pattern::kRowsMinusOne] + 1;
+    const uint16_t packedSize = readU16(p + packed::pattern::kPackedSize);
     const size_t cellCount = static_cast<size_t>(channelCount) * static_cast<size_t>(pattern.rowCount);
     pattern.cells = allocArray<PatternCell>(cellCount);
-    p += 7;  // whatever the header length field says
-    if (packedSize == 0 || pattern.cells == nullptr) return p;
-    for (size_t i = 0; i < cellCount; ++i) {
-        PatternCell& cell = pattern.cells[i];
-        const uint8_t first = *p++;
-        if (first & 0x80) {
-            if (first & 1) cell.note = *p++;
-            if (first & 2) cell.instrument = *p++;
-            if (first & 4) cell.volume = *p++;
-            if (first & 8) cell.effect = *p++;
-            if (first & 16) cell.param = *p++;
-        } else {
-            cell.note = first;
-            cell.instrument = p[0];
-            cell.volume = p[1];
-            cell.effect = p[2];
-            cell.param = p[3];
-            p += 4;
-        }
-        if (cell.instrument > 128) cell.instrument = 0;  // instruments past 128 are never addressed
-    }
+    if (outOfMemory(pattern.cells, cellCount)) return nullptr;
+    p += packed::pattern::kHeadBytes;  // whatever the header length field says
+    if (packedSize == 0 || cellCount == 0) return p;
+    for (size_t i = 0; i < cellCount; ++i) p = readCell(pattern.cells[i], p);
     return p;
 }
 
 void readEnvelopePoints(EnvelopePoint* points, const uint8_t* p) {
-    for (int i = 0; i < 12; ++i) {
-        points[i].tick = readU16(p + 4 * i);
-        points[i].value = readU16(p + 4 * i + 2);
+    namespace body = packed::body;
+    for (int i = 0; i < body::kEnvelopePoints; ++i, p += body::kPointBytes) {
+        points[i].tick = readU16(p + body::kPointTick);
+        points[i].value = readU16(p + body::kPointValue);
     }
 }
 
-// The 208-byte instrument body at `p`, field by field in its declared order.
+// The Instrument record from keymap through fadeout is laid out as the module's body.
+static_assert(offsetof(Instrument, volumePoints) - offsetof(Instrument, keymap) == packed::body::kVolumePoints);
+static_assert(offsetof(Instrument, panningPoints) - offsetof(Instrument, keymap) == packed::body::kPanningPoints);
+static_assert(offsetof(Instrument, volumePointCount) - offsetof(Instrument, keymap) == packed::body::kVolumePointCount);
+static_assert(offsetof(Instrument, panningLoopEnd) - offsetof(Instrument, keymap) == packed::body::kPanningLoopEnd);
+static_assert(offsetof(Instrument, vibratoRate) - offsetof(Instrument, keymap) == packed::body::kVibratoRate);
+static_assert(offsetof(Instrument, fadeout) - offsetof(Instrument, keymap) == packed::body::kFadeout);
+
+// The instrument body at `p`, field by field in its declared order.
 void readInstrumentBody(Instrument& inst, const uint8_t* p) {
-    std::memcpy(inst.keymap, p, 96);
-    readEnvelopePoints(inst.volumePoints, p + 96);
-    readEnvelopePoints(inst.panningPoints, p + 144);
-    inst.volumePointCount = p[192];
-    inst.panningPointCount = p[193];
-    inst.volumeSustainPoint = p[194];
-    inst.volumeLoopStart = p[195];
-    inst.volumeLoopEnd = p[196];
-    inst.panningSustainPoint = p[197];
-    inst.panningLoopStart = p[198];
-    inst.panningLoopEnd = p[199];
-    inst.volumeEnvelopeFlags = p[200];
-    inst.panningEnvelopeFlags = p[201];
-    inst.vibratoType = p[202];
-    inst.vibratoSweep = p[203];
-    inst.vibratoDepth = p[204];
-    inst.vibratoRate = p[205];
+    namespace body = packed::body;
+    static_assert(sizeof inst.keymap == body::kKeymapEntries);
+    std::memcpy(inst.keymap, p + body::kKeymap, sizeof inst.keymap);
+    readEnvelopePoints(inst.volumePoints, p + body::kVolumePoints);
+    readEnvelopePoints(inst.panningPoints, p + body::kPanningPoints);
+    inst.volumePointCount = p[body::kVolumePointCount];
+    inst.panningPointCount = p[body::kPanningPointCount];
+    inst.volumeSustainPoint = p[body::kVolumeSustainPoint];
+    inst.volumeLoopStart = p[body::kVolumeLoopStart];
+    inst.volumeLoopEnd = p[body::kVolumeLoopEnd];
+    inst.panningSustainPoint = p[body::kPanningSustainPoint];
+    inst.panningLoopStart = p[body::kPanningLoopStart];
+    inst.panningLoopEnd = p[body::kPanningLoopEnd];
+    inst.volumeEnvelopeFlags = p[body::kVolumeEnvelopeFlags];
+    inst.panningEnvelopeFlags = p[body::kPanningEnvelopeFlags];
+    inst.vibratoType = p[body::kVibratoType];
+    inst.vibratoSweep = p[body::kVibratoSweep];
+    inst.vibratoDepth = p[body::kVibratoDepth];
+    inst.vibratoRate = p[body::kVibratoRate];
     // The doubled value is kept in 16 bits, as the replayer subtracts it.
-    inst.fadeout = static_cast<uint16_t>(readU16(p + 206) * 2);
+    inst.fadeout = static_cast<uint16_t>(readU16(p + body::kFadeout) * 2);
     if (inst.volumePointCount < 2) inst.volumeEnvelopeFlags = 0;
     if (inst.panningPointCount < 2) inst.panningEnvelopeFlags = 0;
 }
 
-// Reads one instrument block starting at `block`; returns the position after it.
+// Reads one instrument block starting at `block`; returns the position after it, or null when
+// memory ran out.
 const uint8_t* readInstrument(Instrument& inst, const uint8_t* block) {
-    const uint32_t headerSize = readU32(block);
-    const uint16_t sampleCount = readU16(block + 4);
+    namespace layout = packed::instrument;
+    namespace header = packed::sample;
+    namespace chunk = packed::chunk;
+    const uint32_t headerSize = readU32(block + layout::kHeaderSize);
+    const uint16_t sampleCount = readU16(block + layout::kSampleCount);
     if (sampleCount == 0) {
         for (const Sample*& slot : inst.samples) slot = &emptySample;
         return block + headerSize;
     }
     inst.sampleCount = sampleCount;
-    readInstrumentBody(inst, block + 10);
+    readInstrumentBody(inst, block + layout::kBody);
 
     // All SampleHeaders of an instrument precede all its chunks: headers first, chunks second.
     const uint8_t* p = block + headerSize;
-    uint8_t typeBytes[16] = {};
-    for (uint32_t j = 0; j < sampleCount && j < 16; ++j, p += 17) {
+    static_assert(sizeof inst.samples / sizeof inst.samples[0] == layout::kMaxSamples);
+    const uint32_t slots = sampleCount < layout::kMaxSamples ? sampleCount : layout::kMaxSamples;
+    uint8_t typeBytes[layout::kMaxSamples] = {};
+    for (uint32_t j = 0; j < slots; ++j, p += header::kBytes) {
         auto* sample = allocArray<Sample>(1);
+        if (sample == nullptr) return nullptr;
         inst.samples[j] = sample;
-        typeBytes[j] = p[14];
-        if (sample == nullptr) continue;
-        sample->length = readU32(p);  // the chunk's byte length for now
-        sample->loopStart = readU32(p + 4);
-        sample->loopLength = readU32(p + 8);  // the loop end for now
-        sample->volume = p[12];
-        sample->finetune = static_cast<int8_t>(p[13]);
-        sample->loopType = p[14];  // the whole type byte; kept as is when there is no chunk
-        sample->panning = p[15];
-        sample->relativeNote = static_cast<int8_t>(p[16]);
+        typeBytes[j] = p[header::kType];
+        sample->length = readU32(p + header::kLength);  // the chunk's byte length for now
+        sample->loopStart = readU32(p + header::kLoopStart);
+        sample->loopLength = readU32(p + header::kLoopEnd);  // the loop end for now
+        sample->volume = p[header::kVolume];
+        sample->finetune = static_cast<int8_t>(p[header::kFinetune]);
+        sample->loopType = p[header::kType];  // the whole type byte; kept as is when there is no chunk
+        sample->panning = p[header::kPanning];
+        sample->relativeNote = static_cast<int8_t>(p[header::kRelativeNote]);
     }
-    for (uint32_t j = 0; j < sampleCount && j < 16; ++j) {
+    for (uint32_t j = 0; j < slots; ++j) {
         auto* sample = const_cast<Sample*>(inst.samples[j]);  // owned, made just above
-        if (sample == nullptr || sample->length == 0) continue;
+        if (sample->length == 0) continue;
         SampleDecodeRequest request{};
-        request.source = p + 11;
-        request.decodedBytes = readU32(p);
-        request.sourceBytes = readU32(p + 4);
-        request.codec = static_cast<Codec>(p[8]);
-        request.crossfadePercent = p[9];
-        request.gain = p[10];
-        request.loopBits = typeBytes[j] & 3;
+        request.source = p + chunk::kSource;
+        request.decodedBytes = readU32(p + chunk::kDecodedBytes);
+        request.sourceBytes = readU32(p + chunk::kSourceBytes);
+        request.codec = static_cast<Codec>(p[chunk::kCodecIndex]);
+        request.crossfadePercent = p[chunk::kCrossfadePercent];
+        request.gain = p[chunk::kGain];
+        request.loopBits = typeBytes[j] & header::kLoopBits;
         request.loopStart = sample->loopStart;
         request.loopEnd = sample->loopLength;
-        decodeSample(request);
-        sample->data = request.output;
+        const bool decoded = decodeSample(request);
+        sample->data = request.output;  // released with the song, whole or not
+        if (!decoded) return nullptr;
         p += sample->length;
         sample->length = request.decodedBytes / 2;
         sample->loopLength -= sample->loopStart;  // loop end to loop length
@@ -147,21 +182,37 @@ const uint8_t* readInstrument(Instrument& inst, const uint8_t* block) {
     return p;
 }
 
+// Fills the song from the module; false when memory ran out part of the way.
+bool readSong(Song& song, const uint8_t* module) {
+    readModuleHeader(song, module);
+    const uint8_t* p = module + readU32(module + packed::header::kHeaderSize);
+
+    song.patterns = allocArray<PatternSlot>(song.patternCount);
+    if (outOfMemory(song.patterns, song.patternCount)) return false;
+    for (int i = 0; i < song.patternCount; ++i) {
+        p = readPattern(song.patterns[i], song.channelCount, p);
+        if (p == nullptr) return false;
+    }
+
+    song.instruments = allocArray<Instrument>(song.instrumentCount);
+    if (outOfMemory(song.instruments, song.instrumentCount)) return false;
+    for (int i = 0; i < song.instrumentCount; ++i) {
+        p = readInstrument(song.instruments[i], p);
+        if (p == nullptr) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Song* loadSong(const uint8_t* module) {
     auto* song = allocArray<Song>(1);
     if (song == nullptr) return nullptr;
-    readModuleHeader(*song, module);
-
-    const uint8_t* p = module + readU32(module);
-    song->patterns = allocArray<PatternSlot>(song->patternCount);
-    for (int i = 0; i < song->patternCount && song->patterns != nullptr; ++i)
-        p = readPattern(song->patterns[i], song->channelCount, p);
-
-    song->instruments = allocArray<Instrument>(song->instrumentCount);
-    for (int i = 0; i < song->instrumentCount && song->instruments != nullptr; ++i)
-        p = readInstrument(song->instruments[i], p);
+    // A song with a part missing is never handed out.
+    if (!readSong(*song, module)) {
+        freeSong(song);
+        return nullptr;
+    }
     return song;
 }
 
@@ -171,7 +222,7 @@ void freeSong(Song* song) {
         for (int i = 0; i < song->instrumentCount; ++i) {
             Instrument& inst = song->instruments[i];
             // Slots of a sample-less instrument point at emptySample and are never released.
-            for (uint32_t j = 0; j < inst.sampleCount && j < 16; ++j) {
+            for (uint32_t j = 0; j < inst.sampleCount && j < packed::instrument::kMaxSamples; ++j) {
                 auto* sample = const_cast<Sample*>(inst.samples[j]);
                 if (sample == nullptr) continue;
                 freeSampleFrames(sample->data);

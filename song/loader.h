@@ -9,7 +9,8 @@
 
 namespace gf {
 
-// Reads a module that is known to keep every limit of the format (see checkModule).
+// Reads a module that is known to keep every limit of the format (see checkModule). Null when
+// memory runs out: nothing of the song is kept then.
 Song* loadSong(const uint8_t* module);
 
 // Releases the song and everything it owns. Playback of it must have been stopped first.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace gf {
 
@@ -9,5 +10,12 @@ namespace gf {
 void* allocZeroed(size_t size);
 // Releases a block from allocZeroed; null is a no-op.
 void freeBlock(void* block);
+
+// For tests of running out of memory: allocZeroed fails the `nth` call from now on (1 is the
+// next one) and only that one; 0 fails none. Set it on the thread that loads, with no render
+// thread running.
+void failAllocation(int64_t nth);
+// Calls of allocZeroed with a size above 0 so far, to count what an operation allocates.
+int64_t allocationCount();
 
 }  // namespace gf

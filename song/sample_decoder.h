@@ -21,6 +21,8 @@ struct SampleDecodeRequest {
     uint32_t gain;              // in: 0..255
 };
 
-void decodeSample(SampleDecodeRequest& request);
+// False when memory ran out: `output` is then null, or holds frames without their cross-fade, and
+// is the caller's to release either way.
+bool decodeSample(SampleDecodeRequest& request);
 
 }  // namespace gf

@@ -32,23 +32,19 @@ START_TIMEOUT = 30.0
 PLAY_SECONDS = 30.0  # each recording of glimmerfen
 POSITION_SECONDS = 6.0  # the recording of host_demo
 
-BANNER = (
-    "Song name:     Glimmerfen Waltz 1905\n"
-    "Composed by:   Velkor of Mornhaze in 1996/2005 :)\n"
-    "Approx time:   2.49\n"
-    "Size in kb:    31.8\n"
-    "\n"
-    "Released for the exe-music-newschool-compo at Quaywave 2005\n"
-    "Originally not a chiptune, but re-tracked to be :)\n"
-    "Made using a PC with GCC, CMake, FFmpeg's libavcodec, SDL2 and a song generator of our own\n"
-    "\n"
-    "A special thanks to Tavrin for some code !\n"
-    "\n"
-    "Contact: velkor@example.org\n"
-    "Visit us at: https://glimmerfen.example.org/\n"
-    "\n"
-    "Let's get loaded....."
-).encode()
+
+def banner_texts():
+    """The banner as the program prints it: the string literals of bannerTexts in shell/banner.h."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "banner.h")
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    table = text[text.index("bannerTexts"):]
+    table = table[table.index("{") + 1:table.index("};")]
+    literals = re.findall(r'"((?:[^"\\]|\\.)*)"', table)
+    return "".join(literal.encode("ascii").decode("unicode_escape") for literal in literals).encode()
+
+
+BANNER = banner_texts()
 # The terminal's output processing (ONLCR) turns each line break into CR LF.
 BANNER_ON_TTY = BANNER.replace(b"\n", b"\r\n")
 

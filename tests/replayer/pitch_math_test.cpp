@@ -32,6 +32,17 @@ TEST(RoundToInt, NearestWithTiesToEvenAndTheLow32Bits) {
     }
 }
 
+// The auto-vibrato sine is rounded from extended precision: just above or below a half there
+// stays on its side, where rounding to double first would make it a tie.
+TEST(RoundToInt, ExtendedPrecisionJustOffAHalf) {
+    if (std::numeric_limits<long double>::digits <= std::numeric_limits<double>::digits) GTEST_SKIP();
+    const long double tiny = std::ldexp(1.0L, -60);
+    EXPECT_EQ(roundToInt(2.5L + tiny), 3);
+    EXPECT_EQ(roundToInt(3.5L - tiny), 3);
+    EXPECT_EQ(roundToInt(-2.5L - tiny), -3);
+    EXPECT_EQ(roundToInt(2.5L), 2);
+}
+
 TEST(Exp2f, KnownValues) {
     struct Case {
         float x;

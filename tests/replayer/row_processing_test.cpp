@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "replayer/row_processing.h"
+#include "replayer/volume_column.h"
 #include "song_fixture.h"
 
 namespace gf {

@@ -38,10 +38,14 @@ TEST(Banner, IsExactBytesOneFlushedWritePerText) {
     for (const std::string& w : log.writes) all += w;
     EXPECT_EQ(all, gf::test::expectedBanner);
     // Each text reached the device by itself, before the next was written.
-    ASSERT_EQ(writesBeforeClose, 15u);
-    EXPECT_EQ(log.writes.size(), 15u);
+    ASSERT_EQ(writesBeforeClose, gf::bannerTexts.size());
+    EXPECT_EQ(log.writes.size(), gf::bannerTexts.size());
+    for (size_t i = 0; i < gf::bannerTexts.size(); ++i) EXPECT_EQ(log.writes[i], gf::bannerTexts[i]) << i;
+    // Every text but the last ends its line; the last stays on screen while the song loads.
     EXPECT_EQ(log.writes[4], "\n");
     EXPECT_EQ(log.writes[14], "Let's get loaded.....");
+    for (size_t i = 0; i + 1 < gf::bannerTexts.size(); ++i) EXPECT_EQ(log.writes[i].back(), '\n') << i;
+    EXPECT_NE(log.writes.back().back(), '\n');
 }
 
 }  // namespace

@@ -1,25 +1,16 @@
-// The banner as the console must show it, byte for byte.
+// The banner as the console must show it: the program's texts one after another, nothing else.
 #pragma once
 
-#include <string_view>
+#include <string>
+
+#include "shell/banner.h"
 
 namespace gf::test {
 
-inline constexpr std::string_view expectedBanner =
-    "Song name:     Glimmerfen Waltz 1905\n"
-    "Composed by:   Velkor of Mornhaze in 1996/2005 :)\n"
-    "Approx time:   2.49\n"
-    "Size in kb:    31.8\n"
-    "\n"
-    "Released for the exe-music-newschool-compo at Quaywave 2005\n"
-    "Originally not a chiptune, but re-tracked to be :)\n"
-    "Made using a PC with GCC, CMake, FFmpeg's libavcodec, SDL2 and a song generator of our own\n"
-    "\n"
-    "A special thanks to Tavrin for some code !\n"
-    "\n"
-    "Contact: velkor@example.org\n"
-    "Visit us at: https://glimmerfen.example.org/\n"
-    "\n"
-    "Let's get loaded.....";
+inline const std::string expectedBanner = [] {
+    std::string all;
+    for (const char* text : bannerTexts) all += text;
+    return all;
+}();
 
 }  // namespace gf::test

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "song/loader.h"
+#include "song/memory.h"
 #include "tools/module_writer/module_writer.h"
 
 namespace gf {
@@ -403,6 +405,69 @@ TEST(LoadSong, GuardFramesOnDecodedAudio) {
         // The audio, the guard and the 512 spare frames (1024 bytes) after the audio.
         for (uint32_t i = 0; i < c.frames + 512; ++i) ASSERT_EQ(got.data[i], want[i]) << "frame " << i;
     }
+}
+
+// A module with something of every kind that takes memory: patterns packed, empty and in the
+// 5-byte form, an instrument without samples, samples with and without a chunk, and a looping
+// sample with a cross-fade (which takes a block of its own while it is decoded).
+ModuleSpec everyAllocationModule() {
+    ModuleSpec desc;
+    desc.channelCount = 2;
+    desc.orders = {0, 1, 2};
+    PatternSpec packed = rowsPattern(4);
+    packed.cells = {{49, 2, 0x40, 0x0F, 3}, {}, {}, {61, 3, 0, 0, 0}};
+    PatternSpec empty = rowsPattern(8);
+    empty.empty = true;
+    PatternSpec raw = rowsPattern(2);
+    raw.rawCells = true;
+    raw.cells = {{50, 2, 0, 0, 0}, {97, 0, 0, 0, 0}};
+    desc.patterns = {packed, empty, raw};
+
+    InstrumentSpec silent;
+    InstrumentSpec lead;
+    SampleSpec faded = chunkSample(400, 1, 100, 300);
+    faded.crossfadePercent = 50;
+    SampleSpec none;
+    none.hasChunk = false;
+    lead.samples = {chunkSample(120), none, faded};
+    InstrumentSpec bass;
+    bass.samples = {chunkSample(64, 2, 8, 40)};
+    desc.instruments = {silent, lead, bass};
+    return desc;
+}
+
+// Each allocation of the load fails in turn. Every time the load gives the error and no song;
+// the sanitizer build sees that nothing taken before the failure is left behind.
+TEST(LoadSongChecked, OutOfMemoryAnywhereGivesTheErrorAndNoSong) {
+    const std::vector<uint8_t> image = tools::writeModule(everyAllocationModule());
+    const int64_t before = allocationCount();
+    LoadResult whole = loadSongChecked(image.data(), image.size());
+    const int64_t allocations = allocationCount() - before;
+    ASSERT_EQ(whole.error, "");
+    ASSERT_NE(whole.song, nullptr);
+    // Song, pattern slots, 3 cell arrays, instruments, 4 samples, 3 frame buffers, 1 cross-fade.
+    EXPECT_EQ(allocations, 14);
+
+    for (int64_t nth = 1; nth <= allocations; ++nth) {
+        SCOPED_TRACE(nth);
+        failAllocation(nth);
+        LoadResult result = loadSongChecked(image.data(), image.size());
+        failAllocation(0);
+        EXPECT_EQ(result.error, "out of memory while loading the module");
+        EXPECT_EQ(result.song, nullptr);
+        if (result.song != nullptr) freeSong(result.song);
+    }
+
+    // The failures leave nothing behind that changes the next load.
+    LoadResult again = loadSongChecked(image.data(), image.size());
+    ASSERT_NE(again.song, nullptr);
+    const Sample& a = *whole.song->instruments[1].samples[2];
+    const Sample& b = *again.song->instruments[1].samples[2];
+    ASSERT_EQ(a.length, b.length);
+    EXPECT_TRUE(std::equal(a.data, a.data + a.length, b.data));
+    EXPECT_TRUE(sameCell(again.song->patterns[2].cells[1], CellSpec{97, 0, 0, 0, 0}));
+    freeSong(again.song);
+    freeSong(whole.song);
 }
 
 }  // namespace

@@ -24,5 +24,25 @@ TEST(Memory, SampleFramesHaveZeroLeadAndTail) {
     freeSampleFrames(nullptr);
 }
 
+// The hook the out-of-memory tests use: it fails exactly the chosen allocation, counting only
+// allocations of at least one byte, and then none.
+TEST(Memory, FailAllocationFailsOnlyTheNthBlock) {
+    const int64_t start = allocationCount();
+    failAllocation(2);
+    void* first = allocZeroed(8);
+    EXPECT_EQ(allocZeroed(0), nullptr);  // not counted
+    void* second = allocZeroed(8);
+    void* third = allocZeroed(8);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(third, nullptr);
+    EXPECT_EQ(allocationCount() - start, 3);
+    failAllocation(1);
+    failAllocation(0);
+    void* fourth = allocZeroed(8);
+    EXPECT_NE(fourth, nullptr);
+    for (void* block : {first, third, fourth}) freeBlock(block);
+}
+
 }  // namespace
 }  // namespace gf

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "data/embedded_song.h"
+#include "song/little_endian.h"
 #include "song/loader.h"
 #include "song/module_check.h"
 #include "tools/module_writer/module_writer.h"
@@ -23,9 +24,7 @@ PatternSpec rowsPattern(int rows) {
     return p;
 }
 
-void put32(std::vector<uint8_t>& image, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) image[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
+void put32(std::vector<uint8_t>& image, size_t at, uint32_t v) { writeU32(image.data() + at, v); }
 
 SampleSpec alaw(uint32_t frames, uint8_t type = 0, uint32_t loopStart = 0, uint32_t loopEnd = 0) {
     SampleSpec s = tools::alawSample(std::vector<uint8_t>(frames, 0x55));

@@ -4,22 +4,16 @@
 #include <numbers>
 #include <string>
 
+#include "tools/module_writer/byte_writer.h"
+
 namespace gf::test {
 
 namespace {
 
-void put8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    put8(out, v);
-    put8(out, v >> 8);
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v);
-    put16(out, v >> 16);
-}
-void putText(std::vector<uint8_t>& out, const std::string& text, size_t length) {
-    for (size_t i = 0; i < length; ++i) out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
-}
+using tools::put16;
+using tools::put32;
+using tools::put8;
+using tools::putText;
 
 std::vector<uint8_t> packCells(const std::vector<tools::CellSpec>& cells) {
     std::vector<uint8_t> out;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "song/little_endian.h"
 #include "song/module_check.h"
 #include "tests/tools/xm_fixture.h"
 #include "tools/pack/xm_packer.h"
@@ -116,10 +117,7 @@ TEST(ReadXm, RefusesBrokenFieldsNamingThem) {
         std::function<void(std::vector<uint8_t>&)> spoil;
         std::string message;
     };
-    const auto set16 = [](std::vector<uint8_t>& f, size_t at, uint16_t v) {
-        f[at] = static_cast<uint8_t>(v);
-        f[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
+    const auto set16 = [](std::vector<uint8_t>& f, size_t at, uint16_t v) { writeU16(f.data() + at, v); };
     // Offset of the first instrument: after the three patterns.
     const tools::XmReadResult clean = tools::readXm(good.data(), good.size());
     ASSERT_EQ(clean.error, "");

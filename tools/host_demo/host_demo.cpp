@@ -72,8 +72,8 @@ int run(int argc, char** argv) {
     }
 
     KeyInputScope keyInput;  // Escape, Ctrl-C or SIGTERM end it early, cleanly
-    openOutput(44100);
-    startPlayback(*loaded.song, 92);
+    openOutput(kOutputRate);
+    startPlayback(*loaded.song, kMasterVolume);
     // Deadlines on the monotonic clock, which keeps running while the process is stopped: after a
     // stop and continue it ends on time, and the polls missed meanwhile are skipped, not made up.
     const Clock::time_point start = Clock::now();

@@ -2,50 +2,93 @@
 
 #include <algorithm>
 
+#include "platform/codec.h"
+#include "song/little_endian.h"
+#include "song/packed_layout.h"
+#include "tools/module_writer/byte_writer.h"
+
 namespace gf::tools {
 
 namespace {
 
-void put8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    put8(out, v);
-    put8(out, v >> 8);
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v);
-    put16(out, v >> 16);
-}
+namespace layout = packed;
 
 std::vector<uint8_t> packCells(const PatternSpec& pattern, int channelCount) {
+    namespace cell = layout::cell;
     std::vector<uint8_t> out;
     const size_t count = static_cast<size_t>(pattern.rows) * static_cast<size_t>(channelCount);
     for (size_t i = 0; i < count; ++i) {
-        const CellSpec cell = i < pattern.cells.size() ? pattern.cells[i] : CellSpec{};
+        const CellSpec c = i < pattern.cells.size() ? pattern.cells[i] : CellSpec{};
         if (pattern.rawCells) {
-            out.insert(out.end(), {cell.note, cell.instrument, cell.volume, cell.effect, cell.param});
+            out.insert(out.end(), {c.note, c.instrument, c.volume, c.effect, c.param});
             continue;
         }
-        uint8_t mask = 0x80;
-        if (cell.note) mask |= 1;
-        if (cell.instrument) mask |= 2;
-        if (cell.volume) mask |= 4;
-        if (cell.effect) mask |= 8;
-        if (cell.param) mask |= 16;
+        uint8_t mask = cell::kMask;
+        if (c.note) mask |= cell::kHasNote;
+        if (c.instrument) mask |= cell::kHasInstrument;
+        if (c.volume) mask |= cell::kHasVolume;
+        if (c.effect) mask |= cell::kHasEffect;
+        if (c.param) mask |= cell::kHasParam;
         out.push_back(mask);
-        if (cell.note) out.push_back(cell.note);
-        if (cell.instrument) out.push_back(cell.instrument);
-        if (cell.volume) out.push_back(cell.volume);
-        if (cell.effect) out.push_back(cell.effect);
-        if (cell.param) out.push_back(cell.param);
+        if (c.note) out.push_back(c.note);
+        if (c.instrument) out.push_back(c.instrument);
+        if (c.volume) out.push_back(c.volume);
+        if (c.effect) out.push_back(c.effect);
+        if (c.param) out.push_back(c.param);
     }
     return out;
 }
 
-void putPoints(std::vector<uint8_t>& out, const std::array<PointSpec, 12>& points) {
-    for (const PointSpec& p : points) {
-        put16(out, p.tick);
-        put16(out, p.value);
+void writePoints(uint8_t* p, const std::array<PointSpec, 12>& points) {
+    namespace body = layout::body;
+    for (const PointSpec& point : points) {
+        writeU16(p + body::kPointTick, point.tick);
+        writeU16(p + body::kPointValue, point.value);
+        p += body::kPointBytes;
     }
+}
+
+void writeInstrumentBody(uint8_t* p, const InstrumentSpec& inst) {
+    namespace body = layout::body;
+    std::copy(inst.keymap.begin(), inst.keymap.end(), p + body::kKeymap);
+    writePoints(p + body::kVolumePoints, inst.volumePoints);
+    writePoints(p + body::kPanningPoints, inst.panningPoints);
+    p[body::kVolumePointCount] = inst.volumePointCount;
+    p[body::kPanningPointCount] = inst.panningPointCount;
+    p[body::kVolumeSustainPoint] = inst.volumeSustainPoint;
+    p[body::kVolumeLoopStart] = inst.volumeLoopStart;
+    p[body::kVolumeLoopEnd] = inst.volumeLoopEnd;
+    p[body::kPanningSustainPoint] = inst.panningSustainPoint;
+    p[body::kPanningLoopStart] = inst.panningLoopStart;
+    p[body::kPanningLoopEnd] = inst.panningLoopEnd;
+    p[body::kVolumeEnvelopeFlags] = inst.volumeEnvelopeFlags;
+    p[body::kPanningEnvelopeFlags] = inst.panningEnvelopeFlags;
+    p[body::kVibratoType] = inst.vibratoType;
+    p[body::kVibratoSweep] = inst.vibratoSweep;
+    p[body::kVibratoDepth] = inst.vibratoDepth;
+    p[body::kVibratoRate] = inst.vibratoRate;
+    writeU16(p + body::kFadeout, inst.fadeout);
+}
+
+void writeSampleHeader(uint8_t* p, const SampleSpec& s) {
+    namespace header = layout::sample;
+    writeU32(p + header::kLength, s.hasChunk ? static_cast<uint32_t>(layout::chunk::kHeadBytes + s.source.size()) : 0);
+    writeU32(p + header::kLoopStart, s.loopStart);
+    writeU32(p + header::kLoopEnd, s.loopEnd);
+    p[header::kVolume] = s.volume;
+    p[header::kFinetune] = static_cast<uint8_t>(s.finetune);
+    p[header::kType] = s.type;
+    p[header::kPanning] = s.panning;
+    p[header::kRelativeNote] = static_cast<uint8_t>(s.relativeNote);
+}
+
+void writeChunkHead(uint8_t* p, const SampleSpec& s) {
+    namespace chunk = layout::chunk;
+    writeU32(p + chunk::kDecodedBytes, s.decodedBytes);
+    writeU32(p + chunk::kSourceBytes, static_cast<uint32_t>(s.source.size()));
+    p[chunk::kCodecIndex] = s.codecIndex;
+    p[chunk::kCrossfadePercent] = s.crossfadePercent;
+    p[chunk::kGain] = s.gain;
 }
 
 }  // namespace
@@ -55,75 +98,69 @@ std::vector<uint8_t> writeModule(const ModuleSpec& module) {
     return writeModule(module, layout);
 }
 
-std::vector<uint8_t> writeModule(const ModuleSpec& module, ModuleLayout& layout) {
-    layout = {};
+std::vector<uint8_t> writeModule(const ModuleSpec& module, ModuleLayout& where) {
+    where = {};
     std::vector<uint8_t> out;
-    const size_t orderBytes = module.orders.size() + module.unplayedOrders.size();
-    put32(out, module.headerSize ? module.headerSize : static_cast<uint32_t>(11 + orderBytes));
-    put8(out, static_cast<uint32_t>(module.orders.size()));
-    put8(out, module.restartPosition);
-    put8(out, module.channelCount);
-    put8(out, static_cast<uint32_t>(module.patterns.size()));
-    put8(out, static_cast<uint32_t>(module.instruments.size()));
-    put8(out, module.initialSpeed);
-    put8(out, module.initialBpm);
-    out.insert(out.end(), module.orders.begin(), module.orders.end());
-    out.insert(out.end(), module.unplayedOrders.begin(), module.unplayedOrders.end());
+    {
+        namespace header = layout::header;
+        const size_t orderBytes = module.orders.size() + module.unplayedOrders.size();
+        const size_t at = putRecord(out, header::kOrderTable);
+        uint8_t* h = out.data() + at;
+        writeU32(h + header::kHeaderSize,
+                 module.headerSize ? module.headerSize : static_cast<uint32_t>(header::kOrderTable + orderBytes));
+        h[header::kSongLength] = static_cast<uint8_t>(module.orders.size());
+        h[header::kRestartPosition] = module.restartPosition;
+        h[header::kChannelCount] = module.channelCount;
+        h[header::kPatternCount] = static_cast<uint8_t>(module.patterns.size());
+        h[header::kInstrumentCount] = static_cast<uint8_t>(module.instruments.size());
+        h[header::kInitialSpeed] = module.initialSpeed;
+        h[header::kInitialBpm] = module.initialBpm;
+        out.insert(out.end(), module.orders.begin(), module.orders.end());
+        out.insert(out.end(), module.unplayedOrders.begin(), module.unplayedOrders.end());
+    }
 
     for (const PatternSpec& pattern : module.patterns) {
-        layout.patterns.push_back(out.size());
+        namespace head = layout::pattern;
         const std::vector<uint8_t> cells = pattern.empty ? std::vector<uint8_t>{} : packCells(pattern, module.channelCount);
-        put32(out, pattern.headerLength);
-        put8(out, static_cast<uint32_t>(pattern.rows - 1));
-        put16(out, static_cast<uint32_t>(cells.size()));
+        const size_t at = putRecord(out, head::kHeadBytes);
+        where.patterns.push_back(at);
+        writeU32(out.data() + at + head::kHeaderLength, pattern.headerLength);
+        out[at + head::kRowsMinusOne] = static_cast<uint8_t>(pattern.rows - 1);
+        writeU16(out.data() + at + head::kPackedSize, static_cast<uint16_t>(cells.size()));
         out.insert(out.end(), cells.begin(), cells.end());
     }
 
     for (const InstrumentSpec& inst : module.instruments) {
-        const size_t start = out.size();
-        layout.instruments.push_back(start);
-        layout.sampleHeaders.emplace_back();
-        layout.chunks.emplace_back();
+        namespace head = layout::instrument;
         const bool hasSamples = !inst.samples.empty();
-        put32(out, inst.headerSize ? inst.headerSize : (hasSamples ? 220u : 6u));
-        put16(out, static_cast<uint32_t>(inst.samples.size()));
-        if (hasSamples || inst.headerSize >= 220) {
-            put32(out, 40);
-            out.insert(out.end(), inst.keymap.begin(), inst.keymap.end());
-            putPoints(out, inst.volumePoints);
-            putPoints(out, inst.panningPoints);
-            for (uint8_t b : {inst.volumePointCount, inst.panningPointCount, inst.volumeSustainPoint,
-                              inst.volumeLoopStart, inst.volumeLoopEnd, inst.panningSustainPoint,
-                              inst.panningLoopStart, inst.panningLoopEnd, inst.volumeEnvelopeFlags,
-                              inst.panningEnvelopeFlags, inst.vibratoType, inst.vibratoSweep,
-                              inst.vibratoDepth, inst.vibratoRate})
-                put8(out, b);
-            put16(out, inst.fadeout);
-            put16(out, 0);
+        const uint32_t headerSize = inst.headerSize ? inst.headerSize : (hasSamples ? head::kFullHeaderSize : head::kHeadBytes);
+        // The whole head is written when the header size leaves room for it (the sample headers
+        // start at headerSize: it is padded or cut to that).
+        const bool fullHead = hasSamples || inst.headerSize >= head::kFullHeaderSize;
+        const size_t start = putRecord(out, fullHead ? head::kFullHeaderSize : head::kHeadBytes);
+        where.instruments.push_back(start);
+        where.sampleHeaders.emplace_back();
+        where.chunks.emplace_back();
+        writeU32(out.data() + start + head::kHeaderSize, headerSize);
+        writeU16(out.data() + start + head::kSampleCount, static_cast<uint16_t>(inst.samples.size()));
+        if (fullHead) {
+            writeU32(out.data() + start + head::kSampleHeaderSize, head::kXmSampleHeaderSize);
+            writeInstrumentBody(out.data() + start + head::kBody, inst);
         }
-        // The header size decides where the sample headers start; pad or cut to it.
-        const size_t headerEnd = start + (inst.headerSize ? inst.headerSize : (hasSamples ? 220u : 6u));
-        out.resize(std::max(out.size(), headerEnd), 0);
-        out.resize(headerEnd);
+        out.resize(start + headerSize, 0);
         for (const SampleSpec& s : inst.samples) {
-            layout.sampleHeaders.back().push_back(out.size());
-            put32(out, s.hasChunk ? static_cast<uint32_t>(11 + s.source.size()) : 0);
-            put32(out, s.loopStart);
-            put32(out, s.loopEnd);
-            put8(out, s.volume);
-            put8(out, static_cast<uint8_t>(s.finetune));
-            put8(out, s.type);
-            put8(out, s.panning);
-            put8(out, static_cast<uint8_t>(s.relativeNote));
+            const size_t at = putRecord(out, layout::sample::kBytes);
+            where.sampleHeaders.back().push_back(at);
+            writeSampleHeader(out.data() + at, s);
         }
         for (const SampleSpec& s : inst.samples) {
-            layout.chunks.back().push_back(s.hasChunk ? out.size() : 0);
-            if (!s.hasChunk) continue;
-            put32(out, s.decodedBytes);
-            put32(out, static_cast<uint32_t>(s.source.size()));
-            put8(out, s.codecIndex);
-            put8(out, s.crossfadePercent);
-            put8(out, s.gain);
+            if (!s.hasChunk) {
+                where.chunks.back().push_back(0);
+                continue;
+            }
+            const size_t at = putRecord(out, layout::chunk::kHeadBytes);
+            where.chunks.back().push_back(at);
+            writeChunkHead(out.data() + at, s);
             out.insert(out.end(), s.source.begin(), s.source.end());
         }
     }
@@ -134,7 +171,7 @@ SampleSpec alawSample(const std::vector<uint8_t>& alawBytes) {
     SampleSpec s;
     s.source = alawBytes;
     s.decodedBytes = static_cast<uint32_t>(alawBytes.size() * 2);
-    s.codecIndex = 0;
+    s.codecIndex = static_cast<uint8_t>(Codec::alaw);
     return s;
 }
 

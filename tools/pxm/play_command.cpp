@@ -91,8 +91,8 @@ int runPlay(const Args& args) {
 
     KeyInputScope keyInput;
     std::printf("Playing %s. Escape or q stops.\n", name.c_str());
-    openOutput(44100);
-    startPlayback(*loaded.song, 92);
+    openOutput(kOutputRate);
+    startPlayback(*loaded.song, kMasterVolume);
     for (;;) {
         printStatus(*loaded.song);
         const WaitResult result = waitForKey(refreshMs);

@@ -11,6 +11,7 @@
 #include "data/embedded_song.h"
 #include "output/offline_render.h"
 #include "output/output_device.h"
+#include "output/playback.h"
 #include "song/loader.h"
 #include "tools/pxm/commands.h"
 #include "tools/pxm/module_input.h"
@@ -21,8 +22,7 @@ namespace gf::pxm {
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
-constexpr int32_t kMasterVolume = 92;
+constexpr uint32_t kRate = kOutputRate;
 constexpr double kDefaultSeconds = 60.0;
 
 int usageError(const std::string& message) {

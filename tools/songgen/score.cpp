@@ -304,10 +304,73 @@ int noteNumber(const std::string& name) {
     return (name[used] - '0') * 12 + pc + 1;
 }
 
-Score arrangeScore(const std::string& text) {
+namespace {
+
+// The score as read: the song-wide settings in `score`, the drum kit and each pattern's lines.
+struct ScoreSource {
     Score score;
     std::map<char, KitPiece> kit;
-    std::map<int, PatternSource> sources;
+    std::map<int, PatternSource> patterns;
+};
+
+// A part's line: "PART [STYLE] [INSTRUMENT [VOLUME]] [: TOKENS]", or "drums [VOLUME] : GRID".
+Line readPartLine(const std::string& line, int part, int number) {
+    Line l;
+    l.number = number;
+    const size_t colon = line.find(':');
+    std::istringstream head(line.substr(0, colon));
+    std::string key, word;
+    head >> key;
+    if (head >> word) {
+        if (!std::isdigit(static_cast<unsigned char>(word[0]))) {
+            l.style = word;
+            head >> l.instrument;
+        } else {
+            l.instrument = std::stoi(word);
+        }
+        head >> l.volume;
+    }
+    if (part == kDrums) {
+        l.volume = l.instrument ? l.instrument : 64;
+        l.instrument = 0;
+    }
+    if (colon != std::string::npos) l.tokens = line.substr(colon + 1);
+    return l;
+}
+
+// A line inside a pattern: use, chords, fx, drop, or a part.
+void readPatternLine(ScoreSource& source, PatternSource& current, const std::string& key, std::istringstream& words,
+                     const std::string& line, int number) {
+    if (key == "use") {
+        int n;
+        words >> n;
+        if (!source.patterns.count(n) || n == current.number) fail(number, "use: no earlier pattern " + std::to_string(n));
+        const PatternSource& from = source.patterns.at(n);
+        current.chords = from.chords;
+        current.parts = from.parts;
+    } else if (key == "chords") {
+        current.chords.clear();
+        std::string c;
+        while (words >> c)
+            if (c != "|") current.chords.push_back(c);
+    } else if (key == "fx") {
+        std::string rest;
+        std::getline(words, rest);
+        current.effects.emplace_back(number, rest);
+    } else if (key == "drop") {
+        std::string part;
+        words >> part;
+        current.parts.erase(partNumber(part));
+    } else {
+        const int part = partNumber(key);
+        if (part < 0) fail(number, "unknown part '" + key + "'");
+        current.parts[part] = readPartLine(line, part, number);
+    }
+}
+
+ScoreSource readScore(const std::string& text) {
+    ScoreSource source;
+    Score& score = source.score;
     PatternSource* current = nullptr;
     std::istringstream in(text);
     std::string raw;
@@ -329,108 +392,86 @@ Score arrangeScore(const std::string& text) {
         } else if (key == "kit") {
             std::string piece;
             KitPiece k{};
-            while (words >> piece >> k.instrument >> k.volume) kit[piece[0]] = k;
+            while (words >> piece >> k.instrument >> k.volume) source.kit[piece[0]] = k;
         } else if (key == "pattern") {
             int n;
             if (!(words >> n) || n < 0 || n > 255) fail(number, "expected: pattern NUMBER [title]");
-            if (sources.count(n)) fail(number, "pattern " + std::to_string(n) + " given twice");
-            current = &sources[n];
+            if (source.patterns.count(n)) fail(number, "pattern " + std::to_string(n) + " given twice");
+            current = &source.patterns[n];
             current->number = n;
             current->line = number;
         } else {
             if (!current) fail(number, "'" + key + "' outside a pattern");
-            if (key == "use") {
-                int n;
-                words >> n;
-                if (!sources.count(n) || n == current->number) fail(number, "use: no earlier pattern " + std::to_string(n));
-                const PatternSource& from = sources.at(n);
-                current->chords = from.chords;
-                current->parts = from.parts;
-            } else if (key == "chords") {
-                current->chords.clear();
-                std::string c;
-                while (words >> c)
-                    if (c != "|") current->chords.push_back(c);
-            } else if (key == "fx") {
-                std::string rest;
-                std::getline(words, rest);
-                current->effects.emplace_back(number, rest);
-            } else if (key == "drop") {
-                std::string part;
-                words >> part;
-                current->parts.erase(partNumber(part));
-            } else {
-                const int part = partNumber(key);
-                if (part < 0) fail(number, "unknown part '" + key + "'");
-                Line l;
-                l.number = number;
-                const size_t colon = line.find(':');
-                std::istringstream head(line.substr(0, colon));
-                head >> key;
-                std::string word;
-                if (head >> word) {
-                    if (!std::isdigit(static_cast<unsigned char>(word[0]))) {
-                        l.style = word;
-                        head >> l.instrument;
-                    } else {
-                        l.instrument = std::stoi(word);
-                    }
-                    head >> l.volume;
-                }
-                if (part == kDrums) {
-                    l.volume = l.instrument ? l.instrument : 64;  // "drums [VOLUME] : grid"
-                    l.instrument = 0;
-                }
-                if (colon != std::string::npos) l.tokens = line.substr(colon + 1);
-                current->parts[part] = l;
-            }
+            readPatternLine(source, *current, key, words, line, number);
         }
     }
+    return source;
+}
 
-    if (sources.empty()) throw std::runtime_error("score: no patterns");
-    for (int n = 0; n < static_cast<int>(sources.size()); ++n)
-        if (!sources.count(n)) throw std::runtime_error("score: pattern " + std::to_string(n) + " is missing");
-    for (uint8_t o : score.orders)
-        if (o >= sources.size()) throw std::runtime_error("score: order entry names missing pattern " + std::to_string(o));
+// Patterns numbered from 0 without a gap, and every order entry naming one of them.
+void checkPatternNumbers(const ScoreSource& source) {
+    const auto& patterns = source.patterns;
+    if (patterns.empty()) throw std::runtime_error("score: no patterns");
+    for (int n = 0; n < static_cast<int>(patterns.size()); ++n)
+        if (!patterns.count(n)) throw std::runtime_error("score: pattern " + std::to_string(n) + " is missing");
+    for (uint8_t o : source.score.orders)
+        if (o >= patterns.size()) throw std::runtime_error("score: order entry names missing pattern " + std::to_string(o));
+}
 
+void writePart(Writer& w, int part, const Line& l, const std::vector<Chord>& chords, const ScoreSource& source) {
+    const Score& score = source.score;
+    if (part == kDrums) writeDrums(w, l, source.kit, score.playedRows);
+    else if (l.style.empty()) writeNotes(w, l, part, score.playedRows, score.rowsPerBar);
+    else if (part == kBass) writeBass(w, l, chords, score.rowsPerBar);
+    else if (part == kChord) writeChords(w, l, chords, score.rowsPerBar);
+    else if (part == kPad) writePad(w, l, chords, score.rowsPerBar);
+    else if (part == kCounter) writeBrokenChords(w, l, chords, score.rowsPerBar);
+    else fail(l.number, "this part takes written-out notes");
+}
+
+// "fx PART ROW EPP": effect E (one base-36 digit) with parameter PP on the part's row.
+void writeEffectLine(Writer& w, const std::string& fx, int line) {
+    std::istringstream words(fx);
+    std::string part, code;
+    int row;
+    if (!(words >> part >> row >> code) || partNumber(part) < 0 || code.size() != 3)
+        fail(line, "expected: fx PART ROW EPP (effect digit, two hex digits)");
+    const int effect = static_cast<int>(std::strtol(code.substr(0, 1).c_str(), nullptr, 36));
+    w.effect(row, partNumber(part), effect, hexParam(code.substr(1), line), line);
+}
+
+PatternSpec arrangePattern(int n, const PatternSource& src, const ScoreSource& source) {
+    const Score& score = source.score;
+    PatternSpec p;
+    p.rows = score.patternRows;
+    p.cells.resize(static_cast<size_t>(p.rows) * kPartCount);
+    Writer w(p, score.playedRows);
+    std::vector<Chord> chords;
+    for (const std::string& c : src.chords) chords.push_back(parseChord(c, src.line));
     const int bars = score.playedRows / score.rowsPerBar;
-    for (auto& [n, src] : sources) {
-        PatternSpec p;
-        p.rows = score.patternRows;
-        p.cells.resize(static_cast<size_t>(p.rows) * kPartCount);
-        Writer w(p, score.playedRows);
-        std::vector<Chord> chords;
-        for (const std::string& c : src.chords) chords.push_back(parseChord(c, src.line));
-        for (const auto& [part, l] : src.parts) {
-            const bool needsChords = !l.style.empty();
-            if (needsChords && static_cast<int>(chords.size()) != bars)
-                fail(l.number, "pattern " + std::to_string(n) + " needs " + std::to_string(bars) + " chords");
-            if (part == kDrums) writeDrums(w, l, kit, score.playedRows);
-            else if (l.style.empty()) writeNotes(w, l, part, score.playedRows, score.rowsPerBar);
-            else if (part == kBass) writeBass(w, l, chords, score.rowsPerBar);
-            else if (part == kChord) writeChords(w, l, chords, score.rowsPerBar);
-            else if (part == kPad) writePad(w, l, chords, score.rowsPerBar);
-            else if (part == kCounter) writeBrokenChords(w, l, chords, score.rowsPerBar);
-            else fail(l.number, "this part takes written-out notes");
-        }
-        for (const auto& [line, fx] : src.effects) {
-            std::istringstream words(fx);
-            std::string part, code;
-            int row;
-            if (!(words >> part >> row >> code) || partNumber(part) < 0 || code.size() != 3)
-                fail(line, "expected: fx PART ROW EPP (effect digit, two hex digits)");
-            const int effect = static_cast<int>(std::strtol(code.substr(0, 1).c_str(), nullptr, 36));
-            w.effect(row, partNumber(part), effect, hexParam(code.substr(1), line), line);
-        }
-        // Every pattern ends with a break on its last played row; the first row of the song sets the tempo.
-        w.effect(score.playedRows - 1, kDrums, kEffectBreak, 0, src.line);
-        if (n == 0) {
-            w.effect(0, kDrums, kEffectSpeed, score.speed, src.line);
-            w.effect(0, kPad, kEffectSpeed, score.bpm, src.line);
-        }
-        score.patterns.push_back(std::move(p));
+    for (const auto& [part, l] : src.parts) {
+        const bool needsChords = !l.style.empty();
+        if (needsChords && static_cast<int>(chords.size()) != bars)
+            fail(l.number, "pattern " + std::to_string(n) + " needs " + std::to_string(bars) + " chords");
+        writePart(w, part, l, chords, source);
     }
-    return score;
+    for (const auto& [line, fx] : src.effects) writeEffectLine(w, fx, line);
+    // Every pattern ends with a break on its last played row; the first row of the song sets the tempo.
+    w.effect(score.playedRows - 1, kDrums, kEffectBreak, 0, src.line);
+    if (n == 0) {
+        w.effect(0, kDrums, kEffectSpeed, score.speed, src.line);
+        w.effect(0, kPad, kEffectSpeed, score.bpm, src.line);
+    }
+    return p;
+}
+
+}  // namespace
+
+Score arrangeScore(const std::string& text) {
+    ScoreSource source = readScore(text);
+    checkPatternNumbers(source);
+    for (const auto& [n, src] : source.patterns) source.score.patterns.push_back(arrangePattern(n, src, source));
+    return std::move(source.score);
 }
 
 }  // namespace gf::tools

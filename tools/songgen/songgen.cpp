@@ -6,7 +6,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "output/output_device.h"
 #include "platform/codec_encoder.h"
+#include "replayer/sequencer.h"
 #include "song/module_check.h"
 #include "tools/module_writer/module_writer.h"
 #include "tools/pack/file_io.h"
@@ -78,11 +80,6 @@ InstrumentSpec silentInstrument() {
     s.hasChunk = false;
     inst.samples.push_back(s);
     return inst;
-}
-
-// Frames of one tick at `bpm` and 44100 frames a second, as the replayer computes them.
-int framesPerTick(int bpm) {
-    return static_cast<int>(std::nearbyint(1000.0 / (bpm * static_cast<double>(0.4f)) * 44100.0 * static_cast<double>(0.001f)));
 }
 
 // An upper bound of each output side's peak: per row, every channel at the loudest of its current and
@@ -162,7 +159,7 @@ int main(int argc, char** argv) {
         if (!problem.empty()) throw std::runtime_error("the module breaks a limit: " + problem);
 
         const double seconds = static_cast<double>(score.orders.size()) * score.playedRows * score.speed *
-                               framesPerTick(score.bpm) / 44100.0;
+                               gf::framesPerTick(score.bpm, gf::kOutputRate) / gf::kOutputRate;
         std::printf("%zu bytes (%zu of sample data), one pass %.1f s, peak bound %.0f\n", bytes.size(), sampleBytes,
                     seconds, peakBound(score, samplePeak, recipes));
         std::ofstream out(argv[3], std::ios::binary);
