@@ -6,7 +6,11 @@
 
 namespace gf {
 
-// The fifteen texts, each written by itself; all but the last end in a line break.
+// The texts, each written by itself; all but the last end in a line break. A made player
+// (scripts/make-player.sh) has its own, generated from its banner file (shell/CMakeLists.txt).
+#ifdef GF_BANNER_TEXTS
+#include GF_BANNER_TEXTS
+#else
 inline constexpr std::array<const char*, 15> bannerTexts = {
     "Song name:     Glimmerfen Waltz 1905\n",
     "Composed by:   Velkor of Mornhaze in 1996/2005 :)\n",
@@ -24,6 +28,7 @@ inline constexpr std::array<const char*, 15> bannerTexts = {
     "\n",
     "Let's get loaded.....",
 };
+#endif
 
 // Writes the texts in order, one write each, flushing after each so that every one is
 // on screen at once (the last stays there while the song loads).
