@@ -12,12 +12,19 @@
 
 namespace {
 
-// The image passed the module check when it was built (data/embedded_song.h); loading it can
-// fail only for want of memory.
+// The image passed the module check when it was built (data/embedded_song.h). The Windows
+// program, built for size, trusts that check; elsewhere the image goes through the checked
+// loader again, like any module from outside.
 gf::Song* loadEmbeddedSong() {
+#ifdef GF_EMBEDDED_SONG_CHECKED_AT_BUILD
     gf::Song* song = gf::loadSong(gf::embeddedSong);
     if (song == nullptr) gf::writeErrorText("\nglimmerfen: out of memory for the song\n");
     return song;
+#else
+    const gf::LoadResult loaded = gf::loadSongChecked(gf::embeddedSong, gf::embeddedSongSize);
+    if (loaded.song == nullptr) gf::writeErrorText("\nglimmerfen: embedded song: ", loaded.error.c_str(), "\n");
+    return loaded.song;
+#endif
 }
 
 int play() {
