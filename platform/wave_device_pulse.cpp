@@ -208,8 +208,8 @@ bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes
     output->mostHeld = bytesForMs(output->rate, kTargetLatencyMs);
     output->timingAskedNs = 0;
 
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(output->rate), 2};
-    output->stream = pa_stream_new(output->context, program_invocation_short_name, &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<uint32_t>(output->rate), 2};
+    output->stream = pa_stream_new(output->context, program_invocation_short_name, &format, nullptr);
     bool ready = false;
     if (output->stream != nullptr) {
         pa_stream_set_state_callback(output->stream, onStreamState, output);
