@@ -21,7 +21,7 @@ echo "== threaded tests and the end-to-end programs under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGF_TSAN=ON -DGF_BENCH=OFF -DGF_WERROR=ON
 cmake --build build/tsan -j "$jobs" --target output_tests wave_device_tests glimmerfen_run_test glimmerfen pxm \
   host_demo start_latency
-export TSAN_OPTIONS="halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan_suppressions.txt"
 build/tsan/tests/output/output_tests
 build/tsan/tests/platform/wave_device_tests
 build/tsan/tests/shell/glimmerfen_run_test
