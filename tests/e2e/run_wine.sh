@@ -49,5 +49,10 @@ for _ in $(seq 50); do
 done
 pactl info >/dev/null
 
+# A new prefix may still be finishing its own set-up in the background: let it settle first, so
+# that the recording does not share the processors with it.
+"$wine" wineboot -u >/dev/null 2>&1 || true
+"$wineserver" -w 2>/dev/null || true
+
 python3 "$here/check_wine_playback.py" --wine "$wine" --exe "$build/shell/glimmerfen.exe" \
   --native "$build/host/shell/glimmerfen" --sink e2e --work "$runtime" --pulse-log "$runtime/pulse.log"
