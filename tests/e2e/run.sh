@@ -10,22 +10,12 @@
 # scripts/test.sh runs it after the unit tests, on the release build.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/null_sink_server.sh"
 build="$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)"
 
-# Everything of the server lives in a private directory, so it neither meets nor disturbs a
-# server of the user's (or of another test run).
 runtime="$(mktemp -d /tmp/glimmerfen-e2e.XXXXXX)"
-export HOME="$runtime" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/config"
-export PULSE_RUNTIME_PATH="$runtime/pulse" PULSE_STATE_PATH="$runtime/state"
-export PULSE_SERVER="unix:$runtime/native"
-mkdir -p "$XDG_CONFIG_HOME/pulse"
-cat >"$XDG_CONFIG_HOME/pulse/daemon.conf" <<'EOF'
-default-sample-format = s16le
-default-sample-rate = 44100
-alternate-sample-rate = 44100
-default-sample-channels = 2
-avoid-resampling = yes
-EOF
+export HOME="$runtime"
+use_private_server "$runtime"
 
 stop_server() {
   pulseaudio --kill 2>/dev/null || true
@@ -33,21 +23,7 @@ stop_server() {
 }
 trap stop_server EXIT
 
-# As root PulseAudio warns but runs as a per-user daemon; --system=false keeps it that way.
-# Debug logging tells the checks when the server ran dry (an underrun).
-pulseaudio -D -n --system=false --exit-idle-time=-1 --disallow-exit --use-pid-file=yes \
-  --log-level=debug --log-target="file:$runtime/pulse.log" \
-  --load="module-null-sink sink_name=e2e rate=44100 format=s16le channels=2" \
-  --load="module-native-protocol-unix auth-anonymous=1 socket=$runtime/native" || {
-  echo "e2e: cannot start PulseAudio" >&2
-  cat "$runtime/pulse.log" >&2 || true
-  exit 1
-}
-for _ in $(seq 50); do
-  pactl info >/dev/null 2>&1 && break
-  sleep 0.1
-done
-pactl info >/dev/null
+start_null_sink_server "$runtime"
 
 # The default output: libpulse, not an SDL driver.
 unset SDL_AUDIODRIVER

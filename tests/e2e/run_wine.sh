@@ -7,6 +7,7 @@
 #   bash tests/e2e/run_wine.sh WINDOWS_BUILD_DIR   (the windows preset's folder, tests run)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/null_sink_server.sh"
 build="$(cd "${1:?usage: run_wine.sh WINDOWS_BUILD_DIR}" && pwd)"
 wine="${GF_WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}"
 # The prefix the Windows unit tests made (ctest's wine_prefix test).
@@ -14,17 +15,7 @@ export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all
 unset WINEDLLOVERRIDES
 
 runtime="$(mktemp -d /tmp/glimmerfen-e2e-wine.XXXXXX)"
-export XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/config"
-export PULSE_RUNTIME_PATH="$runtime/pulse" PULSE_STATE_PATH="$runtime/state"
-export PULSE_SERVER="unix:$runtime/native"
-mkdir -p "$XDG_CONFIG_HOME/pulse"
-cat >"$XDG_CONFIG_HOME/pulse/daemon.conf" <<'CONF'
-default-sample-format = s16le
-default-sample-rate = 44100
-alternate-sample-rate = 44100
-default-sample-channels = 2
-avoid-resampling = yes
-CONF
+use_private_server "$runtime"
 
 wineserver="$(dirname "$wine")/wineserver64"
 [[ -x "$wineserver" ]] || wineserver="$(command -v wineserver || echo true)"
@@ -35,19 +26,7 @@ stop_server() {
 }
 trap stop_server EXIT
 
-pulseaudio -D -n --system=false --exit-idle-time=-1 --disallow-exit --use-pid-file=yes \
-  --log-level=debug --log-target="file:$runtime/pulse.log" \
-  --load="module-null-sink sink_name=e2e rate=44100 format=s16le channels=2" \
-  --load="module-native-protocol-unix auth-anonymous=1 socket=$runtime/native" || {
-  echo "e2e: cannot start PulseAudio" >&2
-  cat "$runtime/pulse.log" >&2 || true
-  exit 1
-}
-for _ in $(seq 50); do
-  pactl info >/dev/null 2>&1 && break
-  sleep 0.1
-done
-pactl info >/dev/null
+start_null_sink_server "$runtime"
 
 # A new prefix may still be finishing its own set-up in the background: let it settle first, so
 # that the recording does not share the processors with it.
