@@ -57,8 +57,9 @@ if [ -z "$wine" ]; then
     if bash "$source_dir/scripts/make-player.sh" small.xm --banner $bad -o bad-player --build-dir "$work/build-bad" \
         > bad_out.txt 2>&1; then
       fail "$bad: accepted"
-    elif grep -q "banner: .*$bad" bad_out.txt; then
-      ok "$bad refused: $(grep -o "banner: .*" bad_out.txt | head -1)"
+    # CMake wraps its messages to the terminal width, so the path may be split over lines.
+    elif tr -s ' \n' '  ' < bad_out.txt | grep -q "banner: .*$bad.*\(control character 0x07\|5000 bytes\)"; then
+      ok "$bad refused: $(tr -s ' \n' '  ' < bad_out.txt | grep -o "banner: [^C]*" | head -1)"
     else fail "$bad: refused without saying why"; cat bad_out.txt; fi
   done
 fi
