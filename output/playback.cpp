@@ -9,6 +9,7 @@
 #include "mixer/voice.h"
 #include "output/render_schedule.h"
 #include "platform/thread_priority.h"
+#include "platform/wave_device_position.h"
 #include "replayer/sequencer.h"
 #include "song/memory.h"
 
@@ -19,7 +20,6 @@ int16_t* ringBuffer = nullptr;
 void* mixBufferBlock = nullptr;
 float* mixBuffer = nullptr;
 std::atomic<int32_t> nextRenderChunk{0};
-std::atomic<int32_t> playingChunk{0};
 std::atomic<uint8_t> stopRequested{0};
 std::atomic<uint8_t> renderBusy{0};
 std::atomic<uint8_t> threadExited{1};
@@ -27,25 +27,42 @@ Thread* renderThread = nullptr;
 
 namespace {
 
-// The marks, one atomic word each (order position, row and elapsedMs packed), so that a
-// query never sees half of one. The table lives as long as the program: a query that comes
-// while playback stops reads a mark, never freed memory.
-std::atomic<uint64_t> chunkMarkWords[kChunkCount];
-// Peak of each ring chunk, for level meters; written with its chunk.
-std::atomic<int32_t> chunkPeaks[kChunkCount];
+// The marks of the last chunks rendered, by chunk number modulo kMarkHistory, one atomic word
+// each (order position, row and elapsedMs packed), so that a query never sees half of one.
+// The device takes chunks well ahead of what is heard; the history reaches back past what it
+// holds. The table lives as long as the program: a query that comes while playback stops
+// reads a mark, never freed memory.
+std::atomic<uint64_t> chunkMarkWords[kMarkHistory];
+// Peak of each chunk, for level meters; written with its mark.
+std::atomic<int32_t> chunkPeaks[kMarkHistory];
 // Set from the priming until stopPlayback: the queries answer only then.
 std::atomic<bool> marksValid{false};
 
-// The render thread's sleep, cut short by a stop.
+// The render thread's sleep, cut short by a stop, and by the device's takes when it tells them.
 WakeableSleep renderSleep;
+// Set before the render thread starts: the device nudges it at each take.
+bool deviceNudges = false;
+
+// What is heard, as the render thread last saw it, for the queries: moved on in real time
+// between its looks while the device's own position moves, never beyond what was taken and
+// rendered. Kept for the whole program, like the marks.
+DevicePosition heardClock;
+// The render thread's count of chunks rendered (nextDeviceChunk), for the queries.
+std::atomic<uint64_t> renderedChunks{0};
 
 // Render thread only (and the priming, before it exists): the device chunk that the next
 // render fills, counted from the start of the loop.
 uint64_t nextDeviceChunk = 0;
-uint64_t highestPlayedFrames = 0;
+// The number of the chunk renderChunk fills next, under which it keeps the mark.
+uint64_t markChunk = 0;
+uint64_t highestTakenFrames = 0;
+uint64_t highestHeardFrames = 0;
 
 // A device that reports no progress is looked at again after this long.
 constexpr int64_t kLongestSleepNs = 25'000'000;
+// A device that nudges at each take is looked at again after this long without one (the
+// server went away, or stalls): it then runs on the clock alone, and nothing is heard.
+constexpr int64_t kLongestNudgedSleepNs = 100'000'000;
 // Wake a little after the chunk should have ended: the device position moves in steps.
 constexpr int64_t kWakeMarginNs = 1'000'000;
 
@@ -55,8 +72,31 @@ uint64_t packMark(int32_t orderPosition, int32_t row, int32_t elapsedMs) {
            static_cast<uint64_t>(static_cast<uint32_t>(elapsedMs)) << 16;
 }
 
-void writeChunkMark(int32_t k, int32_t elapsedMs, int32_t row, int32_t orderPosition) {
-    chunkMarkWords[k].store(packMark(orderPosition, row, elapsedMs), std::memory_order_relaxed);
+size_t markPlace(uint64_t n) { return static_cast<size_t>(n % kMarkHistory); }
+
+void writeChunkMark(uint64_t n, int32_t elapsedMs, int32_t row, int32_t orderPosition) {
+    chunkMarkWords[markPlace(n)].store(packMark(orderPosition, row, elapsedMs), std::memory_order_relaxed);
+}
+
+// After a stall of a lap or more the chunks from `next` up to `firstRendered` were not
+// rendered: the device took again what their ring places held, the chunks of the last lap
+// before `next`. Their marks and peaks are those. Render thread only.
+void markSkippedChunks(uint64_t next, uint64_t firstRendered, int32_t chunkCount) {
+    const auto count = static_cast<uint64_t>(chunkCount);
+    uint64_t words[kChunkCount];
+    int32_t peaks[kChunkCount];
+    for (uint64_t i = 0; i < count; ++i) {
+        words[i] = chunkMarkWords[markPlace(next - count + i)].load(std::memory_order_relaxed);
+        peaks[i] = chunkPeaks[markPlace(next - count + i)].load(std::memory_order_relaxed);
+    }
+    // Only as many as the history holds besides the chunks about to be rendered.
+    const auto reach = static_cast<uint64_t>(kMarkHistory - kChunkCount);
+    const uint64_t from = std::max(next, firstRendered > reach ? firstRendered - reach : 0);
+    for (uint64_t n = from; n < firstRendered; ++n) {
+        const uint64_t i = (n - next) % count;
+        chunkMarkWords[markPlace(n)].store(words[i], std::memory_order_relaxed);
+        chunkPeaks[markPlace(n)].store(peaks[i], std::memory_order_relaxed);
+    }
 }
 
 // Milliseconds in a block of n frames: formed in double from the single-precision
@@ -75,8 +115,8 @@ void releasePlaybackBuffers() {
 
 }  // namespace
 
-ChunkMark readChunkMark(int32_t k) {
-    const uint64_t word = chunkMarkWords[k].load(std::memory_order_relaxed);
+ChunkMark readChunkMark(uint64_t n) {
+    const uint64_t word = chunkMarkWords[markPlace(n)].load(std::memory_order_relaxed);
     ChunkMark mark{};
     mark.orderPosition = static_cast<uint8_t>(word);
     mark.row = static_cast<uint8_t>(word >> 8);
@@ -104,9 +144,12 @@ bool preparePlayback(Song& song, int32_t masterVolume) {
     const auto address = reinterpret_cast<uintptr_t>(mixBufferBlock);
     mixBuffer = reinterpret_cast<float*>((address + 15) & ~uintptr_t{15});
     nextRenderChunk.store(0, std::memory_order_relaxed);
-    playingChunk.store(0, std::memory_order_relaxed);
+    renderedChunks.store(0, std::memory_order_release);
+    resetDevicePosition(heardClock, sampleRate, steadyNowNs());
     nextDeviceChunk = 0;
-    highestPlayedFrames = 0;
+    markChunk = 0;
+    highestTakenFrames = 0;
+    highestHeardFrames = 0;
     for (auto& peak : chunkPeaks) peak.store(0, std::memory_order_relaxed);
     for (auto& mark : chunkMarkWords) mark.store(0, std::memory_order_relaxed);
     marksValid.store(true);
@@ -129,12 +172,16 @@ void startPlayback(Song& song, int32_t masterVolume) {
         renderChunk();
     } while (nextRenderChunk.load(std::memory_order_relaxed) != 0);
     nextDeviceChunk = static_cast<uint64_t>(ringFrames / chunkFrames);
+    renderedChunks.store(nextDeviceChunk, std::memory_order_release);
 
     stopRequested.store(0);
     // Cleared here rather than only by the thread, so that a stop right after the start
     // always waits for the thread.
     threadExited.store(0);
     armSleep(renderSleep);
+    // A device that copies the ring in steps of its own wakes the thread at each: the places it
+    // took may be rendered again at once.
+    deviceNudges = watchDeviceTakes(waveOut, &renderSleep);
     // The thread first, then the device: the device may take most of the ring at once, and the
     // thread must already be there when the first chunk is free again. Until the device
     // starts its position is 0 and the thread renders nothing.
@@ -168,14 +215,15 @@ void renderChunk() {
         song.elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(song.elapsedMs) +
                                               static_cast<uint32_t>(blockMilliseconds(n)));
     }
-    writeChunkMark(c, song.elapsedMs, song.row, song.orderPosition);
+    writeChunkMark(markChunk, song.elapsedMs, song.row, song.orderPosition);
     song.samplesLeftInTick = left;
 
     int16_t* pcm = ringBuffer + chunkStart;
     convertToPcm16(pcm, mixBuffer + chunkStart, chunkFrames);
     int32_t peak = 0;
     for (size_t i = 0; i < static_cast<size_t>(chunkFrames) * 2; ++i) peak = std::max(peak, std::abs(int32_t{pcm[i]}));
-    chunkPeaks[c].store(peak, std::memory_order_relaxed);
+    chunkPeaks[markPlace(markChunk)].store(peak, std::memory_order_relaxed);
+    ++markChunk;
 
     const int32_t chunkCount = ringFrames / chunkFrames;
     nextRenderChunk.store(c + 1 == chunkCount ? 0 : c + 1, std::memory_order_relaxed);
@@ -187,22 +235,40 @@ int32_t renderThreadMain(void* parameter) {
     raiseCurrentThreadPriority();
     const int32_t chunkCount = ringFrames / chunkFrames;
     while (stopRequested.load() == 0) {
-        // The device promises a position that never goes back; should it, nothing is
-        // rendered until it has passed the highest it reported.
-        highestPlayedFrames = std::max(highestPlayedFrames, waveDevicePosition(waveOut) / 4);
-        const RenderStep step = planRender(nextDeviceChunk, highestPlayedFrames, chunkFrames, chunkCount);
+        // A ring place is rewritten once the device has finished taking what it held: what a
+        // sound server still queues is no concern of the ring's. The device promises counts
+        // that never go back; should they, nothing is rendered until they have passed the
+        // highest reported.
+        highestTakenFrames = std::max(highestTakenFrames, waveDeviceTakenPosition(waveOut) / 4);
+        const RenderStep step = planRender(nextDeviceChunk, highestTakenFrames, chunkFrames, chunkCount);
+        const uint64_t firstRendered = step.nextChunk - static_cast<uint64_t>(step.chunksToRender);
+        if (firstRendered != nextDeviceChunk) markSkippedChunks(nextDeviceChunk, firstRendered, chunkCount);
+        markChunk = firstRendered;
         // Every chunk whose place the device has finished since the last look, oldest first.
         for (int32_t i = 0; i < step.chunksToRender; ++i) {
             renderBusy.store(1);
             renderChunk();
             publishBufferWrites(waveOut);
-            playingChunk.store(nextRenderChunk.load(std::memory_order_relaxed));
             renderBusy.store(0);
         }
         nextDeviceChunk = step.nextChunk;
-        // Asleep until the device finishes the chunk it is in: only then is there work.
-        const int64_t sleepNs = std::min(
-            nsUntilChunkEnd(highestPlayedFrames, chunkFrames, sampleRate) + kWakeMarginNs, kLongestSleepNs);
+        renderedChunks.store(nextDeviceChunk, std::memory_order_release);
+        // The queries go by what is heard. It runs on with the clock until the next look only
+        // while the device's own position moves (not before the device starts, nor while it
+        // stalls), and never past what was taken and rendered.
+        const uint64_t heard = waveDevicePosition(waveOut) / 4;
+        const bool moving = heard > highestHeardFrames;
+        highestHeardFrames = std::max(highestHeardFrames, heard);
+        const uint64_t renderedEnd = nextDeviceChunk * static_cast<uint64_t>(chunkFrames) - 1;
+        const uint64_t reach = moving ? std::min(highestTakenFrames, renderedEnd) : highestHeardFrames;
+        publishDevicePosition(heardClock, static_cast<int64_t>(highestHeardFrames) * 4,
+                              static_cast<int64_t>(reach) * 4, steadyNowNs());
+        // Asleep until the device takes more (a nudge), or, from a device that reads the ring
+        // in place, until it has finished the chunk it is in.
+        const int64_t sleepNs =
+            deviceNudges ? kLongestNudgedSleepNs
+                         : std::min(nsUntilChunkEnd(highestTakenFrames, chunkFrames, sampleRate) + kWakeMarginNs,
+                                    kLongestSleepNs);
         // A stop after the look at the flag has already woken the sleep: it returns at once.
         sleepUnlessWoken(renderSleep, sleepNs);
     }
@@ -215,30 +281,42 @@ void stopPlayback() {
     stopRequested.store(1);
     wakeSleep(renderSleep);
     joinThread(renderThread);
+    watchDeviceTakes(waveOut, nullptr);
+    deviceNudges = false;
     renderThread = nullptr;
     releasePlaybackBuffers();
 }
 
 bool isRenderBusy() { return renderBusy.load() != 0; }
 
+uint64_t playingChunkNumber() {
+    const uint64_t rendered = renderedChunks.load(std::memory_order_acquire);
+    if (rendered == 0 || chunkFrames <= 0) return 0;
+    const uint64_t heard = readDevicePosition(heardClock, steadyNowNs()) / 4;
+    const uint64_t n = std::min(heard / static_cast<uint64_t>(chunkFrames), rendered - 1);
+    // Never older than the marks kept.
+    const auto kept = static_cast<uint64_t>(kMarkHistory - kChunkCount);
+    return rendered > kept ? std::max(n, rendered - kept) : n;
+}
+
 int32_t getPlayingOrder(int32_t enabled) {
     if (enabled == 0 || !marksValid.load()) return 0;
-    return readChunkMark(playingChunk.load()).orderPosition;
+    return readChunkMark(playingChunkNumber()).orderPosition;
 }
 
 int32_t getPlayingRow(int32_t enabled) {
     if (enabled == 0 || !marksValid.load()) return 0;
-    return readChunkMark(playingChunk.load()).row;
+    return readChunkMark(playingChunkNumber()).row;
 }
 
 int32_t getPlayingTime(int32_t enabled) {
     if (enabled == 0 || !marksValid.load()) return 0;
-    return readChunkMark(playingChunk.load()).elapsedMs;
+    return readChunkMark(playingChunkNumber()).elapsedMs;
 }
 
 int32_t getPlayingPeak(int32_t enabled) {
     if (enabled == 0 || !marksValid.load()) return 0;
-    return chunkPeaks[playingChunk.load()].load(std::memory_order_relaxed);
+    return chunkPeaks[markPlace(playingChunkNumber())].load(std::memory_order_relaxed);
 }
 
 }  // namespace gf

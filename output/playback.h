@@ -19,6 +19,10 @@ struct ChunkMark {
 };
 // Chunks in the ring: 2 x (bufferMs div 20) at any rate.
 inline constexpr int32_t kChunkCount = (bufferMs / 20) * 2;
+// Marks kept, by chunk number modulo this: the ring and more than a sound server queues beyond
+// it, so that the mark of the chunk being heard is still there.
+inline constexpr int32_t kMarkHistory = 32;
+static_assert((kMarkHistory & (kMarkHistory - 1)) == 0 && kMarkHistory >= 4 * kChunkCount);
 
 // Playback globals. The buffers, the indexes and currentSong are written by the priming and
 // then by the render thread only, until stopPlayback has seen the thread end. The marks are
@@ -28,7 +32,6 @@ extern int16_t* ringBuffer;           // ringFrames stereo frames; stays until c
 extern void* mixBufferBlock;          // ringFrames x 8 + 256 bytes
 extern float* mixBuffer;              // mixBufferBlock rounded up to 16 bytes
 extern std::atomic<int32_t> nextRenderChunk;
-extern std::atomic<int32_t> playingChunk;  // the chunk whose mark the queries return
 extern std::atomic<uint8_t> stopRequested;
 extern std::atomic<uint8_t> renderBusy;
 extern std::atomic<uint8_t> threadExited;
@@ -45,7 +48,8 @@ void startPlayback(Song& song, int32_t masterVolume);
 // run), releases the mix buffer; the queries answer 0 from then on. The device goes on
 // looping the ring until closeOutput.
 void stopPlayback();
-// Renders chunk nextRenderChunk of the ring for currentSong and moves on to the next.
+// Renders chunk nextRenderChunk of the ring for currentSong, keeps its mark under the number
+// of the chunk of the loop it fills (from 0 at the priming on), and moves on to the next.
 void renderChunk();
 // The render thread's body; the parameter is ignored, the result is 0.
 int32_t renderThreadMain(void* parameter);
@@ -59,8 +63,14 @@ void releaseRingBuffer();
 // True while the render thread is inside renderChunk.
 bool isRenderBusy();
 
-// Mark k. A read that races with the rewrite of that mark gives the old or the new one whole.
-ChunkMark readChunkMark(int32_t k);
+// The number of the chunk being heard, counted from the priming on; the queries return its
+// mark. 0 outside playback. Any thread.
+uint64_t playingChunkNumber();
+
+// The mark of chunk number n of the loop (counted from the priming on), while it is one of the
+// last kMarkHistory rendered. A read that races with the rewrite of that place gives the old
+// or the new mark whole.
+ChunkMark readChunkMark(uint64_t n);
 
 // The position of the audible music: 0 when `enabled` is 0 or no playback runs. Safe from any
 // thread at any time, also while playback starts or stops.

@@ -22,21 +22,27 @@ void joinThread(Thread* thread);
 
 // A sleep that another thread can end early. A wake lasts until the next armSleep, so one that
 // comes between the sleeper's last look at its stop flag and its sleep is not lost: that sleep
-// returns at once.
+// returns at once. A nudge ends one sleep: the one in progress, or else the next, so one that
+// comes between the sleeper's look at its work and its sleep is not lost either.
 struct WakeableSleep {
 #if defined(_WIN32)
     void* event = nullptr;  // manual-reset event, made by the first armSleep and kept for good
+    void* nudge = nullptr;  // auto-reset event, made with it
 #else
     std::mutex mutex;
     std::condition_variable wakeUp;
-    bool woken = false;  // under mutex
+    bool woken = false;   // under mutex
+    bool nudged = false;  // under mutex
 #endif
 };
 
-// Clears a wake. Not while a thread sleeps on it.
+// Clears a wake and a nudge. Not while a thread sleeps on it.
 void armSleep(WakeableSleep& sleep);
 // Ends the sleep in progress and every later one, until the next armSleep.
 void wakeSleep(WakeableSleep& sleep);
+// Ends the sleep in progress, or else the next one. Once armed, safe from any thread; it
+// never waits for the sleeper.
+void nudgeSleep(WakeableSleep& sleep);
 // Sleeps the calling thread for `ns` nanoseconds (rounded up to the system's unit) or until woken.
 void sleepUnlessWoken(WakeableSleep& sleep, int64_t ns);
 

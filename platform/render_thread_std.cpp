@@ -32,6 +32,7 @@ void joinThread(Thread* thread) {
 void armSleep(WakeableSleep& sleep) {
     std::lock_guard<std::mutex> guard(sleep.mutex);
     sleep.woken = false;
+    sleep.nudged = false;
 }
 
 void wakeSleep(WakeableSleep& sleep) {
@@ -43,9 +44,19 @@ void wakeSleep(WakeableSleep& sleep) {
     sleep.wakeUp.notify_all();
 }
 
+void nudgeSleep(WakeableSleep& sleep) {
+    {
+        // The sleeper holds the lock only to look at the flags and to start waiting.
+        std::lock_guard<std::mutex> guard(sleep.mutex);
+        sleep.nudged = true;
+    }
+    sleep.wakeUp.notify_all();
+}
+
 void sleepUnlessWoken(WakeableSleep& sleep, int64_t ns) {
     std::unique_lock<std::mutex> lock(sleep.mutex);
-    sleep.wakeUp.wait_for(lock, std::chrono::nanoseconds(ns), [&sleep] { return sleep.woken; });
+    sleep.wakeUp.wait_for(lock, std::chrono::nanoseconds(ns), [&sleep] { return sleep.woken || sleep.nudged; });
+    sleep.nudged = false;
 }
 
 }  // namespace gf

@@ -43,10 +43,13 @@ void joinThread(Thread* thread) {
 
 void armSleep(WakeableSleep& sleep) {
     // Manual reset: the event stays signalled after a wake, so no later wait can miss it.
+    // Auto reset for a nudge: the wait that sees it clears it.
     if (sleep.event == nullptr) {
         sleep.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        sleep.nudge = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     } else {
         ResetEvent(sleep.event);
+        ResetEvent(sleep.nudge);
     }
 }
 
@@ -54,11 +57,16 @@ void wakeSleep(WakeableSleep& sleep) {
     if (sleep.event != nullptr) SetEvent(sleep.event);
 }
 
+void nudgeSleep(WakeableSleep& sleep) {
+    if (sleep.nudge != nullptr) SetEvent(sleep.nudge);
+}
+
 void sleepUnlessWoken(WakeableSleep& sleep, int64_t ns) {
     const DWORD ms = ns > 0 ? static_cast<DWORD>((ns + 999'999) / 1'000'000) : 0;
-    // Without an event (none could be made) the sleeper still sees its stop flag when it wakes.
-    if (sleep.event != nullptr) {
-        WaitForSingleObject(sleep.event, ms);
+    // Without the events (none could be made) the sleeper still sees its stop flag when it wakes.
+    if (sleep.event != nullptr && sleep.nudge != nullptr) {
+        const HANDLE events[] = {sleep.event, sleep.nudge};
+        WaitForMultipleObjects(2, events, FALSE, ms);
     } else {
         Sleep(ms);
     }

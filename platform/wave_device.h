@@ -6,6 +6,7 @@
 namespace gf {
 
 struct WaveDevice;
+struct WakeableSleep;
 
 // Status of a close on a device that was never opened (or was closed already).
 inline constexpr int32_t kInvalidDeviceStatus = 5;
@@ -24,6 +25,18 @@ void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes);
 // reset). Everything before it may be rewritten. Safe to call from any thread.
 uint64_t waveDevicePosition(WaveDevice* device);
 
+// Bytes the device has finished taking (copying) from the buffer since playLooping: audible,
+// or on their way through the device's own queue. Never below waveDevicePosition, never
+// decreasing, 0 before playLooping and after a reset. The buffer may be rewritten up to it.
+// Safe to call from any thread.
+uint64_t waveDeviceTakenPosition(WaveDevice* device);
+
+// From now on each take from the buffer nudges `sleep` (nudgeSleep), null for none; the
+// sleep must outlive the device's use of it. False when the device takes in no steps of its
+// own that could be told (it reads the buffer in place, or is the silent stand-in): its taken
+// position then moves on with the clock, and a waiting thread goes by that.
+bool watchDeviceTakes(WaveDevice* device, WakeableSleep* sleep);
+
 // Makes the buffer writes of the calling thread visible to the device before it reads them.
 void publishBufferWrites(WaveDevice* device);
 
@@ -36,8 +49,9 @@ int32_t closeWaveDevice(WaveDevice* device);
 // True when the device plays to a real output (false for the silent stand-in).
 bool isAudibleDevice(const WaveDevice* device);
 
-// Test hook: the device reports `bytes` as its position from now on (it may go back, as a
-// faulty device might); a negative value returns it to its own count.
-void pinWaveDevicePosition(WaveDevice* device, int64_t bytes);
+// Test hook: the device reports `bytes` as its audible position and `takenBytes` (`bytes`
+// when lower) as its taken one from now on (they may go back, as a faulty device might); a
+// negative `bytes` returns it to its own counts.
+void pinWaveDevicePosition(WaveDevice* device, int64_t bytes, int64_t takenBytes = -1);
 
 }  // namespace gf

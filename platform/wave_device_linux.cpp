@@ -20,6 +20,7 @@ struct WaveDevice {
     SdlOutput* sdl = nullptr;  // at most one of the two
     DeviceFeed feed;
     std::atomic<int64_t> pinnedPosition{-1};
+    std::atomic<int64_t> pinnedTaken{-1};
 };
 
 namespace {
@@ -73,6 +74,22 @@ uint64_t waveDevicePosition(WaveDevice* device) {
     return readDevicePosition(device->feed.position, steadyNowNs());
 }
 
+uint64_t waveDeviceTakenPosition(WaveDevice* device) {
+    if (device == nullptr) return 0;
+    const int64_t pinned = device->pinnedTaken.load(std::memory_order_acquire);
+    if (pinned >= 0) return static_cast<uint64_t>(pinned);
+    // Taken first: the audible count read after it can only be as high. The silent stand-in,
+    // and an output whose server went away, take nothing: they go by the clock alone.
+    const auto taken = static_cast<uint64_t>(device->feed.loop.takenCount.load(std::memory_order_acquire));
+    return std::max(taken, readDevicePosition(device->feed.position, steadyNowNs()));
+}
+
+bool watchDeviceTakes(WaveDevice* device, WakeableSleep* sleep) {
+    if (device == nullptr) return false;
+    device->feed.loop.takeWatcher.store(sleep, std::memory_order_release);
+    return isAudibleDevice(device);
+}
+
 void publishBufferWrites(WaveDevice* device) {
     if (device != nullptr) publishDeviceLoopWrites(device->feed.loop);
 }
@@ -96,8 +113,9 @@ bool isAudibleDevice(const WaveDevice* device) {
     return device != nullptr && (device->pulse != nullptr || device->sdl != nullptr);
 }
 
-void pinWaveDevicePosition(WaveDevice* device, int64_t bytes) {
+void pinWaveDevicePosition(WaveDevice* device, int64_t bytes, int64_t takenBytes) {
     if (device == nullptr) return;
+    device->pinnedTaken.store(bytes < 0 ? -1 : std::max(bytes, takenBytes), std::memory_order_release);
     device->pinnedPosition.store(bytes < 0 ? -1 : bytes, std::memory_order_release);
 }
 

@@ -11,11 +11,15 @@ void startDeviceLoop(DeviceLoop& loop, const int16_t* buffer, uint32_t bytes) {
     loop.bytes = bytes - bytes % static_cast<uint32_t>(kWaveFrameBytes);
     loop.offset = 0;
     loop.taken = 0;
+    loop.takenCount.store(0, std::memory_order_relaxed);
     loop.firstTakeNs.store(0, std::memory_order_relaxed);
     loop.buffer.store(loop.bytes == 0 ? nullptr : reinterpret_cast<const uint8_t*>(buffer), std::memory_order_release);
 }
 
-void stopDeviceLoop(DeviceLoop& loop) { loop.buffer.store(nullptr, std::memory_order_release); }
+void stopDeviceLoop(DeviceLoop& loop) {
+    loop.buffer.store(nullptr, std::memory_order_release);
+    loop.takenCount.store(0, std::memory_order_release);
+}
 
 void takeFromDeviceLoop(DeviceLoop& loop, uint8_t* out, size_t n, int64_t nowNs) {
     const uint8_t* buffer = loop.buffer.load(std::memory_order_acquire);
@@ -35,6 +39,9 @@ void takeFromDeviceLoop(DeviceLoop& loop, uint8_t* out, size_t n, int64_t nowNs)
         if (loop.offset == loop.bytes) loop.offset = 0;
     }
     loop.taken += static_cast<int64_t>(n);
+    // Release: a thread that sees the count has the copies behind it, and may rewrite that part.
+    loop.takenCount.store(loop.taken, std::memory_order_release);
+    if (WakeableSleep* watcher = loop.takeWatcher.load(std::memory_order_acquire)) nudgeSleep(*watcher);
 }
 
 void publishDeviceLoopWrites(DeviceLoop& loop) {

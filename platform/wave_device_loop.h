@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/render_thread.h"
+
 namespace gf {
 
 struct DeviceLoop {
@@ -16,6 +18,11 @@ struct DeviceLoop {
     // Feeding thread only (set while it cannot run).
     uint32_t offset = 0;
     int64_t taken = 0;
+    // `taken` for the other threads: raised with release after the copies it counts; 0 while
+    // stopped.
+    std::atomic<int64_t> takenCount{0};
+    // Nudged after each take, when set: the thread that refills the buffer.
+    std::atomic<WakeableSleep*> takeWatcher{nullptr};
     // When the first bytes were taken (steady clock); 0 before. Read by any thread.
     std::atomic<int64_t> firstTakeNs{0};
     // Raised by the rendering thread after it wrote into the buffer.
@@ -27,7 +34,8 @@ struct DeviceLoop {
 void startDeviceLoop(DeviceLoop& loop, const int16_t* buffer, uint32_t bytes);
 // Stops reading the buffer; only while the feeding thread cannot run.
 void stopDeviceLoop(DeviceLoop& loop);
-// Copies the next `n` bytes of the loop (whole frames) to `out`, silence when stopped.
+// Copies the next `n` bytes of the loop (whole frames) to `out`, silence when stopped; then
+// publishes the count and nudges the watcher.
 void takeFromDeviceLoop(DeviceLoop& loop, uint8_t* out, size_t n, int64_t nowNs);
 // Makes the rendering thread's writes into the buffer visible to the next take.
 void publishDeviceLoopWrites(DeviceLoop& loop);

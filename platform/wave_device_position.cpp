@@ -1,7 +1,6 @@
 #include "platform/wave_device_position.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace gf {
 
@@ -9,11 +8,6 @@ int64_t framesInNs(int64_t ns, int64_t rate) {
     if (ns <= 0) return 0;
     constexpr int64_t kNsPerSecond = 1'000'000'000;
     return (ns / kNsPerSecond) * rate + (ns % kNsPerSecond) * rate / kNsPerSecond;
-}
-
-int64_t steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 void resetDevicePosition(DevicePosition& position, int64_t rate, int64_t nowNs) {

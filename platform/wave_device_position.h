@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/monotonic_clock.h"
+
 namespace gf {
 
 inline constexpr int64_t kWaveFrameBytes = 4;  // 16-bit stereo
@@ -41,8 +43,5 @@ uint64_t readDevicePosition(DevicePosition& position, int64_t nowNs);
 
 // Whole frames in `ns` nanoseconds at `rate`, without overflow for any run length.
 int64_t framesInNs(int64_t ns, int64_t rate);
-
-// Monotonic clock in nanoseconds, as the readings use it.
-int64_t steadyNowNs();
 
 }  // namespace gf

@@ -1,8 +1,8 @@
 // The wave device's PulseAudio output (PipeWire serves the same protocol), through libpulse's
-// asynchronous API on its own threaded main loop. The stream asks for a fixed total latency:
-// enough queued at the server to ride out a late wake-up of the feeding thread, little enough
-// that the render thread keeps most of the ring as headroom, since the position it goes by is
-// what is audible, and what is queued beyond that is read from the ring already.
+// asynchronous API on its own threaded main loop. The stream asks for a fixed total latency,
+// enough queued at the server to ride out a late wake-up. The render thread goes by what was
+// taken from the ring, not by what is audible, so what the server queues takes nothing from
+// its headroom; only what is taken at once does.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -17,14 +17,14 @@ namespace gf {
 namespace {
 
 // Total latency from our write to the speaker, and the amount the server asks for at a time.
-// The server gives the sink 60 / 2 - 20 = 10 ms of it and keeps 50 ms queued for the stream.
-// When it asks for more, 30 + 10 ms are still queued: the feeding thread (and the server's own
-// main thread that sends the request) may be that late. The render thread goes by what is
-// audible, while the device has read the ring up to 60 ms beyond that: it may be late by the
-// ring (120 ms) less a chunk (20 ms) less this latency, 40 ms. A longer latency, or asking
-// for more at a time to wake less often, takes from one or the other.
-constexpr int64_t kTargetLatencyMs = 60;
-constexpr int64_t kRequestMs = 20;
+// The server gives the sink (100 - 2 x 40) / 2 = 10 ms of it and keeps 90 ms queued for the
+// stream. When it asks for more, 50 + 10 ms are still queued: the feeding thread (and the
+// server's own thread that sends the request) may be that late. The render thread refills a
+// chunk as soon as its place was taken; it may be late by about the ring (120 ms) less a
+// chunk less a request, 60 ms. Asking for 40 ms at a time wakes both threads 25 times a
+// second. The first request, the whole 100 ms, is met by the primed ring.
+constexpr int64_t kTargetLatencyMs = 100;
+constexpr int64_t kRequestMs = 40;
 // How often the server is asked where it stands. Asking on every write doubles the feeding
 // thread's wake-ups; between reports the position runs on the clock.
 constexpr int64_t kTimingReportNs = 250'000'000;

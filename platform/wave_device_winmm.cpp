@@ -49,6 +49,7 @@ struct WaveDevice {
     int64_t tickRate = 1;
 
     std::atomic<int64_t> pinnedPosition{-1};
+    std::atomic<int64_t> pinnedTaken{-1};
 };
 
 namespace {
@@ -150,6 +151,20 @@ uint64_t waveDevicePosition(WaveDevice* device) {
     }
 }
 
+uint64_t waveDeviceTakenPosition(WaveDevice* device) {
+    if (device == nullptr) return 0;
+    const int64_t pinned = device->pinnedTaken.load(std::memory_order_acquire);
+    if (pinned >= 0) return static_cast<uint64_t>(pinned);
+    // The device reads the buffer in place: what it has played is what it has taken.
+    return waveDevicePosition(device);
+}
+
+bool watchDeviceTakes(WaveDevice* device, WakeableSleep* sleep) {
+    (void)device;
+    (void)sleep;
+    return false;
+}
+
 void publishBufferWrites(WaveDevice* device) {
     (void)device;
     // The device reads the buffer from its own thread.
@@ -179,8 +194,9 @@ int32_t closeWaveDevice(WaveDevice* device) {
 
 bool isAudibleDevice(const WaveDevice* device) { return device != nullptr && device->handle != nullptr; }
 
-void pinWaveDevicePosition(WaveDevice* device, int64_t bytes) {
+void pinWaveDevicePosition(WaveDevice* device, int64_t bytes, int64_t takenBytes) {
     if (device == nullptr) return;
+    device->pinnedTaken.store(bytes < 0 ? -1 : (takenBytes > bytes ? takenBytes : bytes), std::memory_order_release);
     device->pinnedPosition.store(bytes < 0 ? -1 : bytes, std::memory_order_release);
 }
 

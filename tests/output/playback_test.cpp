@@ -79,14 +79,22 @@ protected:
         closeOutput();
     }
 
-    // Moves the device to `bytes` and waits until the render thread has caught up with it.
-    static void moveDeviceTo(uint64_t bytes) {
-        pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytes));
-        const auto playing = static_cast<int32_t>(((bytes >> 2) % 5304) / 884);
-        for (int i = 0; i < 5000 && (playingChunk.load() != playing || renderBusy.load() != 0); ++i)
+    // Moves the device to `bytes` heard and `takenBytes` taken (as much as heard when lower)
+    // and waits until the render thread has caught up with it. A device that has taken no
+    // more than it plays is heard exactly where it stands.
+    static void moveDeviceTo(uint64_t bytes, uint64_t takenBytes = 0) {
+        pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytes), static_cast<int64_t>(takenBytes));
+        const uint64_t playing = (bytes >> 2) / 884;
+        const bool exact = takenBytes <= bytes;
+        const auto taken = static_cast<int32_t>(((std::max(bytes, takenBytes) >> 2) % 5304) / 884);
+        for (int i = 0; i < 5000 && ((exact && playingChunkNumber() != playing) || nextRenderChunk.load() != taken ||
+                                     renderBusy.load() != 0);
+             ++i)
             std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(playingChunk.load(), playing);
-        ASSERT_EQ(nextRenderChunk.load(), playing);
+        if (exact) {
+            ASSERT_EQ(playingChunkNumber(), playing);
+        }
+        ASSERT_EQ(nextRenderChunk.load(), taken);
     }
 
     static std::vector<int16_t> ringChunk(int32_t c) {
@@ -118,7 +126,7 @@ TEST_F(Playback, PrimingWritesEveryMark) {
         tickFrames = length;
         startPlayback(song, 92);
         EXPECT_EQ(nextRenderChunk.load(), 0);
-        EXPECT_EQ(playingChunk.load(), 0);
+        EXPECT_EQ(playingChunkNumber(), 0u);
         for (int32_t k = 0; k < 6; ++k)
             EXPECT_EQ(ticksOf(readChunkMark(k)), ticksBefore((k + 1) * 884, length)) << "mark " << k;
         const int32_t ticks = ticksBefore(6 * 884, length);
@@ -150,7 +158,28 @@ TEST_F(Playback, MarksFollowTheAudioAcrossLaps) {
     moveDeviceTo(bytesAtChunk(5));
     moveDeviceTo(bytesAtChunk(6));  // the device is back in chunk 0
     const int32_t expected[] = {140, 160, 180, 200, 220, 241};
-    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(readChunkMark(k).elapsedMs, expected[k]) << k;
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(readChunkMark(6 + k).elapsedMs, expected[k]) << k;
+    EXPECT_EQ(readChunkMark(0).elapsedMs, 20) << "marks of the last lap are kept";
+}
+
+// A device that copies the ring ahead of what is heard (a sound server's queue) frees the
+// places it took: they are rendered again at once, while the queries go on answering for
+// the chunk being heard, whose place in the ring already holds later music.
+TEST_F(Playback, RingFollowsWhatWasTakenAndQueriesWhatIsHeard) {
+    tickFrames = 884;  // one tick a chunk: the ticks count the chunks rendered
+    startPlayback(song, 92);
+    moveDeviceTo(0, bytesAtChunk(4) + 4 * 100);  // four chunks taken, none heard yet
+    EXPECT_EQ(tickCount, 10);
+    EXPECT_EQ(playingChunkNumber(), 0u) << "a device not yet playing is heard at its start";
+    EXPECT_EQ(getPlayingRow(1), 1) << "chunk 0, from the first lap; its place holds chunk 6";
+    // Heard in chunk 3, taken up to chunk 8: between two looks of the render thread the heard
+    // position runs on with the clock, so the queries may be a chunk on.
+    moveDeviceTo(bytesAtChunk(3) + 4 * 100, bytesAtChunk(8));
+    EXPECT_EQ(tickCount, 14);
+    const uint64_t playing = playingChunkNumber();
+    EXPECT_TRUE(playing == 3 || playing == 4) << playing;
+    const int32_t row = getPlayingRow(1);
+    EXPECT_TRUE(row == 4 || row == 5) << "chunk 3 or 4, not the chunk 9 or 10 in their places: " << row;
 }
 
 TEST_F(Playback, QueriesAnswerOnlyWhenEnabled) {
@@ -166,7 +195,7 @@ TEST_F(Playback, QueriesAnswerOnlyWhenEnabled) {
     moveDeviceTo(bytesAtChunk(5));
     moveDeviceTo(bytesAtChunk(11));
     moveDeviceTo(bytesAtChunk(14));
-    const ChunkMark mark = readChunkMark(2);
+    const ChunkMark mark = readChunkMark(14);
     ASSERT_GT(mark.orderPosition, 0);
     ASSERT_GT(mark.elapsedMs, 0);
     EXPECT_EQ(getPlayingOrder(0), 0);
@@ -193,8 +222,10 @@ TEST_F(Playback, StalledThreadCatchesUpWithoutAJump) {
 
     moveDeviceTo(bytesAtChunk(6 + 3));  // one lap and three chunks later
     EXPECT_EQ(tickCount, 9);
-    const int32_t afterStall[] = {7, 8, 9, 4, 5, 6};
-    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(ticksOf(readChunkMark(k)), afterStall[k]) << k;
+    // Chunks 9 to 11 are the old contents of their places, chunks 3 to 5; 12 to 14 are new.
+    const int32_t afterStall[] = {4, 5, 6, 7, 8, 9};
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(ticksOf(readChunkMark(9 + k)), afterStall[k]) << k;
+    EXPECT_EQ(getPlayingRow(1), 4) << "the mark of what the device plays again";
 }
 
 // The position is 64 bits: across 2^32 bytes, where a 32-bit count would wrap (and 2^32 is no
@@ -212,7 +243,7 @@ TEST_F(Playback, RingStaysInStepAcrossTwoToTheThirtyTwoBytes) {
         moveDeviceTo(bytesAtChunk(static_cast<int64_t>(chunk)) + 4 * 100);
         EXPECT_EQ(tickCount, ++ticks) << "one chunk rendered for each the device finished";
         // The chunk just rendered went into the place the device left.
-        EXPECT_EQ(ticksOf(readChunkMark(static_cast<int32_t>((chunk - 1) % 6))), ticks);
+        EXPECT_EQ(ticksOf(readChunkMark(chunk + 5)), ticks);
     }
     EXPECT_GT(bytesAtChunk(static_cast<int64_t>(firstChunk + 19)), wrap);
 }

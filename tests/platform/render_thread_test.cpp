@@ -91,6 +91,38 @@ TEST(RenderThread, AWakeLastsUntilTheSleepIsArmedAgain) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(19)) << "armed again, the sleep runs its course";
 }
 
+// A nudge ends one sleep: the one in progress, or the next when it comes first; the sleep
+// after that runs its course. A thread that nudges many times before one sleep ends only that.
+TEST(RenderThread, ANudgeEndsOneSleep) {
+    WakeableSleep sleep;
+    armSleep(sleep);
+    for (const int32_t nudges : {1, 3}) {
+        SCOPED_TRACE(nudges);
+        for (int32_t i = 0; i < nudges; ++i) nudgeSleep(sleep);
+        auto start = Clock::now();
+        sleepUnlessWoken(sleep, kLongSleepNs);
+        EXPECT_LT(Clock::now() - start, kWokenWithin) << "a nudge before the sleep ends it at once";
+        start = Clock::now();
+        sleepUnlessWoken(sleep, 20'000'000);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(19)) << "the next sleep runs its course";
+    }
+
+    // From another thread, into the sleep in progress; and a nudge left over is cleared by arming.
+    Worker worker;
+    worker.sleep = &sleep;
+    Thread* thread = startThread(sleepUntilStopped, &worker);
+    ASSERT_NE(thread, nullptr);
+    while (worker.rounds.load() < 3) nudgeSleep(sleep);
+    worker.stop.store(1);
+    wakeSleep(sleep);
+    joinThread(thread);
+    nudgeSleep(sleep);
+    armSleep(sleep);
+    const auto start = Clock::now();
+    sleepUnlessWoken(sleep, 20'000'000);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(19)) << "armed again, no nudge is left";
+}
+
 TEST(RenderThread, ASleepWithoutAWakeRunsItsCourse) {
     WakeableSleep sleep;
     armSleep(sleep);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/render_thread.h"
 #include "platform/wave_device.h"
 
 namespace gf {
@@ -84,8 +85,46 @@ TEST(WaveDevice, PinnedPositionOverridesTheCount) {
     ASSERT_TRUE(isAudibleDevice(device));
     pinWaveDevicePosition(device, 4'000'000'000);
     EXPECT_EQ(waveDevicePosition(device), 4'000'000'000u);
+    EXPECT_EQ(waveDeviceTakenPosition(device), 4'000'000'000u) << "taken is never below heard";
+    pinWaveDevicePosition(device, 1000, 5000);
+    EXPECT_EQ(waveDevicePosition(device), 1000u);
+    EXPECT_EQ(waveDeviceTakenPosition(device), 5000u);
     pinWaveDevicePosition(device, -1);
     EXPECT_EQ(waveDevicePosition(device), 0u);
+    EXPECT_EQ(waveDeviceTakenPosition(device), 0u);
+    EXPECT_EQ(closeWaveDevice(device), 0);
+}
+
+// A device fed by a callback wakes a watcher at each take, and has taken at least what is
+// heard; the silent stand-in takes nothing of its own and says so.
+TEST(WaveDevice, TakesNudgeTheWatcher) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    WaveDevice* device = openWaveDevice(kRate);
+    ASSERT_TRUE(isAudibleDevice(device));
+    WakeableSleep sleep;
+    armSleep(sleep);
+    EXPECT_TRUE(watchDeviceTakes(device, &sleep));
+    std::vector<int16_t> ring(5304 * 2);
+    playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) sleepUnlessWoken(sleep, 30'000'000'000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "three takes, three nudges";
+    const uint64_t heard = waveDevicePosition(device);
+    const uint64_t taken = waveDeviceTakenPosition(device);
+    EXPECT_GT(taken, 0u);
+    EXPECT_GE(taken, heard);
+    EXPECT_EQ(taken % 4, 0u);
+    EXPECT_TRUE(watchDeviceTakes(device, nullptr));
+    resetWaveDevice(device);
+    EXPECT_EQ(waveDeviceTakenPosition(device), 0u);
+    EXPECT_EQ(closeWaveDevice(device), 0);
+
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    device = openWaveDevice(kRate);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(isAudibleDevice(device));
+    EXPECT_FALSE(watchDeviceTakes(device, &sleep));
     EXPECT_EQ(closeWaveDevice(device), 0);
 }
 
