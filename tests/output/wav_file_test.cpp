@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/wav_file.h"
+#include "tests/temp_path.h"
 
 namespace gf {
 namespace {
@@ -21,7 +22,7 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 TEST(WavFile, HeaderAndFramesAsWritten) {
-    const std::string path = testing::TempDir() + "gf_wav_file_test.wav";
+    const std::string path = tempPath("gf_wav_file_test.wav");
     WavFile wav;
     ASSERT_TRUE(openWavFile(wav, path.c_str(), 44100, 2));
     const int16_t first[] = {1, -1, 32767, -32768};
@@ -52,12 +53,12 @@ TEST(WavFile, HeaderAndFramesAsWritten) {
 
 TEST(WavFile, CannotCreateIsReported) {
     WavFile wav;
-    EXPECT_FALSE(openWavFile(wav, (testing::TempDir() + "no-such-folder/x/y.wav").c_str(), 44100, 2));
+    EXPECT_FALSE(openWavFile(wav, (tempPath("no-such-folder/x/y.wav")).c_str(), 44100, 2));
     EXPECT_FALSE(closeWavFile(wav));
 }
 
 TEST(WavFile, DataBeyondWhatTheHeaderHoldsFails) {
-    const std::string path = testing::TempDir() + "gf_wav_file_big.wav";
+    const std::string path = tempPath("gf_wav_file_big.wav");
     WavFile wav;
     ASSERT_TRUE(openWavFile(wav, path.c_str(), 44100, 2));
     wav.dataBytes = kMaxWavDataBytes - 4;  // as if nearly full

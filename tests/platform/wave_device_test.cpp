@@ -12,6 +12,7 @@
 
 #include "platform/render_thread.h"
 #include "platform/wave_device.h"
+#include "tests/temp_path.h"
 
 namespace gf {
 namespace {
@@ -54,7 +55,7 @@ TEST(WaveDevice, SilentStandInSaysSoOnceAndKeepsRealTime) {
 // nothing else reaches standard error: no sound library is tried behind the server's back.
 TEST(WaveDevice, NoSoundServerGivesOneLineAndNothingElse) {
     unsetenv("SDL_AUDIODRIVER");
-    const std::string server = "unix:" + testing::TempDir() + "gf_no_such_sound_server";
+    const std::string server = "unix:" + tempPath("gf_no_such_sound_server");
     setenv("PULSE_SERVER", server.c_str(), 1);
     testing::internal::CaptureStderr();
     WaveDevice* device = openWaveDevice(kRate);
@@ -157,7 +158,7 @@ TEST(WaveDevice, PositionGrowsAndStopsAtReset) {
 // SDL's disk driver writes what the device is given to a file: the buffer must come out as
 // an unbroken loop from its first frame on, with nothing else between the silences.
 TEST(WaveDevice, BufferLoopsWithoutAGap) {
-    const std::string path = testing::TempDir() + "gf_wave_device_loop.raw";
+    const std::string path = tempPath("gf_wave_device_loop.raw");
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     WaveDevice* device = openWaveDevice(kRate);

@@ -17,6 +17,7 @@
 #include "output/playback.h"
 #include "shell/wav_export.h"
 #include "song/loader.h"
+#include "tests/temp_path.h"
 
 namespace gf {
 namespace {
@@ -42,7 +43,7 @@ protected:
         return renderOffline(*song_, 92, chunks);
     }
     Song* song_ = nullptr;
-    const std::string path_ = testing::TempDir() + "gf_wav_export_test.wav";
+    const std::string path_ = tempPath("gf_wav_export_test.wav");
 };
 
 TEST_F(WavExport, SecondsGiveThatManyFramesOfTheOfflineRender) {
@@ -82,7 +83,7 @@ TEST_F(WavExport, OnePassEndsWhereTheSongComesBack) {
 TEST_F(WavExport, WriteErrorsAreReported) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(exportWav(*song_, "/dev/full", 1.0), 1);
-    EXPECT_EQ(exportWav(*song_, (testing::TempDir() + "no-such-dir/x.wav").c_str(), 1.0), 1);
+    EXPECT_EQ(exportWav(*song_, (tempPath("no-such-dir/x.wav")).c_str(), 1.0), 1);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("glimmerfen: writing '/dev/full' failed\n"), std::string::npos) << said;
     EXPECT_NE(said.find("glimmerfen: cannot create '"), std::string::npos) << said;

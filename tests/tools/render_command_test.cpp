@@ -19,6 +19,7 @@
 #include "output/output_device.h"
 #include "song/loader.h"
 #include "tools/module_writer/module_writer.h"
+#include "tests/temp_path.h"
 
 namespace gf {
 namespace {
@@ -30,7 +31,7 @@ struct CommandResult {
 
 CommandResult runRender(const std::string& arguments) {
     // ctest runs the cases side by side: every case has its own file.
-    const std::string errorsPath = testing::TempDir() + "gf_render_stderr_" +
+    const std::string errorsPath = tempPath("gf_render_stderr_") +
                                    testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     const std::string command =
         std::string(GF_PXM_PATH) + " render " + arguments + " >/dev/null 2>" + errorsPath;
@@ -71,10 +72,10 @@ std::vector<int16_t> renderInProcess(const uint8_t* image, size_t size, int32_t 
 }
 
 TEST(RenderCommand, RefusesUnclearArguments) {
-    const std::string out = testing::TempDir() + "gf_render_refused.wav";
+    const std::string out = tempPath("gf_render_refused.wav");
     // Output files on a full disk: the failed write is an error, never a short file with status 0.
-    const std::string fullWav = testing::TempDir() + "gf_render_full.wav";
-    const std::string fullFlac = testing::TempDir() + "gf_render_full.flac";
+    const std::string fullWav = tempPath("gf_render_full.wav");
+    const std::string fullFlac = tempPath("gf_render_full.flac");
     for (const std::string& link : {fullWav, fullFlac}) {
         std::remove(link.c_str());
         ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
@@ -99,7 +100,7 @@ TEST(RenderCommand, RefusesUnclearArguments) {
         // The format follows the extension; Opus cannot hold the render's rate.
         {"-o out.mp3", 2, "cannot tell the format of 'out.mp3' from its extension: use .wav, .flac or .ogg"},
         {"-o out", 2, "cannot tell the format of 'out'"},
-        {"-o " + testing::TempDir() + "gf_render.opus", 1, "Opus holds only 8, 12, 16, 24 and 48 kHz"},
+        {"-o " + tempPath("gf_render.opus"), 1, "Opus holds only 8, 12, 16, 24 and 48 kHz"},
         {"-o " + fullWav + " --seconds 5", 1, "No space left on device"},
         {"-o " + fullFlac + " --seconds 5", 1, "writing '" + fullFlac + "' failed"},
         {"-o /nonexistent/dir/out.wav --chunks 1", 1, "cannot write '/nonexistent/dir/out.wav'"},
@@ -118,7 +119,7 @@ TEST(RenderCommand, RefusesUnclearArguments) {
 }
 
 TEST(RenderCommand, PassesOnTheLoadersRefusal) {
-    const std::string module = testing::TempDir() + "gf_render_broken.pxm";
+    const std::string module = tempPath("gf_render_broken.pxm");
     std::vector<uint8_t> bytes(embeddedSong, embeddedSong + embeddedSongSize);
     bytes.resize(bytes.size() / 2);  // cut off in the middle
     std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -126,7 +127,7 @@ TEST(RenderCommand, PassesOnTheLoadersRefusal) {
     const std::string expected = loadSongChecked(bytes.data(), bytes.size()).error;
     ASSERT_FALSE(expected.empty());
 
-    const CommandResult run = runRender(module + " -o " + testing::TempDir() + "gf_render_broken.wav");
+    const CommandResult run = runRender(module + " -o " + tempPath("gf_render_broken.wav"));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find(module + ": " + expected), std::string::npos) << run.errors;
     std::remove(module.c_str());
@@ -185,8 +186,8 @@ TEST(RenderCommand, RendersAModuleFile) {
     desc.instruments = {instrument};
     const std::vector<uint8_t> bytes = tools::writeModule(desc);
 
-    const std::string module = testing::TempDir() + "gf_render_small.pxm";
-    const std::string out = testing::TempDir() + "gf_render_small.wav";
+    const std::string module = tempPath("gf_render_small.pxm");
+    const std::string out = tempPath("gf_render_small.wav");
     std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                   static_cast<std::streamsize>(bytes.size()));
     const CommandResult run = runRender(module + " -o " + out + " --chunks 50");

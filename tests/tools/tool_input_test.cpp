@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/tools/xm_fixture.h"
+#include "tests/temp_path.h"
 
 namespace gf {
 namespace {
@@ -30,7 +31,7 @@ using namespace std::chrono_literals;
 const std::string kPxm = GF_PXM_PATH;
 const std::string kHostDemo = GF_HOST_DEMO_PATH;
 
-std::string temp(const std::string& name) { return testing::TempDir() + "gf_tool_input_" + name; }
+std::string temp(const std::string& name) { return tempPath("gf_tool_input_") + name; }
 
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
