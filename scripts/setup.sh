@@ -16,6 +16,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   pulseaudio pulseaudio-utils sox python3
+  # ALSA's PulseAudio plugin: Wine plays into the test's sound server through its ALSA driver.
+  libasound2-plugins
   # The Windows program: the cross compiler (its GoogleTest is built from the googletest
   # sources) and Wine to run it and its tests.
   g++-mingw-w64-x86-64-posix googletest wine64 procps

@@ -87,24 +87,12 @@ def main():
 
     render = native_render(args.native, CAPTURE_SECONDS + 30, args.work)
     pulse_log = e2e.PulseLog(args.pulse_log)
-    # Wine's driver feeds the server from a thread of its own, with a short buffer: on a busy
-    # machine the server may run dry. Such a run (and only such a run) is taken again.
-    tries = 3
-    for n in range(1, tries + 1):
-        before = pulse_log.underruns()
-        verdict = run_once(args.wine, args.exe, args.sink, render).verdict
-        underruns = pulse_log.underruns() - before
-        message = f"glimmerfen.exe under Wine: {verdict.message} (the server reported {underruns} underrun(s))"
-        if verdict.exact or underruns == 0:
-            e2e.check(verdict.exact, message)
-            break
-        if n == tries:
-            # Every try had the server run dry: Wine's own feeding thread fell behind, which
-            # this recording cannot judge our program by. Said loudly; not counted as a pass.
-            print(f"WARN  {message}: the server ran dry in all {tries} tries; live playback under Wine "
-                  "was not judged", flush=True)
-            break
-        print(f"retry {message}", flush=True)
+    # One recording, judged as it is: a server that ran dry fails it like any other gap.
+    before = pulse_log.underruns()
+    verdict = run_once(args.wine, args.exe, args.sink, render).verdict
+    underruns = pulse_log.underruns() - before
+    e2e.check(verdict.exact,
+              f"glimmerfen.exe under Wine: {verdict.message} (the server reported {underruns} underrun(s))")
     if e2e.failures:
         print(f"{len(e2e.failures)} check(s) failed", flush=True)
         return 1

@@ -12,10 +12,20 @@ build="$(cd "${1:?usage: run_wine.sh WINDOWS_BUILD_DIR}" && pwd)"
 wine="${GF_WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}"
 # The prefix the Windows unit tests made (ctest's wine_prefix test).
 export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all
-unset WINEDLLOVERRIDES
+# Wine's own PulseAudio driver (8.0) keeps 30 ms at the server, three 10 ms periods sent by a
+# timer that falls behind the sink's clock: the server ran dry once or twice in 5 s, idle or
+# at real-time priority alike. Without it Wine uses its ALSA driver, which ALSA's PulseAudio
+# plugin takes to the same server with more queued; that recorded sample-exact every time.
+export WINEDLLOVERRIDES=winepulse.drv=d
 
 runtime="$(mktemp -d /tmp/glimmerfen-e2e-wine.XXXXXX)"
 use_private_server "$runtime"
+# ALSA's default device is the server's: the plugin finds it through PULSE_SERVER.
+export HOME="$runtime"
+cat >"$runtime/.asoundrc" <<'ALSA'
+pcm.!default { type pulse }
+ctl.!default { type pulse }
+ALSA
 
 wineserver="$(dirname "$wine")/wineserver64"
 [[ -x "$wineserver" ]] || wineserver="$(command -v wineserver || echo true)"
