@@ -28,6 +28,8 @@ int main() {
         firstNs = gf::waveDeviceFirstDataNs(gf::waveOut);
         if (firstNs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // The render thread reads the song until it has ended.
+    gf::stopPlayback();
     gf::freeSong(loaded.song);
     gf::closeOutput();
     if (firstNs == 0) {
