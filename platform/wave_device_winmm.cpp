@@ -9,6 +9,7 @@
 #include "platform/byte_count.h"
 #include "platform/console_text.h"
 #include "platform/wave_device.h"
+#include "platform/wave_device_position.h"
 
 namespace gf {
 
@@ -16,18 +17,6 @@ namespace {
 
 constexpr int64_t kBytesPerFrame = 4;
 constexpr DWORD kEndlessLoops = 0xFFFFFFFF;
-
-int64_t nowTicks() {
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return counter.QuadPart;
-}
-
-int64_t ticksPerSecond() {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return frequency.QuadPart;
-}
 
 }  // namespace
 
@@ -44,9 +33,8 @@ struct WaveDevice {
     // may ask: the count only moves forward, by compare-and-swap.
     std::atomic<uint64_t> position{0};
 
-    // Silent stand-in: the counter at the start of the loop, or -1 while stopped.
+    // Silent stand-in: the clock at the start of the loop, or -1 while stopped.
     std::atomic<int64_t> silentStart{-1};
-    int64_t tickRate = 1;
 
     std::atomic<int64_t> pinnedPosition{-1};
     std::atomic<int64_t> pinnedTaken{-1};
@@ -81,7 +69,6 @@ void stopFineTimer(WaveDevice* device) {
 WaveDevice* openWaveDevice(int32_t rate) {
     auto* device = new WaveDevice;
     device->rate = rate;
-    device->tickRate = ticksPerSecond();
 
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
@@ -113,7 +100,7 @@ void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes) {
     device->position.store(0);
     if (!device->fineTimer) device->fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
     if (device->handle == nullptr) {
-        device->silentStart.store(nowTicks());
+        device->silentStart.store(steadyNowNs());
         return;
     }
     WAVEHDR& header = device->header;
@@ -135,10 +122,7 @@ uint64_t waveDevicePosition(WaveDevice* device) {
     if (device->handle == nullptr) {
         const int64_t start = device->silentStart.load();
         if (start < 0) return 0;
-        const int64_t ticks = nowTicks() - start;
-        const int64_t frames = ticks / device->tickRate * device->rate +
-                               ticks % device->tickRate * device->rate / device->tickRate;
-        return static_cast<uint64_t>(frames * kBytesPerFrame);
+        return static_cast<uint64_t>(framesInNs(steadyNowNs() - start, device->rate) * kBytesPerFrame);
     }
     if (!device->queued) return 0;
     uint32_t bytes = 0;
