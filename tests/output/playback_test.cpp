@@ -172,8 +172,10 @@ TEST_F(Playback, RingFollowsWhatWasTakenAndQueriesWhatIsHeard) {
     EXPECT_EQ(tickCount, 10);
     EXPECT_EQ(playingChunkNumber(), 0u) << "a device not yet playing is heard at its start";
     EXPECT_EQ(getPlayingRow(1), 1) << "chunk 0, from the first lap; its place holds chunk 6";
-    // Heard in chunk 3, taken up to chunk 8: between two looks of the render thread the heard
-    // position runs on with the clock, so the queries may be a chunk on.
+    // Heard in chunk 3. Between two looks of the render thread the heard position runs on with
+    // the clock, never past what was taken: here into chunk 4 at most. Then taken up to chunk 8
+    // while the heard position stands.
+    moveDeviceTo(bytesAtChunk(3) + 4 * 100, bytesAtChunk(4) + 4 * 100);
     moveDeviceTo(bytesAtChunk(3) + 4 * 100, bytesAtChunk(8));
     EXPECT_EQ(tickCount, 14);
     const uint64_t playing = playingChunkNumber();
