@@ -5,7 +5,33 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace gf {
+
+namespace {
+
+// The feeding thread wakes the render thread at each take. A wake-up that crosses processors
+// wakes a sleeping one, and on a virtual machine that cost several times the work it woke
+// for: 3-6 % of a core against 0.5 % with both threads on one. Real-time priority keeps
+// other work from delaying them there; without it they are left to the scheduler.
+void shareAudioProcessor() {
+    static std::atomic<int> audioProcessor{-1};
+    int processor = audioProcessor.load();
+    if (processor < 0) {
+        const int here = sched_getcpu();
+        if (here < 0) return;
+        audioProcessor.compare_exchange_strong(processor, here);
+        processor = audioProcessor.load();
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(processor, &set);
+    // Refused (a processor this thread may not use): it stays where the scheduler puts it.
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+}  // namespace
 
 void raiseCurrentThreadPriority() {
     // Any real-time priority outruns every normal thread; stay well below the kernel's own
@@ -13,11 +39,17 @@ void raiseCurrentThreadPriority() {
     constexpr int kRealTimePriority = 50;
     sched_param param{};
     param.sched_priority = kRealTimePriority;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+        shareAudioProcessor();
+        return;
+    }
     rlimit rtLimit{};
     if (getrlimit(RLIMIT_RTPRIO, &rtLimit) == 0 && rtLimit.rlim_cur > 0 && rtLimit.rlim_cur < kRealTimePriority) {
         param.sched_priority = static_cast<int>(rtLimit.rlim_cur);
-        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+            shareAudioProcessor();
+            return;
+        }
     }
 
     // Nice values are per thread on Linux when addressed by thread id. Unprivileged
