@@ -66,16 +66,17 @@ int exportWav(Song& song, const char* path, double seconds) {
     const SongOperation ownTick = song.tickHandler;
     int64_t frames = onePass ? kMaxPassFrames : roundHalfUp(seconds * kOutputRate);
     if (frames < 1) frames = 1;
-    if (onePass) {
-        // The song's own tick, or the replayer's that playback would install.
-        passWatch = PassWatch{song.tickHandler != nullptr ? song.tickHandler : songTick, 0, -1};
-        song.tickHandler = watchTick;
-    }
 
+    // The file first: a failure leaves the song as it was given.
     WavFile wav;
     if (!openWavFile(wav, path, static_cast<int32_t>(kOutputRate), 2)) {
         writeErrorText("glimmerfen: cannot create '", path, "'\n");
         return 1;
+    }
+    if (onePass) {
+        // The song's own tick, or the replayer's that playback would install.
+        passWatch = PassWatch{song.tickHandler != nullptr ? song.tickHandler : songTick, 0, -1};
+        song.tickHandler = watchTick;
     }
     WavTarget target{&wav, onePass, frames, 0};
     const auto chunks = static_cast<int32_t>((frames + chunkFrames - 1) / chunkFrames);

@@ -61,7 +61,9 @@ TEST_F(WavExport, SecondsGiveThatManyFramesOfTheOfflineRender) {
 // One pass ends at the first frame of the tick that goes back to the first order: the song
 // from there on starts again as it began (the embedded song leaves nothing sounding).
 TEST_F(WavExport, OnePassEndsWhereTheSongComesBack) {
+    const SongOperation own = song_->tickHandler;
     ASSERT_EQ(exportWav(*song_, path_.c_str(), 0.0), 0);
+    EXPECT_EQ(song_->tickHandler, own);  // the pass watch is taken out again
     const std::vector<int16_t> pass = wavFrames(path_);
     std::remove(path_.c_str());
     const size_t frames = pass.size() / 2;
@@ -87,6 +89,16 @@ TEST_F(WavExport, WriteErrorsAreReported) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("glimmerfen: writing '/dev/full' failed\n"), std::string::npos) << said;
     EXPECT_NE(said.find("glimmerfen: cannot create '"), std::string::npos) << said;
+}
+
+TEST_F(WavExport, AFailureLeavesTheSongsTickHandlerAsItWas) {
+    const SongOperation own = song_->tickHandler;
+    for (const double seconds : {0.0, 1.0}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(exportWav(*song_, tempPath("no-such-dir/x.wav").c_str(), seconds), 1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(song_->tickHandler, own) << seconds << " s";
+    }
 }
 
 }  // namespace
