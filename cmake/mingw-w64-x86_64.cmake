@@ -1,5 +1,5 @@
-# Cross-compiling for 64-bit Windows with Debian's mingw-w64 (the POSIX-threads flavour, which
-# has std::thread and the C++ runtime's threading built in).
+# Cross-compiling for 64-bit Windows with Debian's mingw-w64, the POSIX-threads flavour that
+# scripts/setup.sh installs (the program's own threads are Win32's: platform/render_thread_win32.cpp).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -14,9 +14,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests run under Wine. Its 64-bit loader is not always on the PATH (Debian's wine64 package
-# puts it under /usr/lib/wine).
-find_program(GF_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/bin NO_CMAKE_FIND_ROOT_PATH)
-if(GF_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${GF_WINE})
-endif()
+# Tests run under Wine, through the script that finds it and sets its environment.
+get_filename_component(GF_WINE ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine.sh ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${GF_WINE})

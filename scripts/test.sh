@@ -39,8 +39,7 @@ cmake --preset windows -DGF_WERROR=ON
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
 bash tests/e2e/run_wine.sh build/windows
-wine=$(PATH=/usr/lib/wine:$PATH command -v wine64 || command -v wine)
 GF_JOBS=$jobs bash tests/tools/make_player_test.sh build/release/tests/tools/gf_write_test_xm build/release/tools/pxm/pxm \
-  build/windows/make_player --windows "$wine"
+  build/windows/make_player --windows scripts/wine.sh
 
 echo "all tests passed"

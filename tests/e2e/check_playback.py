@@ -25,38 +25,19 @@ import threading
 import time
 import wave
 
+from e2e_helpers import BANNER, FRAME_BYTES, check, exit_status, failures, finish_pid, first_nonzero_frame  # noqa: F401
+
 RATE = 44100
-FRAME_BYTES = 4  # s16le stereo
 CHUNK_MS = 884 * 1000 / RATE  # 20.05 ms at 44100 Hz
 START_TIMEOUT = 30.0
 PLAY_SECONDS = 30.0  # each recording of glimmerfen
 POSITION_SECONDS = 6.0  # the recording of host_demo
 
 
-def banner_texts():
-    """The banner as the program prints it: the string literals of bannerTexts in shell/banner.h."""
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "banner.h")
-    with open(source, encoding="utf-8") as f:
-        text = f.read()
-    table = text[text.index("bannerTexts"):]
-    table = table[table.index("{") + 1:table.index("};")]
-    literals = re.findall(r'"((?:[^"\\]|\\.)*)"', table)
-    return "".join(literal.encode("ascii").decode("unicode_escape") for literal in literals).encode()
-
-
-BANNER = banner_texts()
 # The terminal's output processing (ONLCR) turns each line break into CR LF.
 BANNER_ON_TTY = BANNER.replace(b"\n", b"\r\n")
 
-failures = []
 POSITION_RUNS = 3
-
-
-def check(condition, message):
-    print(("ok    " if condition else "FAIL  ") + message, flush=True)
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 class Capture:
@@ -113,13 +94,12 @@ def align(capture, render):
     from the first non-zero frame on, a window of the capture is looked up in the render;
     if the server ran dry inside that window, the next one is tried.
     """
-    samples = array.array("h", capture)
-    first = next((i for i, v in enumerate(samples) if v != 0), None)
+    first = first_nonzero_frame(capture)
     if first is None:
         return None
     window = 1024
     frames = len(capture) // FRAME_BYTES
-    for c0 in range(first // 2, frames - window, window):
+    for c0 in range(first, frames - window, window):
         piece = capture[c0 * FRAME_BYTES: (c0 + window) * FRAME_BYTES]
         if piece.count(0) > len(piece) // 2:
             continue  # mostly silence: not telling
@@ -139,7 +119,7 @@ def find_frame_aligned(haystack, needle, lo, hi):
 def compare(capture, render, offset):
     """Whether the whole captured stretch from the song's first sounding frame equals the
     render, and what was found."""
-    c0 = next(i for i, v in enumerate(array.array("h", capture)) if v != 0) // 2
+    c0 = first_nonzero_frame(capture)
     got = capture[c0 * FRAME_BYTES:]
     start = (c0 - offset) * FRAME_BYTES
     want = render[start: start + len(got)]
@@ -169,7 +149,7 @@ def stretches(capture, render, offset):
     silent_window = bytes(window * FRAME_BYTES)
     found = []
     unmatched = 0
-    i = next(k for k, v in enumerate(array.array("h", capture)) if v != 0) // 2
+    i = first_nonzero_frame(capture)
     while i + window <= frames:
         piece = capture[i * FRAME_BYTES: (i + window) * FRAME_BYTES]
         if piece == silent_window:
@@ -207,7 +187,7 @@ class Verdict:
             self.message = "the capture does not hold the song (silent, or not found in the render)"
             return
         self.exact, self.message = compare(captured, render, offset)
-        c0 = next(i for i, v in enumerate(array.array("h", captured)) if v != 0) // 2
+        c0 = first_nonzero_frame(captured)
         self.frames = len(captured) // FRAME_BYTES - c0
         if self.exact:
             self.stretches = [(c0, len(captured) // FRAME_BYTES, offset)]
@@ -297,17 +277,7 @@ def run_glimmerfen(build, sink, render, seconds, label):
     captured = capture.stop()
 
     os.write(master, b"\x1b")
-    status = None
-    deadline = time.monotonic() + 10.0
-    while status is None and time.monotonic() < deadline:
-        done, raw = os.waitpid(pid, os.WNOHANG)
-        if done:
-            status = raw
-        else:
-            time.sleep(0.05)
-    if status is None:
-        os.kill(pid, 9)
-        os.waitpid(pid, 0)
+    status = finish_pid(pid, 10.0)
     reader.join(timeout=2.0)
     os.close(master)
     check(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
@@ -464,11 +434,7 @@ def main():
                 break
             print(f"retry host_demo: an answer strayed from the audible time (run {run})", flush=True)
 
-    if failures:
-        print(f"e2e: {len(failures)} check(s) failed", flush=True)
-        return 1
-    print("e2e: all checks passed", flush=True)
-    return 0
+    return exit_status("e2e: ")
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_playback as e2e  # noqa: E402  (capture, alignment, verdicts)
+from e2e_helpers import BANNER, check, exit_status, finish  # noqa: E402
 
 CAPTURE_SECONDS = 6.0
 
@@ -42,12 +43,12 @@ def run_once(wine, exe, sink, render):
     # The banner comes first, whole, before the song loads.
     printed = b""
     deadline = time.monotonic() + e2e.START_TIMEOUT
-    while len(printed) < len(e2e.BANNER) and time.monotonic() < deadline:
+    while len(printed) < len(BANNER) and time.monotonic() < deadline:
         piece = os.read(proc.stdout.fileno(), 4096)
         if not piece:
             break
         printed += piece
-    e2e.check(printed == e2e.BANNER, "glimmerfen.exe printed the banner byte for byte")
+    check(printed == BANNER, "glimmerfen.exe printed the banner byte for byte")
 
     clock_tick = os.sysconf("SC_CLK_TCK")
     time.sleep(1.0)
@@ -59,13 +60,9 @@ def run_once(wine, exe, sink, render):
 
     proc.stdin.write(b"\x1b")
     proc.stdin.flush()
-    try:
-        rest, errors = proc.communicate(timeout=20)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        rest, errors = proc.communicate()
-    e2e.check(proc.returncode == 0, f"glimmerfen.exe ended on an Escape byte with status 0 ({proc.returncode})")
-    e2e.check(rest == b"", "nothing but the banner was printed")
+    status, rest, errors = finish(proc, 20)
+    check(status == 0, f"glimmerfen.exe ended on an Escape byte with status 0 ({status})")
+    check(rest == b"", "nothing but the banner was printed")
     if errors:
         print("stderr: " + errors.decode(errors="replace").strip(), flush=True)
     seconds = t1 - t0
@@ -91,13 +88,9 @@ def main():
     before = pulse_log.underruns()
     verdict = run_once(args.wine, args.exe, args.sink, render).verdict
     underruns = pulse_log.underruns() - before
-    e2e.check(verdict.exact,
+    check(verdict.exact,
               f"glimmerfen.exe under Wine: {verdict.message} (the server reported {underruns} underrun(s))")
-    if e2e.failures:
-        print(f"{len(e2e.failures)} check(s) failed", flush=True)
-        return 1
-    print("all checks passed", flush=True)
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A player made by scripts/make-player.sh from a small XM and a two-line banner:
-#   make_player_test.sh WRITE_TEST_XM PXM WORK_DIR [--windows WINE]
+#   make_player_test.sh WRITE_TEST_XM PXM WORK_DIR [--windows WINE]   (WINE: scripts/wine.sh)
 # On a pipe it writes exactly that banner and an Escape byte ends it with status 0; its --wav
 # output is the same file as pxm render of the same module for the same length. With --windows
 # the player is the Windows program, run under WINE (a prefix of the work folder's own).
@@ -8,7 +8,7 @@
 set -euo pipefail
 write_xm=$(realpath "$1") pxm=$(realpath "$2") work=$(realpath -m "$3")
 wine=""
-if [ "${4:-}" = "--windows" ]; then wine=$5; fi
+if [ "${4:-}" = "--windows" ]; then wine=$(realpath "$5"); fi
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$work"
 cd "$work"
@@ -23,7 +23,7 @@ printf 'Tiny test song by the glimmerfen tests\nit says "%%s %%n \\x41" 100%% ?'
 
 if [ -n "$wine" ]; then
   out=$work/small-player.exe
-  export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=winepulse.drv,winealsa.drv=d
+  export WINEPREFIX=$work/wine-prefix
   run=("$wine" "$out")
   "$wine" wineboot --init > /dev/null 2>&1
 else

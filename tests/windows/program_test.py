@@ -11,49 +11,64 @@
    (whose WAV output equals the offline render, tests/shell/wav_export_test.cpp).
 """
 import argparse
+import fcntl
 import filecmp
 import os
 import pty
 import select
 import subprocess
 import sys
+import termios
 import time
 
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_helpers import BANNER, check, exit_status, finish  # noqa: E402
 
 
-def check(condition, message):
-    print(("ok    " if condition else "FAIL  ") + message, flush=True)
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def expected_banner():
-    here = os.path.dirname(os.path.abspath(__file__))
-    sys.path.insert(0, os.path.join(here, "..", "e2e"))
-    import check_playback  # the banner, as the Linux end-to-end test knows it
-    return check_playback.BANNER
-
-
-def play_on_pipes(wine, exe, feed):
-    """Runs the program with `feed` (a list of (delay seconds, bytes)) written to its input;
-    returns (status or None if it did not end, stdout bytes)."""
-    proc = subprocess.Popen([wine, exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    for delay, data in feed:
-        time.sleep(delay)
-        try:
-            proc.stdin.write(data)
-            proc.stdin.flush()
-        except BrokenPipeError:
+def read_banner(proc, timeout=60.0):
+    """Reads the program's standard output until the whole banner is there (it prints the
+    banner before it loads the song, and nothing after); returns what was read."""
+    printed = b""
+    deadline = time.monotonic() + timeout
+    while len(printed) < len(BANNER) and time.monotonic() < deadline:
+        ready, _, _ = select.select([proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
+        piece = os.read(proc.stdout.fileno(), 4096) if ready else b""
+        if not piece:
             break
+        printed += piece
+    return printed
+
+
+def unread_bytes(pipe):
+    """Bytes written into a pipe that its reader has not taken yet."""
+    count = bytearray(4)
+    fcntl.ioctl(pipe.fileno(), termios.FIONREAD, count)
+    return int.from_bytes(count, sys.byteorder)
+
+
+def wait_until_read(proc, timeout=20.0):
+    """True once the program has read all that was written to its input, False if it ended or
+    the time ran out first."""
+    deadline = time.monotonic() + timeout
+    while unread_bytes(proc.stdin) > 0:
+        if proc.poll() is not None or time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def play_on_pipes(wine, exe, keys):
+    """Runs the program, writes `keys` to its input once the banner is out and returns
+    (status or None if it did not end, stdout bytes)."""
+    proc = subprocess.Popen([wine, exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    printed = read_banner(proc) if keys is not None else b""
     try:
-        out, _ = proc.communicate(timeout=20)
-        return proc.returncode, out
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        out, _ = proc.communicate()
-        return None, out
+        proc.stdin.write(keys or b"")
+        proc.stdin.flush()
+    except BrokenPipeError:
+        pass
+    status, out, _ = finish(proc, 20)
+    return status, printed + out
 
 
 def play_on_console(wine, exe, keys):
@@ -103,33 +118,39 @@ def main():
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    banner = expected_banner()
+    banner = BANNER
 
     # 1. Live on pipes (no sound output: the silent stand-in keeps time).
-    status, out = play_on_pipes(args.wine, args.exe, [(3.0, b"\x1b")])
+    status, out = play_on_pipes(args.wine, args.exe, b"\x1b")
     check(status == 0, f"an Escape byte ends playback with status 0 (got {status})")
     check(out == banner, f"standard output is exactly the banner ({len(out)} bytes, {len(banner)} expected)")
 
-    status, _ = play_on_pipes(args.wine, args.exe, [(0.0, b"\x1b")])
-    check(status == 0, f"an Escape byte sent while the song loads counts (got {status})")
-
-    # Keys that are not Escape, and an arrow key's sequence, leave it playing; input that ends
-    # without an Escape leaves it playing too (so the run is killed after the wait).
     proc = subprocess.Popen([args.wine, args.exe], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
-    time.sleep(3.0)
+    proc.stdin.write(b"\x1b")
+    proc.stdin.flush()
+    status, _, _ = finish(proc, 60)
+    check(status == 0, f"an Escape byte sent before the song is loaded counts (got {status})")
+
+    # Keys that are not Escape, and an arrow key's sequence, leave it playing. The program reads
+    # its input a buffer at a time and takes the next only once it has looked at the last: when
+    # a key written after them has been read, it has looked at them and played on.
+    proc = subprocess.Popen([args.wine, args.exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    read_banner(proc)
     proc.stdin.write(b"q \x1b[A x")
     proc.stdin.flush()
-    time.sleep(1.5)
+    looked = wait_until_read(proc)
+    proc.stdin.write(b"y")
+    proc.stdin.flush()
+    looked = wait_until_read(proc) and looked
     still_running = proc.poll() is None
     proc.stdin.write(b"\x1b")
     proc.stdin.flush()
-    try:
-        proc.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-    check(still_running and proc.returncode == 0,
-          f"other keys and an arrow's sequence do not end it; a later Escape does (status {proc.returncode})")
+    status, _, _ = finish(proc, 20)
+    check(looked and still_running and status == 0,
+          f"other keys and an arrow's sequence do not end it (it read on: {looked}); a later Escape "
+          f"does (status {status})")
 
     # On the console.
     status = play_on_console(args.wine, args.exe, [(4.0, b"\x1b")])
@@ -156,11 +177,7 @@ def main():
         size = os.path.getsize(windows_wav) if os.path.exists(windows_wav) else -1
         check(same, f"--wav {name}: the same bytes as the native program ({size} bytes)")
 
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        return 1
-    print("all checks passed", flush=True)
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":
