@@ -49,6 +49,8 @@ bool deviceNudges = false;
 DevicePosition heardClock;
 // The render thread's count of chunks rendered (nextDeviceChunk), for the queries.
 std::atomic<uint64_t> renderedChunks{0};
+// Looks at the device finished; written by the render thread only.
+std::atomic<uint64_t> lookCount{0};
 
 // Render thread only (and the priming, before it exists): the device chunk that the next
 // render fills, counted from the start of the loop.
@@ -134,7 +136,7 @@ bool preparePlayback(Song& song, int32_t masterVolume) {
     releaseRingBuffer();
 
     currentSong = &song;
-    ringBuffer = static_cast<int16_t*>(allocZeroed(static_cast<size_t>(ringFrames) * 4));
+    ringBuffer = static_cast<int16_t*>(allocZeroed(static_cast<size_t>(ringFrames * kWaveFrameBytes)));
     mixBufferBlock = allocZeroed(static_cast<size_t>(ringFrames) * 8 + 256);
     if (ringBuffer == nullptr || mixBufferBlock == nullptr) {
         releasePlaybackBuffers();
@@ -145,6 +147,7 @@ bool preparePlayback(Song& song, int32_t masterVolume) {
     mixBuffer = reinterpret_cast<float*>((address + 15) & ~uintptr_t{15});
     nextRenderChunk.store(0, std::memory_order_relaxed);
     renderedChunks.store(0, std::memory_order_release);
+    lookCount.store(0, std::memory_order_release);
     resetDevicePosition(heardClock, sampleRate, steadyNowNs());
     nextDeviceChunk = 0;
     markChunk = 0;
@@ -188,7 +191,7 @@ void startPlayback(Song& song, int32_t masterVolume) {
     renderThread = startThread(renderThreadMain, nullptr);
     // Without a thread the ring keeps its primed contents; the stop must not wait for one.
     if (renderThread == nullptr) threadExited.store(1);
-    playLooping(waveOut, ringBuffer, static_cast<uint32_t>(ringFrames) * 4);
+    playLooping(waveOut, ringBuffer, static_cast<uint32_t>(ringFrames * kWaveFrameBytes));
 }
 
 void renderChunk() {
@@ -239,7 +242,7 @@ int32_t renderThreadMain(void* parameter) {
         // sound server still queues is no concern of the ring's. The device promises counts
         // that never go back; should they, nothing is rendered until they have passed the
         // highest reported.
-        highestTakenFrames = std::max(highestTakenFrames, waveDeviceTakenPosition(waveOut) / 4);
+        highestTakenFrames = std::max(highestTakenFrames, waveDeviceTakenPosition(waveOut) / kWaveFrameBytes);
         const RenderStep step = planRender(nextDeviceChunk, highestTakenFrames, chunkFrames, chunkCount);
         const uint64_t firstRendered = step.nextChunk - static_cast<uint64_t>(step.chunksToRender);
         if (firstRendered != nextDeviceChunk) markSkippedChunks(nextDeviceChunk, firstRendered, chunkCount);
@@ -256,13 +259,14 @@ int32_t renderThreadMain(void* parameter) {
         // The queries go by what is heard. It runs on with the clock until the next look only
         // while the device's own position moves (not before the device starts, nor while it
         // stalls), and never past what was taken and rendered.
-        const uint64_t heard = waveDevicePosition(waveOut) / 4;
+        const uint64_t heard = waveDevicePosition(waveOut) / kWaveFrameBytes;
         const bool moving = heard > highestHeardFrames;
         highestHeardFrames = std::max(highestHeardFrames, heard);
         const uint64_t renderedEnd = nextDeviceChunk * static_cast<uint64_t>(chunkFrames) - 1;
         const uint64_t reach = moving ? std::min(highestTakenFrames, renderedEnd) : highestHeardFrames;
-        publishDevicePosition(heardClock, static_cast<int64_t>(highestHeardFrames) * 4,
-                              static_cast<int64_t>(reach) * 4, steadyNowNs());
+        publishDevicePosition(heardClock, static_cast<int64_t>(highestHeardFrames) * kWaveFrameBytes,
+                              static_cast<int64_t>(reach) * kWaveFrameBytes, steadyNowNs());
+        lookCount.store(lookCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         // Asleep until the device takes more (a nudge), or, from a device that reads the ring
         // in place, until it has finished the chunk it is in.
         const int64_t sleepNs =
@@ -289,10 +293,12 @@ void stopPlayback() {
 
 bool isRenderBusy() { return renderBusy.load() != 0; }
 
+uint64_t renderThreadLooks() { return lookCount.load(std::memory_order_acquire); }
+
 uint64_t playingChunkNumber() {
     const uint64_t rendered = renderedChunks.load(std::memory_order_acquire);
     if (rendered == 0 || chunkFrames <= 0) return 0;
-    const uint64_t heard = readDevicePosition(heardClock, steadyNowNs()) / 4;
+    const uint64_t heard = readDevicePosition(heardClock, steadyNowNs()) / kWaveFrameBytes;
     const uint64_t n = std::min(heard / static_cast<uint64_t>(chunkFrames), rendered - 1);
     // Never older than the marks kept.
     const auto kept = static_cast<uint64_t>(kMarkHistory - kChunkCount);

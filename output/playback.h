@@ -63,6 +63,10 @@ void releaseRingBuffer();
 // True while the render thread is inside renderChunk.
 bool isRenderBusy();
 
+// How many looks at the device the render thread has finished since playback started, each
+// with what it rendered and published; tests wait on it. Any thread.
+uint64_t renderThreadLooks();
+
 // The number of the chunk being heard, counted from the priming on; the queries return its
 // mark. 0 outside playback. Any thread.
 uint64_t playingChunkNumber();

@@ -15,7 +15,6 @@ namespace gf {
 
 namespace {
 
-constexpr int64_t kBytesPerFrame = 4;
 constexpr DWORD kEndlessLoops = 0xFFFFFFFF;
 
 }  // namespace
@@ -52,7 +51,7 @@ bool devicePosition(HWAVEOUT handle, uint32_t& bytes) {
             bytes = time.u.cb;
             return true;
         case TIME_SAMPLES:
-            bytes = static_cast<uint32_t>(time.u.sample * kBytesPerFrame);
+            bytes = static_cast<uint32_t>(time.u.sample * kWaveFrameBytes);
             return true;
         default:
             return false;
@@ -122,7 +121,7 @@ uint64_t waveDevicePosition(WaveDevice* device) {
     if (device->handle == nullptr) {
         const int64_t start = device->silentStart.load();
         if (start < 0) return 0;
-        return static_cast<uint64_t>(framesInNs(steadyNowNs() - start, device->rate) * kBytesPerFrame);
+        return static_cast<uint64_t>(framesInNs(steadyNowNs() - start, device->rate) * kWaveFrameBytes);
     }
     if (!device->queued) return 0;
     uint32_t bytes = 0;

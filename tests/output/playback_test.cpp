@@ -10,6 +10,7 @@
 #include "mixer/voice.h"
 #include "output/offline_render.h"
 #include "output/output_device.h"
+#include "output/output_session.h"
 #include "output/playback.h"
 #include "song/memory.h"
 
@@ -95,6 +96,14 @@ protected:
             ASSERT_EQ(playingChunkNumber(), playing);
         }
         ASSERT_EQ(nextRenderChunk.load(), taken);
+    }
+
+    // Waits until the render thread has finished two more looks at the device: the second
+    // began after this call, so it saw the device as it stands now.
+    static void waitForFreshLook() {
+        const uint64_t seen = renderThreadLooks();
+        for (int i = 0; i < 5000 && renderThreadLooks() < seen + 2; ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_GE(renderThreadLooks(), seen + 2);
     }
 
     static std::vector<int16_t> ringChunk(int32_t c) {
@@ -219,7 +228,7 @@ TEST_F(Playback, QueriesAnswerOnlyWhenEnabled) {
 TEST_F(Playback, StalledThreadCatchesUpWithoutAJump) {
     tickFrames = 884;  // one tick a chunk: the ticks count the chunks rendered
     startPlayback(song, 92);
-    std::this_thread::sleep_for(30ms);
+    waitForFreshLook();
     EXPECT_EQ(tickCount, 6) << "the device is still in chunk 0";
 
     moveDeviceTo(bytesAtChunk(6 + 3));  // one lap and three chunks later
@@ -259,10 +268,10 @@ TEST_F(Playback, PositionSteppingBackOrJumpingIsSafe) {
     moveDeviceTo(bytesAtChunk(3));
     EXPECT_EQ(tickCount, 9);
     pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytesAtChunk(1)));
-    std::this_thread::sleep_for(80ms);  // the thread has looked a few times
+    waitForFreshLook();
     EXPECT_EQ(tickCount, 9) << "nothing rendered for a step back";
     pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytesAtChunk(2)));
-    std::this_thread::sleep_for(80ms);
+    waitForFreshLook();
     EXPECT_EQ(tickCount, 9) << "nor below the highest position seen";
     moveDeviceTo(bytesAtChunk(4));
     EXPECT_EQ(tickCount, 10);
@@ -330,7 +339,7 @@ TEST_F(Playback, QueriesFromOtherThreadsDuringStartAndStop) {
 TEST_F(Playback, StopEndsTheThreadForGood) {
     startPlayback(song, 92);
     int16_t* ring = ringBuffer;
-    std::this_thread::sleep_for(20ms);  // the thread sleeps between its polls
+    waitForFreshLook();  // the stop finds the thread asleep between its looks
     stopPlayback();
     EXPECT_EQ(renderThread, nullptr);
     EXPECT_EQ(threadExited.load(), 1);
@@ -341,9 +350,11 @@ TEST_F(Playback, StopEndsTheThreadForGood) {
     EXPECT_EQ(getPlayingTime(1), 0) << "no playback: the queries answer 0";
     EXPECT_EQ(ringBuffer, ring) << "the device still loops the ring";
 
+    // The thread was joined: nothing looks at the device any more, wherever it goes.
     const int32_t ticks = tickCount;
+    const uint64_t looks = renderThreadLooks();
     pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytesAtChunk(3)));
-    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(renderThreadLooks(), looks);
     EXPECT_EQ(tickCount, ticks) << "no chunk is rendered after the stop";
 }
 

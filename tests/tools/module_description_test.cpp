@@ -5,6 +5,7 @@
 #include <random>
 
 #include "data/embedded_song.h"
+#include "song/loader.h"
 #include "tests/tools/xm_fixture.h"
 #include "tools/pack/packed_reader.h"
 #include "tools/pack/xm_packer.h"
@@ -98,12 +99,27 @@ TEST(DescribeModule, AnyBytesAreDescribedWithoutFault) {
         const std::string text = tools::describeModule(good.data(), size, true);
         EXPECT_TRUE(has(text, "First problem: ")) << size;
     }
+    // Each mutation is described as the checked loader judges it: kept limits for what it
+    // loads, the first problem for what it refuses.
     std::mt19937 rng(8);
+    int accepted = 0;
     for (int round = 0; round < 500; ++round) {
         std::vector<uint8_t> image = good;
         for (int k = 0; k < 3; ++k) image[rng() % image.size()] = static_cast<uint8_t>(rng());
-        (void)tools::describeModule(image.data(), image.size(), false);
+        const std::string text = tools::describeModule(image.data(), image.size(), false);
+        const LoadResult loaded = loadSongChecked(image.data(), image.size());
+        if (loaded.song != nullptr) {
+            ++accepted;
+            EXPECT_TRUE(has(text, "Keeps every limit of the format.\n")) << round << "\n" << text;
+            EXPECT_FALSE(has(text, "Unreadable")) << round << "\n" << text;
+            freeSong(loaded.song);
+        } else {
+            EXPECT_TRUE(has(text, "First problem: ")) << round << ": " << loaded.error << "\n" << text;
+        }
     }
+    // Both kinds came up.
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, 500);
 }
 
 TEST(DescribeModule, TheEmbeddedSong) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -55,6 +56,19 @@ bool readUntil(PlayRun& run, const std::string& text, std::chrono::milliseconds 
     return true;
 }
 
+// Waits until the program has read everything typed so far (the terminal's input queue is
+// empty); false if that does not happen within `limit`.
+bool waitUntilRead(const PlayRun& run, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        int unread = -1;
+        if (ioctl(run.slave, FIONREAD, &unread) != 0) return false;
+        if (unread == 0) return true;
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 int finish(PlayRun& run) {
     int status = -1;
     for (int i = 0; i < 1000 && waitpid(run.pid, &status, WNOHANG) != run.pid; ++i) {
@@ -79,14 +93,18 @@ TEST(PxmPlay, ShowsItsStatusLineAndStopsOnQOrEscapeRestoringTheTerminal) {
         PlayRun run = start(nullptr);
         ASSERT_TRUE(readUntil(run, "\rorder ", 30s)) << run.printed;
         EXPECT_FALSE(cooked(run.slave));
-        ASSERT_EQ(write(run.master, "x\x1b[A", 4), 4);  // neither ends it
-        std::this_thread::sleep_for(300ms);
+        // Neither x nor an arrow ends it: once they are read, it goes on to read the next key.
+        ASSERT_EQ(write(run.master, "x\x1b[A", 4), 4);
+        ASSERT_TRUE(waitUntilRead(run, 10s));
+        ASSERT_EQ(write(run.master, "y", 1), 1);
+        ASSERT_TRUE(waitUntilRead(run, 10s)) << "stopped reading keys after x and an arrow";
+        EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "x or an arrow ended playback";
         ASSERT_EQ(write(run.master, stopKey, 1), 1);
         const int status = finish(run);
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_TRUE(cooked(run.slave));
-        EXPECT_EQ(run.printed.find("x"), std::string::npos) << "keys echoed";
+        EXPECT_EQ(run.printed.find_first_of("xy"), std::string::npos) << "keys echoed";
         close(run.master);
         close(run.slave);
     }
