@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/pulse_position.h"
 #include "platform/thread_priority.h"
 #include "platform/wave_device_backends.h"
 
@@ -16,13 +17,8 @@ namespace gf {
 
 namespace {
 
-// Total latency from our write to the speaker, and the amount the server asks for at a time.
-// The server gives the sink (100 - 2 x 40) / 2 = 10 ms of it and keeps 90 ms queued for the
-// stream. When it asks for more, 50 + 10 ms are still queued: the feeding thread (and the
-// server's own thread that sends the request) may be that late. The render thread refills a
-// chunk as soon as its place was taken; it may be late by about the ring (120 ms) less a
-// chunk less a request, 60 ms. Asking for 40 ms at a time wakes both threads 25 times a
-// second. The first request, the whole 100 ms, is met by the primed ring.
+// Total latency from our write to the speaker, and the amount the server asks for at a time:
+// how late the threads may wake follows from these (docs/live-playback.md, "The latency budget").
 constexpr int64_t kTargetLatencyMs = 100;
 constexpr int64_t kRequestMs = 40;
 // How often the server is asked where it stands. Asking on every write doubles the feeding
@@ -41,10 +37,7 @@ struct PulseOutput {
     pa_stream* stream = nullptr;
     // Main loop thread only (set while it cannot run).
     bool feederRaised = false;
-    int64_t reportedAudible = 0;
-    int64_t reportedAtNs = 0;
-    bool reportedPlaying = false;
-    int64_t mostHeld = 0;
+    PulseTiming timing;
     int64_t timingAskedNs = 0;
 };
 
@@ -56,50 +49,37 @@ void onContextState(pa_context*, void* userdata) {
     signalMainloop(static_cast<PulseOutput*>(userdata)->mainloop);
 }
 
-int64_t bytesForUsec(int64_t usec, int32_t rate) {
-    return framesInNs(usec * 1000, rate) * kWaveFrameBytes;
-}
-
-// The server's last timing report, read on the main loop thread after each update: what was
-// audible then (read from the stream less what the sink still holds), and whether the server
-// was playing the stream, that is its clock moving.
+// The server's last timing report, read on the main loop thread after each update.
 void noteTimingReport(PulseOutput* output, pa_stream* stream) {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-    if (timing == nullptr || timing->read_index_corrupt) return;
-    const auto sinkBytes = bytesForUsec(static_cast<int64_t>(timing->sink_usec), output->rate);
-    output->reportedAudible = std::max<int64_t>(timing->read_index - sinkBytes, 0);
-    output->reportedAtNs = steadyNowNs();
-    output->reportedPlaying = timing->playing != 0;
-    // The most the server holds: its stream buffer filled to the target, and the sink's.
-    const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream);
-    if (attributes != nullptr) {
-        output->mostHeld = attributes->tlength +
-                           bytesForUsec(static_cast<int64_t>(timing->configured_sink_usec), output->rate);
+    PulseTimingReport report;
+    if (timing != nullptr && !timing->read_index_corrupt) {
+        report.valid = true;
+        report.readIndexBytes = timing->read_index;
+        report.sinkUsec = static_cast<int64_t>(timing->sink_usec);
+        report.playing = timing->playing != 0;
+        report.configuredSinkUsec = static_cast<int64_t>(timing->configured_sink_usec);
+        const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream);
+        if (attributes != nullptr) report.targetLengthBytes = attributes->tlength;
     }
+    noteTimingReport(output->timing, report, output->rate, steadyNowNs());
 }
 
-// Publishes the audible position; on the main loop thread, the lock held. The last timing
-// report moved on in real time while the server plays, and never less than what was taken
-// less the most the server can hold: that also carries the position when reports are late.
+// Publishes the audible position; on the main loop thread, the lock held.
 void publishPosition(PulseOutput* output) {
     const int64_t now = steadyNowNs();
-    const int64_t taken = output->feed->loop.taken;
-    int64_t audible = output->reportedAudible;
-    if (output->reportedPlaying) audible += framesInNs(now - output->reportedAtNs, output->rate) * kWaveFrameBytes;
-    audible = std::max(audible, taken - output->mostHeld);
-    // While the server's clock stands still, so does the position between readings.
-    publishDevicePosition(output->feed->position, audible, output->reportedPlaying ? taken : audible, now);
+    const PulseReading reading = pulseReading(output->timing, output->feed->loop.taken, output->rate, now);
+    publishDevicePosition(output->feed->position, reading.audibleBytes, reading.takenBytes, now);
 }
 
 void onStreamState(pa_stream* stream, void* userdata) {
     auto* output = static_cast<PulseOutput*>(userdata);
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-        // The server went away while playing: the music goes on in silence at the clock's pace,
-        // from where it was audible.
         DevicePosition& position = output->feed->position;
-        const auto audible = static_cast<int64_t>(readDevicePosition(position, steadyNowNs()));
-        publishDevicePosition(position, audible, kUnlimitedTaken, steadyNowNs());
+        const int64_t now = steadyNowNs();
+        const PulseReading reading = lostServerReading(static_cast<int64_t>(readDevicePosition(position, now)));
+        publishDevicePosition(position, reading.audibleBytes, reading.takenBytes, now);
     }
     signalMainloop(output->mainloop);
 }
@@ -136,7 +116,7 @@ void onWritable(pa_stream* stream, size_t requested, void* userdata) {
     // Until the server is known to play (at the start, after running dry) it is asked at every
     // request, so that the position moves on in real time as soon as the music does.
     const int64_t now = steadyNowNs();
-    if (!output->reportedPlaying || now - output->timingAskedNs >= kTimingReportNs) {
+    if (!output->timing.playing || now - output->timingAskedNs >= kTimingReportNs) {
         output->timingAskedNs = now;
         pa_operation* asked = pa_stream_update_timing_info(stream, onTimingReport, output);
         if (asked != nullptr) pa_operation_unref(asked);
@@ -202,10 +182,7 @@ bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes
     // The main loop cannot run a callback while we hold its lock.
     startDeviceLoop(output->feed->loop, buffer, bytes);
     resetDevicePosition(output->feed->position, output->rate, steadyNowNs());
-    output->reportedAudible = 0;
-    output->reportedAtNs = steadyNowNs();
-    output->reportedPlaying = false;
-    output->mostHeld = bytesForMs(output->rate, kTargetLatencyMs);
+    output->timing = startPulseTiming(bytesForMs(output->rate, kTargetLatencyMs), steadyNowNs());
     output->timingAskedNs = 0;
 
     const pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<uint32_t>(output->rate), 2};
