@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/codec_encoder.h"
+#include "tools/codec_encoder/codec_encoder.h"
 #include "platform/codec.h"
 #include "tests/tools/xm_fixture.h"
 #include "tools/module_writer/module_writer.h"
@@ -23,7 +23,7 @@ using gf::tools::XmModule;
 SampleSpec encodedSample(gf::Codec codec, size_t frames, uint8_t type, uint32_t loopStart, uint32_t loopEnd) {
     SampleSpec s;
     s.codecIndex = static_cast<uint8_t>(codec);
-    if (!gf::findCodec(codec)->hasEncoder) {
+    if (!gf::hasEncoder(codec)) {
         // Two blocks of arbitrary bytes for a codec the tools cannot write.
         for (int i = 0; i < 64; ++i) s.source.push_back(static_cast<uint8_t>(i * 29 + 3));
         s.decodedBytes = static_cast<uint32_t>(gf::decodedBytesFor(codec, s.source.size()));

@@ -5,8 +5,8 @@
 #   bash fuzz/run.sh [SECONDS [TARGET...]]
 #
 # SECONDS is the time per target (default GF_FUZZ_SECONDS, else 60); a longer campaign just gives
-# more. TARGETs are load_song (the checked loader) and xm_pack (the XM reader and the packer), both
-# by default. Inputs that find new paths go to build/fuzz/corpus/TARGET and are kept between runs;
+# more. TARGETs are load_song (the checked loader), xm_pack (the XM reader and the packer) and
+# play_song (a few seconds of playback of what the loader accepts), all by default. Inputs that find new paths go to build/fuzz/corpus/TARGET and are kept between runs;
 # fuzz/seeds is only read (gf_fuzz_seeds writes it afresh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,13 +18,13 @@ if [[ ! $seconds =~ ^[0-9]+$ ]] || ((seconds < 1)); then
 fi
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
-((${#targets[@]})) || targets=(load_song xm_pack)
+((${#targets[@]})) || targets=(load_song xm_pack play_song)
 
 builds=()
 for t in "${targets[@]}"; do
   case $t in
-    load_song | xm_pack) builds+=("gf_fuzz_$t") ;;
-    *) echo "fuzz/run.sh: unknown target '$t' (load_song, xm_pack)" >&2; exit 2 ;;
+    load_song | xm_pack | play_song) builds+=("gf_fuzz_$t") ;;
+    *) echo "fuzz/run.sh: unknown target '$t' (load_song, xm_pack, play_song)" >&2; exit 2 ;;
   esac
 done
 
@@ -34,13 +34,15 @@ cmake --build "$build" -j "$(nproc)" --target "${builds[@]}"
 
 for t in "${targets[@]}"; do
   case $t in
-    load_song) max_len=16384 ;;
+    load_song | play_song) max_len=16384 ;;
     xm_pack) max_len=32768 ;;
   esac
+  # Playback starts from the loader's seeds: modules it accepts.
+  seeds="fuzz/seeds/${t/play_song/load_song}"
   corpus="$build/corpus/$t"
   artifacts="$build/artifacts/$t"
   mkdir -p "$corpus" "$artifacts"
   echo "== fuzzing $t for $seconds s"
   "$build/fuzz/gf_fuzz_$t" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "fuzz/seeds/$t"
+    -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "$seeds"
 done

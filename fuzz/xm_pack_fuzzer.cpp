@@ -9,6 +9,7 @@
 #include "platform/codec.h"
 #include "song/loader.h"
 #include "song/module_check.h"
+#include "tools/codec_encoder/codec_encoder.h"
 #include "tools/pack/xm_packer.h"
 #include "tools/pack/xm_reader.h"
 
@@ -29,7 +30,7 @@ gf::Codec encoder(unsigned n) {
     static const std::vector<gf::Codec> encoders = [] {
         std::vector<gf::Codec> list;
         for (const gf::CodecInfo& c : gf::kCodecs) {
-            if (c.hasEncoder) list.push_back(c.codec);
+            if (gf::hasEncoder(c.codec)) list.push_back(c.codec);
         }
         return list;
     }();
