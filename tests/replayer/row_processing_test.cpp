@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "replayer/row_processing.h"
 #include "replayer/volume_column.h"
@@ -17,6 +18,21 @@ using testing::plainSample;
 using testing::SongFixture;
 
 constexpr uint8_t kNoteFlags = kPitchBit | kVolumeBit | kPanningBit | kTriggerBit;
+
+struct PlacedCell {
+    int row;
+    int channel;
+    PatternCell cell;
+};
+
+// The usual song: one 64-row pattern, instrument 1 with the plain sample, the given cells; then
+// the song is started.
+void startRows(SongFixture& fixture, std::initializer_list<PlacedCell> cells) {
+    fixture.addPattern(64);
+    fixture.addInstrument();
+    for (const PlacedCell& placed : cells) fixture.set(0, placed.row, placed.channel, placed.cell);
+    fixture.start();
+}
 
 TEST(ProcessRow, NoteAndInstrumentTriggerTheSample) {
     SongFixture fixture(2);
@@ -64,10 +80,7 @@ TEST(ProcessRow, TransposedNoteWrapsInEightBits) {
 
 TEST(ProcessRow, InstrumentBeyondTheSongPlaysTheEmptySample) {
     SongFixture fixture(1);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 9, 0, 0, 0));
-    fixture.start();
+    startRows(fixture, {{0, 0, cell(kC4, 9, 0, 0, 0)}});
     fixture.tick();
     const Channel& channel = fixture.channel(0);
     EXPECT_EQ(channel.instrumentIndex, 8);
@@ -78,12 +91,7 @@ TEST(ProcessRow, InstrumentBeyondTheSongPlaysTheEmptySample) {
 
 TEST(ProcessRow, NotesAboveKeyOffAreNoNotes) {
     SongFixture fixture(1, 1);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 1, 0, 0, 0));
-    fixture.set(0, 1, 0, cell(98, 0, 0, 0, 0));
-    fixture.set(0, 2, 0, cell(255, 0, 0, 0, 0));
-    fixture.start();
+    startRows(fixture, {{0, 0, cell(kC4, 1, 0, 0, 0)}, {1, 0, cell(98, 0, 0, 0, 0)}, {2, 0, cell(255, 0, 0, 0, 0)}});
     fixture.tick();
     for (int row = 1; row <= 2; ++row) {
         fixture.tick();
@@ -120,11 +128,7 @@ TEST(ProcessRow, TonePortamentoRowKeepsNoteInstrumentAndPeriod) {
 
 TEST(ProcessRow, TonePortamentoRowStartsNoNote) {
     SongFixture fixture(1, 6);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 1, 0, 0, 0));
-    fixture.set(0, 1, 0, cell(kC5, 1, 0, 0x3, 0x10));
-    fixture.start();
+    startRows(fixture, {{0, 0, cell(kC4, 1, 0, 0, 0)}, {1, 0, cell(kC5, 1, 0, 0x3, 0x10)}});
     fixture.ticks(7);
     EXPECT_EQ(fixture.channel(0).updateFlags & kTriggerBit, 0);
     EXPECT_EQ(fixture.channel(0).keyOff, 0);
@@ -133,12 +137,7 @@ TEST(ProcessRow, TonePortamentoRowStartsNoNote) {
 
 TEST(ProcessRow, Effect5WithoutParameterKeepsBothMemories) {
     SongFixture fixture(1, 1);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 1, 0, 0xA, 0x23));
-    fixture.set(0, 1, 0, fx(0x3, 0x20));
-    fixture.set(0, 2, 0, cell(kC5, 0, 0, 0x5, 0x00));
-    fixture.start();
+    startRows(fixture, {{0, 0, cell(kC4, 1, 0, 0xA, 0x23)}, {1, 0, fx(0x3, 0x20)}, {2, 0, cell(kC5, 0, 0, 0x5, 0x00)}});
     fixture.ticks(3);
     const Channel& channel = fixture.channel(0);
     EXPECT_EQ(channel.tonePortaSpeed, 0x20);
@@ -150,13 +149,12 @@ TEST(ProcessRow, Effect5WithoutParameterKeepsBothMemories) {
 TEST(ProcessRow, VolumeSlideMemoryIsSharedByA5And6) {
     // A05 then 600: both rows slide down by 5 per tick.
     SongFixture fixture(1, 3);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 1, 0x50, 0, 0));
-    fixture.set(0, 1, 0, fx(0xA, 0x05));
-    fixture.set(0, 2, 0, fx(0x6, 0x00));
-    fixture.set(0, 3, 0, fx(0x5, 0x00));
-    fixture.start();
+    startRows(fixture, {
+        {0, 0, cell(kC4, 1, 0x50, 0, 0)},
+        {1, 0, fx(0xA, 0x05)},
+        {2, 0, fx(0x6, 0x00)},
+        {3, 0, fx(0x5, 0x00)},
+    });
     fixture.ticks(3);
     const auto volumes = fixture.trace(9, [&] { return fixture.channel(0).volume; });
     EXPECT_EQ(volumes, (std::vector<int32_t>{64, 59, 54, 54, 49, 44, 44, 39, 34}));
@@ -164,11 +162,7 @@ TEST(ProcessRow, VolumeSlideMemoryIsSharedByA5And6) {
 
 TEST(ProcessRow, SetVolumeHasNoUpperLimitButSlidesCapAt64) {
     SongFixture fixture(1, 3);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 1, 0, 0xC, 0x80));
-    fixture.set(0, 1, 0, fx(0xA, 0x10));
-    fixture.start();
+    startRows(fixture, {{0, 0, cell(kC4, 1, 0, 0xC, 0x80)}, {1, 0, fx(0xA, 0x10)}});
     fixture.tick();
     EXPECT_EQ(fixture.channel(0).volume, 128);
     fixture.ticks(3);
@@ -194,10 +188,7 @@ TEST(ProcessRow, VolumeColumnOnTheFirstAndLaterTicks) {
     for (const VolumeColumnCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "volume column 0x" << std::hex << int(c.byte));
         SongFixture fixture(1, 6);
-        fixture.addPattern(64);
-        fixture.addInstrument();
-        fixture.set(0, 0, 0, cell(kC4, 1, c.byte, 0, 0));
-        fixture.start();
+        startRows(fixture, {{0, 0, cell(kC4, 1, c.byte, 0, 0)}});
         for (int t = 0; t < 2; ++t) {
             fixture.tick();
             EXPECT_EQ(fixture.channel(0).volume, c.volume[t]) << "tick " << t;
@@ -238,11 +229,7 @@ TEST(ApplyVolumeColumn, VibratoAndTonePortamentoSettings) {
 
 TEST(ProcessRow, VolumeColumnTonePortamentoPlaysTheNoteAtOnce) {
     SongFixture fixture(1, 6);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 1, 0, 0, 0));
-    fixture.set(0, 1, 0, cell(kC5, 0, 0xF2, 0, 0));
-    fixture.start();
+    startRows(fixture, {{0, 0, cell(kC4, 1, 0, 0, 0)}, {1, 0, cell(kC5, 0, 0xF2, 0, 0)}});
     fixture.ticks(7);
     const Channel& channel = fixture.channel(0);
     EXPECT_EQ(channel.note, 60);
@@ -425,11 +412,10 @@ TEST(ProcessRow, FinetuneEffectChangesTheSongsSample) {
 
 TEST(ProcessRow, FinetuneEffectLeavesTheEmptySampleAlone) {
     SongFixture fixture(2, 1);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 7, 0, 0xE, 0x58));  // no such instrument
-    fixture.set(0, 0, 1, cell(0, 0, 0, 0xE, 0x58));    // nothing played yet
-    fixture.start();
+    startRows(fixture, {
+        {0, 0, cell(kC4, 7, 0, 0xE, 0x58)},  // no such instrument
+        {0, 1, cell(0, 0, 0, 0xE, 0x58)},  // nothing played yet
+    });
     fixture.tick();
     EXPECT_EQ(emptySample.finetune, 0);
     EXPECT_EQ(emptySample.length, 0u);
@@ -437,11 +423,7 @@ TEST(ProcessRow, FinetuneEffectLeavesTheEmptySampleAlone) {
 
 TEST(ProcessRow, NoteDelayHoldsTheRowsFirstTick) {
     SongFixture fixture(1, 6);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 1, 0x20, 0x8, 0x40));
-    fixture.set(0, 1, 0, cell(kC5, 1, 0x30, 0xE, 0xD2));
-    fixture.start();
+    startRows(fixture, {{0, 0, cell(kC4, 1, 0x20, 0x8, 0x40)}, {1, 0, cell(kC5, 1, 0x30, 0xE, 0xD2)}});
     fixture.ticks(6);
     struct State {
         int32_t period, volume, panning;
@@ -463,10 +445,9 @@ TEST(ProcessRow, NoteDelayHoldsTheRowsFirstTick) {
 
 TEST(ProcessRow, TremoloOffsetStaysWhenTheEffectStops) {
     SongFixture fixture(1, 16);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 1, 0x4C, 0x7, 0x4F));  // volume 60, speed 4, depth 15
-    fixture.start();
+    startRows(fixture, {
+        {0, 0, cell(kC4, 1, 0x4C, 0x7, 0x4F)},  // volume 60, speed 4, depth 15
+    });
     const auto deltas = fixture.trace(16, [&] { return fixture.channel(0).volumeDelta; });
     EXPECT_EQ(*std::max_element(deltas.begin(), deltas.end()), 4);
     EXPECT_EQ(*std::min_element(deltas.begin(), deltas.end()), -60);

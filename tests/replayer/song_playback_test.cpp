@@ -8,15 +8,13 @@
 #include "replayer/channel.h"
 #include "replayer/sequencer.h"
 #include "song/loader.h"
+#include "tests/module_builders.h"
 #include "tools/module_writer/module_writer.h"
 
 namespace gf {
 namespace {
 
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
+using test::SongPtr;
 
 // Fixed-seed generator, so that the busy module is the same on every run.
 struct Lcg {
@@ -28,10 +26,8 @@ struct Lcg {
 };
 
 tools::SampleSpec shortSample(uint8_t type, uint32_t frames) {
-    tools::SampleSpec sample = tools::alawSample(std::vector<uint8_t>(frames, 0x55));
-    sample.type = type;
-    sample.loopStart = type == 0 ? 0 : frames / 4;
-    sample.loopEnd = type == 0 ? 0 : frames;
+    tools::SampleSpec sample = test::alawSample(std::vector<uint8_t>(frames, 0x55), type, type == 0 ? 0 : frames / 4,
+                                                type == 0 ? 0 : frames);
     sample.volume = 50;
     return sample;
 }

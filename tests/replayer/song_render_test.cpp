@@ -13,6 +13,7 @@
 #include "output/offline_render.h"
 #include "output/output_device.h"
 #include "song/loader.h"
+#include "tests/module_builders.h"
 #include "tools/module_writer/module_writer.h"
 
 namespace gf {
@@ -32,11 +33,7 @@ std::vector<uint8_t> alawWave(size_t frames, uint32_t seed) {
 }
 
 SampleSpec waveSample(size_t frames, uint32_t seed, uint8_t loopKind, uint32_t loopStart, uint32_t loopEnd) {
-    SampleSpec s = tools::alawSample(alawWave(frames, seed));
-    s.type = loopKind;
-    s.loopStart = loopStart;
-    s.loopEnd = loopEnd;
-    return s;
+    return test::alawSample(alawWave(frames, seed), loopKind, loopStart, loopEnd);
 }
 
 // Four channels and three instruments that between them use every effect, most volume-column
@@ -204,11 +201,8 @@ TEST_F(SongRender, EffectsModuleRendersTheSameEveryTime) {
     ASSERT_NE(second.song, nullptr);
 
     constexpr int32_t kChunks = 600;  // past the song's end, into its restart
-    // Each render from fresh voices: a render does not reset the voices, the geometry does.
-    const auto render = [&](Song& song) {
-        setOutputGeometry(44100);
-        return renderOffline(song, 92, kChunks);
-    };
+    // Each render starts from fresh voices: the render resets them.
+    const auto render = [&](Song& song) { return renderOffline(song, 92, kChunks); };
     // Two loads of the same bytes: E5y changes a sample's finetune for good, so a second render
     // of the same Song may differ by design.
     const std::vector<int16_t> a = render(*first.song);

@@ -5,6 +5,7 @@
 
 #include "song/loader.h"
 #include "song/memory.h"
+#include "tests/module_builders.h"
 #include "tools/module_writer/module_writer.h"
 
 namespace gf {
@@ -16,16 +17,8 @@ using tools::ModuleSpec;
 using tools::PatternSpec;
 using tools::SampleSpec;
 
-PatternSpec rowsPattern(int rows) {
-    PatternSpec p;
-    p.rows = rows;
-    return p;
-}
-
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
+using test::rowsPattern;
+using test::SongPtr;
 
 SongPtr load(const ModuleSpec& desc) {
     const std::vector<uint8_t> image = tools::writeModule(desc);
@@ -34,11 +27,7 @@ SongPtr load(const ModuleSpec& desc) {
 
 // A chunk of `frames` decoded frames (A-law bytes; the audio itself does not matter here).
 SampleSpec chunkSample(uint32_t frames, uint8_t type = 0, uint32_t loopStart = 0, uint32_t loopEnd = 0) {
-    SampleSpec s = tools::alawSample(std::vector<uint8_t>(frames, 0xD5));
-    s.type = type;
-    s.loopStart = loopStart;
-    s.loopEnd = loopEnd;
-    return s;
+    return test::alawSample(std::vector<uint8_t>(frames, 0xD5), type, loopStart, loopEnd);
 }
 
 bool sameCell(const PatternCell& a, const CellSpec& b) {

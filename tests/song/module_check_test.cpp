@@ -7,6 +7,7 @@
 #include "song/little_endian.h"
 #include "song/loader.h"
 #include "song/module_check.h"
+#include "tests/module_builders.h"
 #include "tools/module_writer/module_writer.h"
 
 namespace gf {
@@ -18,20 +19,12 @@ using tools::ModuleSpec;
 using tools::PatternSpec;
 using tools::SampleSpec;
 
-PatternSpec rowsPattern(int rows) {
-    PatternSpec p;
-    p.rows = rows;
-    return p;
-}
+using test::rowsPattern;
 
 void put32(std::vector<uint8_t>& image, size_t at, uint32_t v) { writeU32(image.data() + at, v); }
 
 SampleSpec alaw(uint32_t frames, uint8_t type = 0, uint32_t loopStart = 0, uint32_t loopEnd = 0) {
-    SampleSpec s = tools::alawSample(std::vector<uint8_t>(frames, 0x55));
-    s.type = type;
-    s.loopStart = loopStart;
-    s.loopEnd = loopEnd;
-    return s;
+    return test::alawSample(std::vector<uint8_t>(frames, 0x55), type, loopStart, loopEnd);
 }
 
 // A sound module using everything the reader defines, including the things the check must accept:
@@ -178,7 +171,7 @@ const std::vector<RejectCase>& rejectCases() {
              return at("instrument 2 sample 0", l.sampleHeaders[2][0] + 14,
                        "type 2 in a sample of length 0 (allowed: bits 1 and 2 clear)");
          }},
-        {"length-0 sample type 4", [](ModuleSpec& m) { m.instruments[2].samples[0].type = 5; }, nullptr,
+        {"length-0 sample type 5", [](ModuleSpec& m) { m.instruments[2].samples[0].type = 5; }, nullptr,
          [](L l) {
              return at("instrument 2 sample 0", l.sampleHeaders[2][0] + 14,
                        "type 5 in a sample of length 0 (allowed: bits 1 and 2 clear)");

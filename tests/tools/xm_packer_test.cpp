@@ -9,6 +9,7 @@
 #include "platform/codec_service.h"
 #include "song/loader.h"
 #include "song/module_check.h"
+#include "tests/module_builders.h"
 #include "tests/tools/xm_fixture.h"
 #include "tools/pack/packed_reader.h"
 #include "tools/pack/xm_reader.h"
@@ -17,10 +18,6 @@ namespace gf {
 namespace {
 
 using tools::XmModule;
-
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
 
 // The XM as a file and back, so that the packer sees what a file gives.
 XmModule throughFile(const XmModule& m) {
@@ -132,7 +129,7 @@ TEST(PackXm, SmallModuleKeepsNotesLoopsAndInstruments) {
     // The loader takes it and plays the same notes.
     const LoadResult loaded = loadSongChecked(packed.image.data(), packed.image.size());
     ASSERT_EQ(loaded.error, "");
-    std::unique_ptr<Song, SongDeleter> song(loaded.song);
+    test::SongPtr song(loaded.song);
     EXPECT_EQ(song->patterns[0].cells[0].note, 49);
     EXPECT_EQ(song->patterns[2].cells[511].instrument, 3);
     EXPECT_EQ(song->instruments[1].samples[1]->length, 300u);
