@@ -5,6 +5,7 @@
 #include "song/little_endian.h"
 #include "song/memory.h"
 #include "song/module_check.h"
+#include "song/packed_cell.h"
 #include "song/packed_layout.h"
 #include "song/sample_decoder.h"
 #include "song/sample_loop.h"
@@ -45,27 +46,12 @@ void readModuleHeader(Song& song, const uint8_t* module) {
     std::memcpy(song.orderTable, full + header::kOrderTable, sizeof song.orderTable);
 }
 
-// Unpacks one pattern block at `p`; returns the position after it.
 // Decodes one packed cell at `p`; returns the position after it.
 const uint8_t* readCell(PatternCell& cell, const uint8_t* p) {
-    namespace c = packed::cell;
-    const uint8_t first = *p++;
-    if (first & c::kMask) {
-        if (first & c::kHasNote) cell.note = *p++;
-        if (first & c::kHasInstrument) cell.instrument = *p++;
-        if (first & c::kHasVolume) cell.volume = *p++;
-        if (first & c::kHasEffect) cell.effect = *p++;
-        if (first & c::kHasParam) cell.param = *p++;
-    } else {
-        cell.note = first;
-        cell.instrument = p[0];
-        cell.volume = p[1];
-        cell.effect = p[2];
-        cell.param = p[3];
-        p += c::kFullBytes - 1;
-    }
-    if (cell.instrument > c::kMaxInstrument) cell.instrument = 0;  // never addressed
-    return p;
+    const packed::CellFields f = packed::decodeCell(p);
+    cell = PatternCell{f.note, f.instrument, f.volume, f.effect, f.param};
+    if (cell.instrument > packed::cell::kMaxInstrument) cell.instrument = 0;  // never addressed
+    return p + packed::cellBytes(p[0]);
 }
 
 // Unpacks one pattern block at `p`; returns the position after it, or null when memory ran out.

@@ -2,6 +2,7 @@
 
 #include "platform/codec.h"
 #include "song/little_endian.h"
+#include "song/packed_cell.h"
 #include "song/packed_layout.h"
 
 namespace gf {
@@ -100,21 +101,13 @@ bool ModuleWalker::checkPattern(int index, int channelCount, uint64_t& pos) {
             const std::string cellWhere = where + " row " + to_string(row) + " channel " + to_string(channel);
             if (!inside(cellWhere, pos, 1, "the cell")) return false;
             const uint8_t first = u8(pos);
-            uint64_t noteAt = pos;
-            uint8_t note = first;
-            if (first & cell::kMask) {
-                int fields = 0;
-                for (int bit = 0; bit < cell::kFieldCount; ++bit) fields += (first >> bit) & 1;
-                if (!inside(cellWhere, pos, 1 + static_cast<uint64_t>(fields),
-                            "the cell with mask " + to_string(first)))
-                    return false;
-                noteAt = pos + 1;
-                note = (first & cell::kHasNote) ? u8(noteAt) : 0;
-                pos += 1 + static_cast<uint64_t>(fields);
-            } else {
-                if (!inside(cellWhere, pos, cell::kFullBytes, "the 5-byte cell")) return false;
-                pos += cell::kFullBytes;
-            }
+            const bool masked = (first & cell::kMask) != 0;
+            const uint64_t length = packed::cellBytes(first);
+            if (!inside(cellWhere, pos, length, masked ? "the cell with mask " + to_string(first) : "the 5-byte cell"))
+                return false;
+            const uint64_t noteAt = masked ? pos + 1 : pos;
+            const uint8_t note = packed::decodeCell(bytes + pos).note;
+            pos += length;
             // Instrument bytes above 128 are fine: the reader takes them as no instrument.
             if (note > cell::kMaxNote)
                 return fail(cellWhere, noteAt,

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "song/packed_cell.h"
 #include "song/packed_layout.h"
 #include "tools/pack/byte_reader.h"
 
@@ -44,19 +45,13 @@ HeaderCounts readHeader(const ByteReader& in, ModuleSpec& m) {
 
 // One packed cell at `pos`, which it advances; `raw` is cleared by a cell in mask form.
 CellSpec readCell(const ByteReader& in, uint64_t& pos, bool& raw, const std::string& what) {
-    namespace cell = layout::cell;
-    const uint8_t first = in.u8(pos++, what);
-    uint8_t f[cell::kFieldCount] = {};
-    if (first & cell::kMask) {
-        raw = false;
-        for (int bit = 0; bit < cell::kFieldCount; ++bit) {
-            if (first & (1 << bit)) f[bit] = in.u8(pos++, what);
-        }
-    } else {
-        f[0] = first;
-        for (int i = 1; i < cell::kFieldCount; ++i) f[i] = in.u8(pos++, what);
-    }
-    return CellSpec{f[0], f[1], f[2], f[3], f[4]};
+    const uint8_t first = in.u8(pos, what);
+    if (first & layout::cell::kMask) raw = false;
+    const size_t length = layout::cellBytes(first);
+    in.need(pos, length, what);
+    const layout::CellFields f = layout::decodeCell(in.at(pos));
+    pos += length;
+    return CellSpec{f.note, f.instrument, f.volume, f.effect, f.param};
 }
 
 // One pattern block at `pos`, which it advances past the block; its stored packed size goes to
