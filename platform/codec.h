@@ -1,5 +1,6 @@
 // The source formats a sample chunk can be stored in: one list, with the names and the block
-// geometry that the codec service, the encoders, the module reader and the tools all go by.
+// geometry that the codec service, the module reader and the tools all go by (the tools' own
+// names and encoders: tools/codec_encoder/codec_encoder.h).
 #pragma once
 
 #include <cstdint>
@@ -22,19 +23,17 @@ inline constexpr int kCodecCount = 6;
 struct CodecInfo {
     Codec codec;
     const char* name;         // for people: "A-law", "IMA ADPCM"
-    const char* optionName;   // on a command line: "alaw", "imaadpcm"
     uint16_t blockBytes;      // the stream is whole blocks of this many bytes
     uint16_t framesPerBlock;  // frames one block decodes to
-    bool hasEncoder;          // the tools can write it (TrueSpeech can only be read)
 };
 
 inline constexpr CodecInfo kCodecs[kCodecCount] = {
-    {Codec::alaw, "A-law", "alaw", 1, 1, true},
-    {Codec::mulaw, "mu-law", "mulaw", 1, 1, true},
-    {Codec::msAdpcm, "Microsoft ADPCM", "msadpcm", 256, 500, true},
-    {Codec::imaAdpcm, "IMA ADPCM", "imaadpcm", 256, 505, true},
-    {Codec::gsm610, "GSM 06.10", "gsm", 65, 320, true},
-    {Codec::trueSpeech, "TrueSpeech", "truespeech", 32, 240, false},
+    {Codec::alaw, "A-law", 1, 1},
+    {Codec::mulaw, "mu-law", 1, 1},
+    {Codec::msAdpcm, "Microsoft ADPCM", 256, 500},
+    {Codec::imaAdpcm, "IMA ADPCM", 256, 505},
+    {Codec::gsm610, "GSM 06.10", 65, 320},
+    {Codec::trueSpeech, "TrueSpeech", 32, 240},
 };
 
 inline constexpr bool isCodec(Codec codec) { return static_cast<int>(codec) < kCodecCount; }

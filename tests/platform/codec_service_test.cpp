@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/codec_encoder.h"
+#include "tools/codec_encoder/codec_encoder.h"
 #include "tests/platform/codec_test_signals.h"
 
 namespace gf {

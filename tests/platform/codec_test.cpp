@@ -9,7 +9,7 @@ namespace gf {
 namespace {
 
 TEST(Codec, TableIsInModuleByteOrderWithDistinctNames) {
-    std::set<std::string> names, options;
+    std::set<std::string> names;
     for (int i = 0; i < kCodecCount; ++i) {
         const CodecInfo& c = kCodecs[i];
         EXPECT_EQ(static_cast<int>(c.codec), i);
@@ -17,10 +17,8 @@ TEST(Codec, TableIsInModuleByteOrderWithDistinctNames) {
         EXPECT_GT(c.blockBytes, 0);
         EXPECT_GT(c.framesPerBlock, 0);
         names.insert(c.name);
-        options.insert(c.optionName);
     }
     EXPECT_EQ(names.size(), static_cast<size_t>(kCodecCount));
-    EXPECT_EQ(options.size(), static_cast<size_t>(kCodecCount));
     for (int byte : {6, 7, 128, 255}) {
         EXPECT_FALSE(isCodec(static_cast<Codec>(byte))) << byte;
         EXPECT_EQ(findCodec(static_cast<Codec>(byte)), nullptr) << byte;

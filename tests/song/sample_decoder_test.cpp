@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/codec_encoder.h"
+#include "tools/codec_encoder/codec_encoder.h"
 #include "platform/codec_service.h"
 #include "song/song.h"
 #include "tests/platform/codec_test_signals.h"
@@ -161,7 +161,7 @@ TEST(DecodeSample, BlendedFramesUseTheGainedAudio) {
 TEST(DecodeSample, EveryCodecGoesThroughTheCodecService) {
     const std::vector<int16_t> tone = test::sine(1200, 500.0, 9000.0);
     for (const CodecInfo& info : kCodecs) {
-        if (!info.hasEncoder) continue;
+        if (!hasEncoder(info.codec)) continue;
         const Codec codec = info.codec;
         SCOPED_TRACE(info.name);
         const EncodedChunk chunk = encodeChunk(codec, tone);

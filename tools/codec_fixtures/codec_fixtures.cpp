@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec_encoder.h"
+#include "tools/codec_encoder/codec_encoder.h"
 #include "platform/codec_service.h"
 
 namespace {

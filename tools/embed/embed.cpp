@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/file_io.h"
+#include "tools/file_io/file_io.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/codec_encoder.h"
+#include "tools/codec_encoder/codec_encoder.h"
 #include "platform/codec_service.h"
 #include "song/module_check.h"
 #include "tools/module_writer/module_writer.h"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "song/module_check.h"
-#include "tools/pack/file_io.h"
+#include "tools/file_io/file_io.h"
 #include "tools/pack/module_description.h"
 #include "tools/pxm/commands.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tools/pack/file_io.h"
+#include "tools/file_io/file_io.h"
 #include "tools/pack/xm_reader.h"
 
 namespace gf::pxm {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/pack/file_io.h"
+#include "tools/file_io/file_io.h"
 #include "tools/pack/xm_packer.h"
 #include "tools/pack/xm_reader.h"
 #include "tools/pxm/commands.h"

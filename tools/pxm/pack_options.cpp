@@ -1,6 +1,7 @@
 #include "tools/pxm/pack_options.h"
 
 #include "platform/codec.h"
+#include "tools/codec_encoder/codec_encoder.h"
 
 namespace gf::pxm {
 
@@ -16,7 +17,7 @@ bool parseNumber(const std::string& text, int low, int high, int& value) {
 
 std::string packOptionsUsage() {
     std::string codecs;
-    for (const CodecInfo& c : kCodecs) {
+    for (const CodecOption& c : kCodecOptions) {
         if (!c.hasEncoder) continue;
         if (!codecs.empty()) codecs += '|';
         codecs += c.optionName;
@@ -38,8 +39,8 @@ PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& o
     const std::string& v = args[++i];
     int n = 0;
     if (a == "--codec") {
-        const CodecInfo* chosen = nullptr;
-        for (const CodecInfo& c : kCodecs) {
+        const CodecOption* chosen = nullptr;
+        for (const CodecOption& c : kCodecOptions) {
             if (v == c.optionName) chosen = &c;
         }
         if (chosen == nullptr) {
@@ -47,7 +48,7 @@ PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& o
             return PackOptionRead::usageError;
         }
         if (!chosen->hasEncoder) {
-            problem = std::string(chosen->name) + " has no encoder; choose another codec";
+            problem = std::string(findCodec(chosen->codec)->name) + " has no encoder; choose another codec";
             return PackOptionRead::refused;
         }
         options.codec = chosen->codec;

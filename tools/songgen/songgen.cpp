@@ -7,11 +7,11 @@
 #include <stdexcept>
 
 #include "output/output_device.h"
-#include "platform/codec_encoder.h"
+#include "tools/codec_encoder/codec_encoder.h"
 #include "replayer/sequencer.h"
 #include "song/module_check.h"
 #include "tools/module_writer/module_writer.h"
-#include "tools/pack/file_io.h"
+#include "tools/file_io/file_io.h"
 #include "tools/songgen/score.h"
 #include "tools/songgen/synth.h"
 

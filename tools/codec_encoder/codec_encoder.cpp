@@ -1,4 +1,4 @@
-#include "platform/codec_encoder.h"
+#include "tools/codec_encoder/codec_encoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,7 +56,7 @@ bool drainPackets(AVCodecContext& ctx, AVPacket& packet, std::vector<uint8_t>& o
 EncodedChunk encodeChunk(Codec which, std::span<const int16_t> frames) {
     const CodecInfo* info = findCodec(which);
     if (info == nullptr) return failure("unknown codec index " + std::to_string(static_cast<int>(which)));
-    if (!info->hasEncoder) return failure(std::string(info->name) + " has no encoder");
+    if (!hasEncoder(which)) return failure(std::string(info->name) + " has no encoder");
     const char* name = encoderName(which);
     const std::string what = std::string(info->name) + " encoder (" + name + ")";
     const AVCodec* codec = avcodec_find_encoder_by_name(name);

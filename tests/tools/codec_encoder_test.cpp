@@ -1,8 +1,10 @@
-#include "platform/codec_encoder.h"
+#include "tools/codec_encoder/codec_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/codec_service.h"
@@ -16,6 +18,17 @@ std::vector<int16_t> decode(Codec codec, const EncodedChunk& chunk) {
     decodeChunk(codec, chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size()), out.data(),
                 chunk.decodedBytes);
     return out;
+}
+
+TEST(CodecOptions, InModuleByteOrderWithDistinctNames) {
+    std::set<std::string> names;
+    for (int i = 0; i < kCodecCount; ++i) {
+        EXPECT_EQ(static_cast<int>(kCodecOptions[i].codec), i);
+        names.insert(kCodecOptions[i].optionName);
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(kCodecCount));
+    EXPECT_FALSE(hasEncoder(Codec::trueSpeech));
+    EXPECT_FALSE(hasEncoder(static_cast<Codec>(6)));
 }
 
 TEST(CodecEncoder, SineRoundTripsThroughEveryEncoder) {
@@ -81,7 +94,7 @@ TEST(CodecEncoder, CodecsWithoutEncoderSaySo) {
 
 TEST(CodecEncoder, NoFramesGiveAnEmptyChunk) {
     for (const CodecInfo& codec : kCodecs) {
-        if (!codec.hasEncoder) continue;
+        if (!hasEncoder(codec.codec)) continue;
         const EncodedChunk chunk = encodeChunk(codec.codec, {});
         EXPECT_EQ(chunk.error, "") << codec.name;
         EXPECT_TRUE(chunk.bytes.empty()) << codec.name;

@@ -1,4 +1,4 @@
-#include "tools/pack/file_io.h"
+#include "tools/file_io/file_io.h"
 
 #include <cerrno>
 #include <cstdio>
