@@ -1,7 +1,6 @@
 #include "output/output_device.h"
 
 #include "mixer/voice.h"
-#include "output/playback.h"
 
 namespace gf {
 
@@ -18,23 +17,6 @@ void setOutputGeometry(uint32_t rate) {
     invSampleRate = static_cast<float>(1.0 / rate);
     ringFrames = (bufferMs / 20) * chunkFrames * 2;
     resetVoices(rate);
-}
-
-void openOutput(uint32_t rate) {
-    closeOutput();
-    waveOut = openWaveDevice(static_cast<int32_t>(rate));
-    setOutputGeometry(rate);
-}
-
-int32_t closeOutput() {
-    // A playback left running is ended first: its thread must not outlive the device.
-    if (renderThread != nullptr) stopPlayback();
-    resetWaveDevice(waveOut);
-    const int32_t status = closeWaveDevice(waveOut);
-    waveOut = nullptr;
-    // Nothing reads the ring any more.
-    releaseRingBuffer();
-    return status;
 }
 
 }  // namespace gf

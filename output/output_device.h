@@ -17,12 +17,8 @@ extern int32_t chunkFrames;
 extern int32_t ringFrames;
 inline constexpr int32_t bufferMs = 70;
 
-// Closes any earlier device, opens the device at `rate` and fixes the geometry from it.
-void openOutput(uint32_t rate);
-// Resets and closes the device; the status of the close (0 when it closed normally).
-int32_t closeOutput();
-
-// The geometry and the voice reset of openOutput without a device (offline rendering).
+// The ring geometry for `rate`, and the voices reset (openOutput in output/output_session.h
+// opens the device as well).
 void setOutputGeometry(uint32_t rate);
 
 }  // namespace gf

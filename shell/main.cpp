@@ -2,6 +2,7 @@
 // --wav it writes the song to a file instead.
 #include "data/embedded_song.h"
 #include "output/output_device.h"
+#include "output/output_session.h"
 #include "output/playback.h"
 #include "platform/console_text.h"
 #include "platform/escape_key.h"

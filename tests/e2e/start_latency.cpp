@@ -7,6 +7,7 @@
 
 #include "data/embedded_song.h"
 #include "output/output_device.h"
+#include "output/output_session.h"
 #include "output/playback.h"
 #include "platform/wave_device_position.h"
 #include "platform/wave_device_start.h"

@@ -4,6 +4,7 @@
 
 #include "mixer/voice.h"
 #include "output/output_device.h"
+#include "output/output_session.h"
 
 namespace gf {
 namespace {

@@ -14,10 +14,11 @@
 
 #include "data/embedded_song.h"
 #include "output/output_device.h"
+#include "output/output_session.h"
 #include "output/playback.h"
 #include "platform/escape_key.h"
 #include "song/loader.h"
-#include "tools/pack/file_io.h"
+#include "tools/file_io/file_io.h"
 
 namespace gf::tools {
 

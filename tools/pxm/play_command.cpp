@@ -6,6 +6,7 @@
 
 #include "data/embedded_song.h"
 #include "output/output_device.h"
+#include "output/output_session.h"
 #include "output/playback.h"
 #include "platform/escape_key.h"
 #include "song/loader.h"

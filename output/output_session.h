@@ -1,0 +1,15 @@
+// Opening and closing the output as a whole: the device with its geometry, and a playback left
+// running on it. It sits above the device and the playback, so that neither calls the other.
+#pragma once
+
+#include <cstdint>
+
+namespace gf {
+
+// Closes any earlier output, opens the device at `rate` and fixes the geometry from it.
+void openOutput(uint32_t rate);
+// Ends a playback left running (its thread must not outlive the device), resets and closes the
+// device and releases the ring; the status of the close (0 when it closed normally).
+int32_t closeOutput();
+
+}  // namespace gf
