@@ -12,9 +12,9 @@ namespace gf {
 namespace {
 
 // The feeding thread wakes the render thread at each take. A wake-up that crosses processors
-// wakes a sleeping one, and on a virtual machine that cost several times the work it woke
-// for: 3-6 % of a core against 0.5 % with both threads on one. Real-time priority keeps
-// other work from delaying them there; without it they are left to the scheduler.
+// may first have to bring a halted one back, which on a virtual machine costs several times the
+// work it woke for (docs/live-playback.md has the figures). Real-time priority keeps other
+// work from delaying them there; without it they are left to the scheduler.
 void shareAudioProcessor() {
     static std::atomic<int> audioProcessor{-1};
     int processor = audioProcessor.load();

@@ -74,6 +74,7 @@ static_assert(offsetof(Instrument, fadeout) + sizeof(uint16_t) - offsetof(Instru
 struct Song {
     PatternSlot* patterns;
     Instrument* instruments;
+    // Both count output frames (one stereo pair each), whatever the names say.
     int32_t samplesLeftInTick;
     int32_t samplesPerTick;
     uint8_t songLength;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end test against a real sound server: a private PulseAudio with a null sink at
-# 44100 Hz s16le stereo (so neither SDL nor the server resamples or converts), whose monitor
+# 44100 Hz s16le stereo (so the server neither resamples nor converts), whose monitor
 # is recorded while glimmerfen and host_demo play. The checks are in check_playback.py.
 #
 #   bash tests/e2e/run.sh BUILD_DIR [OPTIONS]   (BUILD_DIR holds shell/glimmerfen, tools/pxm/pxm, ...)
