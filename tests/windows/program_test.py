@@ -22,7 +22,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e_helpers import BANNER, check, exit_status, finish  # noqa: E402
+from e2e_helpers import BANNER, check, exit_status, finish, finish_pid  # noqa: E402
 
 
 def read_banner(proc, timeout=60.0):
@@ -71,43 +71,33 @@ def play_on_pipes(wine, exe, keys):
     return status, printed + out
 
 
-def play_on_console(wine, exe, keys):
-    """Runs the program on a pseudo-terminal (Wine gives it a console there), types each of
-    `keys` (delay, bytes) and returns its exit status, or None if it still runs 10 s later
-    (it is then ended with an Escape)."""
+def play_on_console(wine, exe, key):
+    """Runs the program on a pseudo-terminal (Wine gives it a console there), types `key` once
+    the banner's last line is on the console (the program reads keys from before the banner on),
+    and returns its exit status, or None if it still runs 10 s later (it is then killed)."""
     pid, master = pty.fork()
     if pid == 0:
         os.execv(wine, [wine, exe])
+    shown = bytearray()
+    ready_line = BANNER.rstrip().rsplit(b"\n", 1)[-1]
 
-    def drain(seconds):
+    def drain(seconds, until=None):
         end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            ready, _, _ = select.select([master], [], [], 0.1)
+        while time.monotonic() < end and (until is None or until not in shown):
+            ready, _, _ = select.select([master], [], [], 0.05)
             if ready:
                 try:
-                    os.read(master, 4096)
+                    shown.extend(os.read(master, 4096))
                 except OSError:
                     return
 
-    status = None
-    for delay, data in keys:
-        drain(delay)
-        os.write(master, data)
-    end = time.monotonic() + 10.0
-    while status is None and time.monotonic() < end:
-        done, raw = os.waitpid(pid, os.WNOHANG)
-        if done:
-            status = os.WEXITSTATUS(raw) if os.WIFEXITED(raw) else -1
-        else:
-            drain(0.1)
-    if status is None:
-        os.write(master, b"\x1b")
-        drain(3.0)
-        if os.waitpid(pid, os.WNOHANG)[0] == 0:
-            os.kill(pid, 9)
-            os.waitpid(pid, 0)
+    drain(60.0, until=ready_line)
+    os.write(master, key)
+    raw = finish_pid(pid, 10.0, poll=drain)
     os.close(master)
-    return status
+    if raw is None:
+        return None
+    return os.WEXITSTATUS(raw) if os.WIFEXITED(raw) else -1
 
 
 def main():
@@ -153,11 +143,11 @@ def main():
           f"does (status {status})")
 
     # On the console.
-    status = play_on_console(args.wine, args.exe, [(4.0, b"\x1b")])
+    status = play_on_console(args.wine, args.exe, b"\x1b")
     check(status == 0, f"on the console the Escape key ends it with status 0 (got {status})")
-    status = play_on_console(args.wine, args.exe, [(4.0, b"\x1b[A")])
+    status = play_on_console(args.wine, args.exe, b"\x1b[A")
     check(status is None, f"on the console an arrow key does not end it (got {status})")
-    status = play_on_console(args.wine, args.exe, [(4.0, b"\x03")])
+    status = play_on_console(args.wine, args.exe, b"\x03")
     check(status == 0, f"on the console Ctrl-C ends it cleanly with status 0 (got {status})")
 
     # 2. Usage.
