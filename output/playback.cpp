@@ -235,7 +235,7 @@ void renderChunk() {
 int32_t renderThreadMain(void* parameter) {
     (void)parameter;
     threadExited.store(0);
-    raiseCurrentThreadPriority();
+    raisePriorityAndPinCurrentThread();
     const int32_t chunkCount = ringFrames / chunkFrames;
     while (stopRequested.load() == 0) {
         // A ring place is rewritten once the device has finished taking what it held: what a

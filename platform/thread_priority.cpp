@@ -33,7 +33,7 @@ void shareAudioProcessor() {
 
 }  // namespace
 
-void raiseCurrentThreadPriority() {
+void raisePriorityAndPinCurrentThread() {
     // Any real-time priority outruns every normal thread; stay well below the kernel's own
     // threads at the top, and within RLIMIT_RTPRIO when that is what an unprivileged user has.
     constexpr int kRealTimePriority = 50;

@@ -8,6 +8,6 @@ namespace gf {
 // silently keeps what it has when neither works. On Linux the threads that get real-time
 // scheduling also share one processor (the one the first of them ran on), so that a wake-up
 // from one to the other stays there.
-void raiseCurrentThreadPriority();
+void raisePriorityAndPinCurrentThread();
 
 }  // namespace gf

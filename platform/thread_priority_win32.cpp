@@ -4,7 +4,7 @@
 
 namespace gf {
 
-void raiseCurrentThreadPriority() {
+void raisePriorityAndPinCurrentThread() {
     // Time-critical is the top of the normal priority class: above every ordinary thread.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 }

@@ -95,7 +95,7 @@ void onWritable(pa_stream* stream, size_t requested, void* userdata) {
     // The main loop thread feeds the server: it gets the render thread's priority, so that a
     // busy machine does not starve the stream.
     if (!output->feederRaised) {
-        raiseCurrentThreadPriority();
+        raisePriorityAndPinCurrentThread();
         output->feederRaised = true;
     }
     size_t left = requested - requested % kWaveFrameBytes;

@@ -38,7 +38,7 @@ namespace {
 void fillFromLoop(void* userdata, Uint8* stream, int len) {
     auto* output = static_cast<SdlOutput*>(userdata);
     if (!output->feederRaised) {
-        raiseCurrentThreadPriority();
+        raisePriorityAndPinCurrentThread();
         output->feederRaised = true;
     }
     const int64_t now = steadyNowNs();
