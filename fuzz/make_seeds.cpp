@@ -20,8 +20,8 @@ namespace {
 using namespace gf::tools;
 using gf::tools::XmModule;
 
-SampleSpec encodedSample(gf::Codec codec, size_t frames, uint8_t type, uint32_t loopStart, uint32_t loopEnd) {
-    SampleSpec s;
+SampleDescription encodedSample(gf::Codec codec, size_t frames, uint8_t type, uint32_t loopStart, uint32_t loopEnd) {
+    SampleDescription s;
     s.codecIndex = static_cast<uint8_t>(codec);
     if (!gf::hasEncoder(codec)) {
         // Two blocks of arbitrary bytes for a codec the tools cannot write.
@@ -42,11 +42,11 @@ SampleSpec encodedSample(gf::Codec codec, size_t frames, uint8_t type, uint32_t 
     return s;
 }
 
-ModuleSpec basicModule(int channels) {
-    ModuleSpec m;
+PackedModuleDescription basicModule(int channels) {
+    PackedModuleDescription m;
     m.channelCount = static_cast<uint8_t>(channels);
     m.orders = {0};
-    PatternSpec p;
+    PatternDescription p;
     p.rows = 4;
     p.cells.resize(static_cast<size_t>(4 * channels));
     p.cells[0] = {49, 1, 0x40, 0x0F, 3};
@@ -55,8 +55,8 @@ ModuleSpec basicModule(int channels) {
     return m;
 }
 
-InstrumentSpec envelopeInstrument() {
-    InstrumentSpec inst;
+InstrumentDescription envelopeInstrument() {
+    InstrumentDescription inst;
     inst.keymap.fill(0);
     inst.volumePointCount = 3;
     inst.volumePoints[1] = {4, 64};
@@ -73,17 +73,17 @@ InstrumentSpec envelopeInstrument() {
     return inst;
 }
 
-std::vector<std::pair<std::string, ModuleSpec>> seeds() {
-    std::vector<std::pair<std::string, ModuleSpec>> out;
+std::vector<std::pair<std::string, PackedModuleDescription>> seeds() {
+    std::vector<std::pair<std::string, PackedModuleDescription>> out;
 
-    ModuleSpec minimal = basicModule(1);
+    PackedModuleDescription minimal = basicModule(1);
     out.emplace_back("minimal", minimal);
 
     // One looping sample per codec.
     for (const gf::CodecInfo& codec : gf::kCodecs) {
         const int index = static_cast<int>(codec.codec);
-        ModuleSpec m = basicModule(2);
-        InstrumentSpec inst = envelopeInstrument();
+        PackedModuleDescription m = basicModule(2);
+        InstrumentDescription inst = envelopeInstrument();
         inst.samples = {encodedSample(codec.codec, 1200, static_cast<uint8_t>(1 + index % 2), 100, 900)};
         m.instruments = {inst};
         out.emplace_back("codec" + std::to_string(index), m);
@@ -91,36 +91,36 @@ std::vector<std::pair<std::string, ModuleSpec>> seeds() {
 
     // The reader's corners: empty and raw patterns, a header length other than 7, instrument
     // bytes above 128, a short order table, sample-less instruments, samples without chunk.
-    ModuleSpec corners = basicModule(4);
+    PackedModuleDescription corners = basicModule(4);
     corners.restartPosition = 2;
     corners.orders = {0, 1, 2, 1};
     corners.unplayedOrders = {9, 9};
-    PatternSpec empty;
+    PatternDescription empty;
     empty.rows = 64;
     empty.empty = true;
-    PatternSpec raw;
+    PatternDescription raw;
     raw.rows = 2;
     raw.rawCells = true;
     raw.headerLength = 1000;
     raw.cells = {{0, 200, 0, 0, 0}, {60, 1, 0x20, 8, 0x80}};
     corners.patterns.push_back(empty);
     corners.patterns.push_back(raw);
-    InstrumentSpec bare;
-    InstrumentSpec padded = envelopeInstrument();
+    InstrumentDescription bare;
+    InstrumentDescription padded = envelopeInstrument();
     padded.headerSize = 240;
-    SampleSpec silent;
+    SampleDescription silent;
     silent.hasChunk = false;
     padded.samples = {silent, encodedSample(gf::Codec::alaw, 300, 0, 7, 3), silent, encodedSample(gf::Codec::mulaw, 64, 2, 10, 64)};
-    InstrumentSpec fullBare;
+    InstrumentDescription fullBare;
     fullBare.headerSize = 220;
     corners.instruments = {bare, padded, fullBare, bare};
     out.emplace_back("corners", corners);
 
     // Many channels and instruments, a full order table.
-    ModuleSpec wide = basicModule(32);
+    PackedModuleDescription wide = basicModule(32);
     wide.unplayedOrders.assign(255, 0);
     for (int i = 0; i < 6; ++i) {
-        InstrumentSpec inst;
+        InstrumentDescription inst;
         inst.samples = {encodedSample(gf::Codec::alaw, static_cast<size_t>(40 + i * 10), static_cast<uint8_t>(i % 4), 0, 20)};
         wide.instruments.push_back(inst);
     }

@@ -18,17 +18,17 @@ struct SongDeleter {
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 // `rows` empty rows.
-inline tools::PatternSpec rowsPattern(int rows) {
-    tools::PatternSpec p;
+inline tools::PatternDescription rowsPattern(int rows) {
+    tools::PatternDescription p;
     p.rows = rows;
     return p;
 }
 
 // A sample of the given A-law bytes (one frame each), with a loop of `loopType` (0 none,
 // 1 forward, 2 ping-pong) from loopStart to loopEnd.
-inline tools::SampleSpec alawSample(std::vector<uint8_t> alawBytes, uint8_t loopType = 0, uint32_t loopStart = 0,
+inline tools::SampleDescription alawSample(std::vector<uint8_t> alawBytes, uint8_t loopType = 0, uint32_t loopStart = 0,
                                     uint32_t loopEnd = 0) {
-    tools::SampleSpec s = tools::alawSample(std::move(alawBytes));
+    tools::SampleDescription s = tools::alawSample(std::move(alawBytes));
     s.type = loopType;
     s.loopStart = loopStart;
     s.loopEnd = loopEnd;

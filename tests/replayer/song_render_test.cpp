@@ -19,11 +19,11 @@
 namespace gf {
 namespace {
 
-using tools::CellSpec;
-using tools::InstrumentSpec;
-using tools::ModuleSpec;
-using tools::PatternSpec;
-using tools::SampleSpec;
+using tools::CellDescription;
+using tools::InstrumentDescription;
+using tools::PackedModuleDescription;
+using tools::PatternDescription;
+using tools::SampleDescription;
 
 // A-law bytes of a rough, deterministic waveform: a saw with a little wobble.
 std::vector<uint8_t> alawWave(size_t frames, uint32_t seed) {
@@ -32,22 +32,22 @@ std::vector<uint8_t> alawWave(size_t frames, uint32_t seed) {
     return bytes;
 }
 
-SampleSpec waveSample(size_t frames, uint32_t seed, uint8_t loopKind, uint32_t loopStart, uint32_t loopEnd) {
+SampleDescription waveSample(size_t frames, uint32_t seed, uint8_t loopKind, uint32_t loopStart, uint32_t loopEnd) {
     return test::alawSample(alawWave(frames, seed), loopKind, loopStart, loopEnd);
 }
 
 // Four channels and three instruments that between them use every effect, most volume-column
 // commands, both envelopes with sustain and loops, fade-out, every auto-vibrato waveform, all
 // three loop kinds, notes without a sample, missing instruments and key-offs.
-ModuleSpec effectsModule() {
-    ModuleSpec m;
+PackedModuleDescription effectsModule() {
+    PackedModuleDescription m;
     m.channelCount = 4;
     m.initialSpeed = 4;
     m.initialBpm = 125;
     m.orders = {0, 1, 0, 2};
     m.restartPosition = 1;
 
-    InstrumentSpec lead;  // forward loop, sustained and looping volume envelope, panning envelope
+    InstrumentDescription lead;  // forward loop, sustained and looping volume envelope, panning envelope
     lead.volumePoints = {{{0, 0}, {4, 64}, {10, 40}, {20, 56}, {30, 24}, {60, 0}}};
     lead.volumePointCount = 6;
     lead.volumeSustainPoint = 1;
@@ -66,7 +66,7 @@ ModuleSpec effectsModule() {
     lead.fadeout = 300;
     lead.samples = {waveSample(2000, 1, 1, 500, 1900)};
 
-    InstrumentSpec pad;  // ping-pong loop, no envelope, square auto-vibrato, second sample up high
+    InstrumentDescription pad;  // ping-pong loop, no envelope, square auto-vibrato, second sample up high
     pad.vibratoType = 1;
     pad.vibratoDepth = 4;
     pad.vibratoRate = 30;
@@ -77,7 +77,7 @@ ModuleSpec effectsModule() {
     for (size_t k = 60; k < 96; ++k) pad.keymap[k] = 1;
     pad.keymap[95] = 7;  // a slot without a sample
 
-    InstrumentSpec drum;  // no loop, short envelope, ramp auto-vibrato
+    InstrumentDescription drum;  // no loop, short envelope, ramp auto-vibrato
     drum.volumePoints = {{{0, 64}, {6, 20}, {12, 0}}};
     drum.volumePointCount = 3;
     drum.volumeEnvelopeFlags = 1;
@@ -91,18 +91,18 @@ ModuleSpec effectsModule() {
     m.instruments = {lead, pad, drum};
 
     auto pattern = [&](int rows) {
-        PatternSpec p;
+        PatternDescription p;
         p.rows = rows;
         p.cells.resize(static_cast<size_t>(rows) * m.channelCount);
         return p;
     };
-    auto at = [&](PatternSpec& p, int row, int channel) -> CellSpec& {
+    auto at = [&](PatternDescription& p, int row, int channel) -> CellDescription& {
         return p.cells[static_cast<size_t>(row) * m.channelCount + static_cast<size_t>(channel)];
     };
 
-    PatternSpec p0 = pattern(32);
+    PatternDescription p0 = pattern(32);
     // Channel 0: the lead through pitch effects.
-    const std::vector<CellSpec> lead0 = {
+    const std::vector<CellDescription> lead0 = {
         {49, 1, 0x40, 0, 0},   {0, 0, 0, 4, 0x48},     {0, 0, 0, 0, 0x37},    {0, 0, 0, 1, 0x10},
         {0, 0, 0, 2, 0x08},    {56, 1, 0, 3, 0x20},    {0, 0, 0, 5, 0x02},    {0, 0, 0, 6, 0x20},
         {0, 0, 0, 7, 0x48},    {0, 0, 0, 20, 0},       {49, 1, 0, 9, 0x08},   {0, 0, 0, 21, 10},
@@ -117,7 +117,7 @@ ModuleSpec effectsModule() {
     const std::vector<uint8_t> column = {0x30, 0x62, 0x74, 0x83, 0x95, 0xA4, 0xB6, 0xC8, 0xD3, 0xE5, 0xF4,
                                          0x50, 0x10, 0x65, 0x7F, 0x00};
     for (int r = 0; r < 32; ++r) {
-        CellSpec& c = at(p0, r, 1);
+        CellDescription& c = at(p0, r, 1);
         c.volume = column[static_cast<size_t>(r) % column.size()];
         if (r % 8 == 0) {
             c.note = static_cast<uint8_t>(40 + r);
@@ -152,7 +152,7 @@ ModuleSpec effectsModule() {
     at(p0, 15, 3) = {0, 0, 0, 14, 0x61};
     at(p0, 30, 3) = {0, 0, 0, 13, 0x10};
 
-    PatternSpec p1 = pattern(24);
+    PatternDescription p1 = pattern(24);
     for (int r = 0; r < 24; ++r) {
         at(p1, r, 0) = {static_cast<uint8_t>(r % 3 == 0 ? 49 + r : 0), static_cast<uint8_t>(r % 3 == 0 ? 1 : 0), 0,
                         0, static_cast<uint8_t>(r % 2 ? 0x47 : 0)};
@@ -162,7 +162,7 @@ ModuleSpec effectsModule() {
     }
     at(p1, 23, 3) = {0, 0, 0, 11, 0x03};  // jump to the last order entry
 
-    PatternSpec p2 = pattern(16);
+    PatternDescription p2 = pattern(16);
     for (int r = 0; r < 16; ++r) {
         at(p2, r, 0) = {static_cast<uint8_t>(r % 4 == 0 ? 97 : 0), 0, 0, 10, 0x01};
         at(p2, r, 3) = {static_cast<uint8_t>(1 + r * 6), 1, 0, 0, 0};

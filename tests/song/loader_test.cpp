@@ -11,32 +11,32 @@
 namespace gf {
 namespace {
 
-using tools::CellSpec;
-using tools::InstrumentSpec;
-using tools::ModuleSpec;
-using tools::PatternSpec;
-using tools::SampleSpec;
+using tools::CellDescription;
+using tools::InstrumentDescription;
+using tools::PackedModuleDescription;
+using tools::PatternDescription;
+using tools::SampleDescription;
 
 using test::rowsPattern;
 using test::SongPtr;
 
-SongPtr load(const ModuleSpec& desc) {
+SongPtr load(const PackedModuleDescription& desc) {
     const std::vector<uint8_t> image = tools::writeModule(desc);
     return SongPtr(loadSong(image.data()));
 }
 
 // A chunk of `frames` decoded frames (A-law bytes; the audio itself does not matter here).
-SampleSpec chunkSample(uint32_t frames, uint8_t type = 0, uint32_t loopStart = 0, uint32_t loopEnd = 0) {
+SampleDescription chunkSample(uint32_t frames, uint8_t type = 0, uint32_t loopStart = 0, uint32_t loopEnd = 0) {
     return test::alawSample(std::vector<uint8_t>(frames, 0xD5), type, loopStart, loopEnd);
 }
 
-bool sameCell(const PatternCell& a, const CellSpec& b) {
+bool sameCell(const PatternCell& a, const CellDescription& b) {
     return a.note == b.note && a.instrument == b.instrument && a.volume == b.volume && a.effect == b.effect &&
            a.param == b.param;
 }
 
 TEST(LoadSong, HeaderFieldsAndShortOrderTable) {
-    ModuleSpec desc;
+    PackedModuleDescription desc;
     desc.restartPosition = 1;
     desc.channelCount = 3;
     desc.initialSpeed = 0;
@@ -67,24 +67,24 @@ TEST(LoadSong, HeaderFieldsAndShortOrderTable) {
 }
 
 TEST(LoadSong, PatternCellsInEveryForm) {
-    ModuleSpec desc;
+    PackedModuleDescription desc;
     desc.channelCount = 2;
     desc.orders = {0};
 
     // Mask form: every field combination the mask can express, an all-empty cell (mask 128),
     // and instrument bytes above 128, which read as no instrument.
-    PatternSpec masked = rowsPattern(4);
+    PatternDescription masked = rowsPattern(4);
     masked.cells = {{1, 2, 3, 4, 5}, {},          {97, 0, 0, 0, 0}, {0, 128, 0, 0, 0},
                     {0, 129, 0, 0, 0}, {0, 0, 0x10, 0, 0}, {0, 0, 0, 0x0F, 0}, {12, 200, 0, 0, 0xFF}};
     // Packed size 0: no cell bytes, every cell empty, the next block 7 bytes on.
-    PatternSpec empty = rowsPattern(3);
+    PatternDescription empty = rowsPattern(3);
     empty.empty = true;
     // Raw 5-byte form, a first byte 0 included, behind a header length the reader ignores.
-    PatternSpec raw = rowsPattern(2);
+    PatternDescription raw = rowsPattern(2);
     raw.rawCells = true;
     raw.headerLength = 99;
     raw.cells = {{0, 1, 2, 3, 4}, {96, 255, 0x50, 0x0E, 0x62}, {0, 0, 0, 0, 0}, {50, 129, 0, 0, 0}};
-    PatternSpec last = rowsPattern(256);
+    PatternDescription last = rowsPattern(256);
     last.cells.resize(512);
     last.cells[511] = {5, 6, 7, 8, 9};
     desc.patterns = {masked, empty, raw, last};
@@ -93,7 +93,7 @@ TEST(LoadSong, PatternCellsInEveryForm) {
     struct Expected {
         int pattern;
         int rows;
-        std::vector<CellSpec> cells;  // missing ones are empty
+        std::vector<CellDescription> cells;  // missing ones are empty
     };
     const std::vector<Expected> expected = {
         {0, 4, {{1, 2, 3, 4, 5}, {}, {97, 0, 0, 0, 0}, {0, 128, 0, 0, 0},
@@ -107,7 +107,7 @@ TEST(LoadSong, PatternCellsInEveryForm) {
         ASSERT_EQ(slot.rowCount, e.rows) << "pattern " << e.pattern;
         ASSERT_NE(slot.cells, nullptr);
         for (int i = 0; i < e.rows * 2; ++i) {
-            const CellSpec want = i < static_cast<int>(e.cells.size()) ? e.cells[static_cast<size_t>(i)] : CellSpec{};
+            const CellDescription want = i < static_cast<int>(e.cells.size()) ? e.cells[static_cast<size_t>(i)] : CellDescription{};
             if (e.pattern == 3 && i == 511) continue;
             EXPECT_TRUE(sameCell(slot.cells[i], want)) << "pattern " << e.pattern << " cell " << i;
         }
@@ -116,10 +116,10 @@ TEST(LoadSong, PatternCellsInEveryForm) {
 }
 
 TEST(LoadSong, InstrumentBody) {
-    ModuleSpec desc;
+    PackedModuleDescription desc;
     desc.orders = {0};
     desc.patterns.resize(1, rowsPattern(1));
-    InstrumentSpec inst;
+    InstrumentDescription inst;
     for (int i = 0; i < 96; ++i) inst.keymap[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 20);
     for (int i = 0; i < 12; ++i) {
         inst.volumePoints[static_cast<size_t>(i)] = {static_cast<uint16_t>(i * 300), static_cast<uint16_t>(64 - i)};
@@ -188,10 +188,10 @@ TEST(LoadSong, FadeoutDoublingAndEnvelopeSwitchOff) {
         {40000, 2, 0, 1, 0, 14464, 0, 0},      // beyond the limit the doubling wraps in 16 bits
     };
     for (const Case& c : cases) {
-        ModuleSpec desc;
+        PackedModuleDescription desc;
         desc.orders = {0};
         desc.patterns.resize(1, rowsPattern(1));
-        InstrumentSpec inst;
+        InstrumentDescription inst;
         inst.fadeout = c.fadeout;
         inst.volumePointCount = c.volumeCount;
         inst.volumeEnvelopeFlags = c.volumeFlags;
@@ -211,20 +211,20 @@ TEST(LoadSong, FadeoutDoublingAndEnvelopeSwitchOff) {
 // An instrument without samples occupies exactly headerSize bytes, reads nothing else and
 // points every slot at emptySample; freeSong must release none of them (ASan would see it).
 TEST(LoadSong, InstrumentsWithoutSamples) {
-    ModuleSpec desc;
+    PackedModuleDescription desc;
     desc.orders = {0};
     desc.patterns.resize(1, rowsPattern(1));
-    InstrumentSpec full;  // carries a whole body, which must not be read
+    InstrumentDescription full;  // carries a whole body, which must not be read
     full.headerSize = 220;
     full.keymap.fill(3);
     full.volumePointCount = 5;
     full.volumeEnvelopeFlags = 1;
     full.fadeout = 99;
     full.vibratoDepth = 7;
-    InstrumentSpec bare;  // headerSize 6: just the two fields
-    InstrumentSpec padded;
+    InstrumentDescription bare;  // headerSize 6: just the two fields
+    InstrumentDescription padded;
     padded.headerSize = 40;
-    InstrumentSpec withSample;
+    InstrumentDescription withSample;
     withSample.samples = {chunkSample(16, 0)};
     withSample.fadeout = 3;
     desc.instruments = {full, bare, padded, withSample, bare};
@@ -245,16 +245,16 @@ TEST(LoadSong, InstrumentsWithoutSamples) {
 }
 
 TEST(LoadSong, SampleHeadersAndTwoPassChunks) {
-    ModuleSpec desc;
+    PackedModuleDescription desc;
     desc.orders = {0};
     desc.patterns.resize(1, rowsPattern(1));
-    SampleSpec first = chunkSample(40, 1, 8, 24);
+    SampleDescription first = chunkSample(40, 1, 8, 24);
     first.volume = 48;
     first.finetune = -5;
     first.panning = 200;
     first.relativeNote = -12;
     // No chunk: the header values stay as the file has them (a checked module would carry zeros).
-    SampleSpec none;
+    SampleDescription none;
     none.hasChunk = false;
     none.loopStart = 7;
     none.loopEnd = 9;
@@ -263,10 +263,10 @@ TEST(LoadSong, SampleHeadersAndTwoPassChunks) {
     none.finetune = 100;
     none.panning = 255;
     none.relativeNote = 24;
-    SampleSpec third = chunkSample(12);
-    InstrumentSpec inst;
+    SampleDescription third = chunkSample(12);
+    InstrumentDescription inst;
     inst.samples = {first, none, third};
-    InstrumentSpec after;
+    InstrumentDescription after;
     after.samples = {chunkSample(3)};
     desc.instruments = {inst, after};
     SongPtr song = load(desc);
@@ -324,10 +324,10 @@ TEST(LoadSong, LoopNormalisation) {
         {0, 0, 0, 0, kLoopNone, 0, 0},             // a chunk of no frames
     };
     for (const Case& c : cases) {
-        ModuleSpec desc;
+        PackedModuleDescription desc;
         desc.orders = {0};
         desc.patterns.resize(1, rowsPattern(1));
-        InstrumentSpec inst;
+        InstrumentDescription inst;
         inst.samples = {chunkSample(c.frames, c.type, c.loopStart, c.loopEnd)};
         desc.instruments = {inst};
         SongPtr song = load(desc);
@@ -377,11 +377,11 @@ TEST(LoadSong, GuardFramesOnDecodedAudio) {
         for (uint32_t i = 0; i < c.frames; ++i) want[i] = expandAlaw(alaw[i]);
         if (c.guardAt != c.frames || c.type & 3) want[c.guardAt] = want[c.guardSource];
 
-        ModuleSpec desc;
+        PackedModuleDescription desc;
         desc.orders = {0};
         desc.patterns.resize(1, rowsPattern(1));
-        InstrumentSpec inst;
-        SampleSpec s = tools::alawSample(alaw);
+        InstrumentDescription inst;
+        SampleDescription s = tools::alawSample(alaw);
         s.type = c.type;
         s.loopStart = c.loopStart;
         s.loopEnd = c.loopEnd;
@@ -399,27 +399,27 @@ TEST(LoadSong, GuardFramesOnDecodedAudio) {
 // A module with something of every kind that takes memory: patterns packed, empty and in the
 // 5-byte form, an instrument without samples, samples with and without a chunk, and a looping
 // sample with a cross-fade (which takes a block of its own while it is decoded).
-ModuleSpec everyAllocationModule() {
-    ModuleSpec desc;
+PackedModuleDescription everyAllocationModule() {
+    PackedModuleDescription desc;
     desc.channelCount = 2;
     desc.orders = {0, 1, 2};
-    PatternSpec packed = rowsPattern(4);
+    PatternDescription packed = rowsPattern(4);
     packed.cells = {{49, 2, 0x40, 0x0F, 3}, {}, {}, {61, 3, 0, 0, 0}};
-    PatternSpec empty = rowsPattern(8);
+    PatternDescription empty = rowsPattern(8);
     empty.empty = true;
-    PatternSpec raw = rowsPattern(2);
+    PatternDescription raw = rowsPattern(2);
     raw.rawCells = true;
     raw.cells = {{50, 2, 0, 0, 0}, {97, 0, 0, 0, 0}};
     desc.patterns = {packed, empty, raw};
 
-    InstrumentSpec silent;
-    InstrumentSpec lead;
-    SampleSpec faded = chunkSample(400, 1, 100, 300);
+    InstrumentDescription silent;
+    InstrumentDescription lead;
+    SampleDescription faded = chunkSample(400, 1, 100, 300);
     faded.crossfadePercent = 50;
-    SampleSpec none;
+    SampleDescription none;
     none.hasChunk = false;
     lead.samples = {chunkSample(120), none, faded};
-    InstrumentSpec bass;
+    InstrumentDescription bass;
     bass.samples = {chunkSample(64, 2, 8, 40)};
     desc.instruments = {silent, lead, bass};
     return desc;
@@ -454,7 +454,7 @@ TEST(LoadSongChecked, OutOfMemoryAnywhereGivesTheErrorAndNoSong) {
     const Sample& b = *again.song->instruments[1].samples[2];
     ASSERT_EQ(a.length, b.length);
     EXPECT_TRUE(std::equal(a.data, a.data + a.length, b.data));
-    EXPECT_TRUE(sameCell(again.song->patterns[2].cells[1], CellSpec{97, 0, 0, 0, 0}));
+    EXPECT_TRUE(sameCell(again.song->patterns[2].cells[1], CellDescription{97, 0, 0, 0, 0}));
     freeSong(again.song);
     freeSong(whole.song);
 }

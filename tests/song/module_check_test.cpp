@@ -13,17 +13,17 @@
 namespace gf {
 namespace {
 
-using tools::InstrumentSpec;
+using tools::InstrumentDescription;
 using tools::ModuleLayout;
-using tools::ModuleSpec;
-using tools::PatternSpec;
-using tools::SampleSpec;
+using tools::PackedModuleDescription;
+using tools::PatternDescription;
+using tools::SampleDescription;
 
 using test::rowsPattern;
 
 void put32(std::vector<uint8_t>& image, size_t at, uint32_t v) { writeU32(image.data() + at, v); }
 
-SampleSpec alaw(uint32_t frames, uint8_t type = 0, uint32_t loopStart = 0, uint32_t loopEnd = 0) {
+SampleDescription alaw(uint32_t frames, uint8_t type = 0, uint32_t loopStart = 0, uint32_t loopEnd = 0) {
     return test::alawSample(std::vector<uint8_t>(frames, 0x55), type, loopStart, loopEnd);
 }
 
@@ -31,23 +31,23 @@ SampleSpec alaw(uint32_t frames, uint8_t type = 0, uint32_t loopStart = 0, uint3
 // instrument bytes above 128, a header length other than 7, an empty pattern, raw cells, a short
 // order table, a sample without a loop whose loop fields are nonsense, a sample of length 0,
 // envelopes that are off with indexes beyond their points, and instruments without samples.
-ModuleSpec soundModule() {
-    ModuleSpec m;
+PackedModuleDescription soundModule() {
+    PackedModuleDescription m;
     m.channelCount = 2;
     m.restartPosition = 1;
     m.orders = {0, 1, 2, 1};
     m.unplayedOrders = {7, 200};
-    PatternSpec masked = rowsPattern(4);
+    PatternDescription masked = rowsPattern(4);
     masked.cells = {{49, 1, 0x40, 0x0F, 3}, {97, 200, 0, 0, 0}, {}, {1, 3, 0x10, 0x0E, 0x62}};
     masked.headerLength = 1234;
-    PatternSpec empty = rowsPattern(64);
+    PatternDescription empty = rowsPattern(64);
     empty.empty = true;
-    PatternSpec raw = rowsPattern(2);
+    PatternDescription raw = rowsPattern(2);
     raw.rawCells = true;
     raw.cells = {{0, 255, 0, 0, 0}, {96, 2, 0x20, 8, 0x80}};
     m.patterns = {masked, empty, raw};
 
-    InstrumentSpec looped;
+    InstrumentDescription looped;
     looped.samples = {alaw(64, 1, 8, 40), alaw(10, 2, 0, 10)};
     looped.volumePointCount = 3;
     looped.volumeEnvelopeFlags = 7;
@@ -58,16 +58,16 @@ ModuleSpec soundModule() {
     looped.panningEnvelopeFlags = 6;
     looped.panningSustainPoint = 200;
     looped.fadeout = 32767;
-    InstrumentSpec bare;
-    InstrumentSpec mixed;
-    SampleSpec silent;
+    InstrumentDescription bare;
+    InstrumentDescription mixed;
+    SampleDescription silent;
     silent.hasChunk = false;
     silent.type = 0x11;  // bits 1 and 2 clear
     mixed.samples = {silent, alaw(16, 0, 900, 3), alaw(0)};
     mixed.volumePointCount = 1;  // switched off by the loader: indexes carry nothing
     mixed.volumeEnvelopeFlags = 3;
     mixed.volumeSustainPoint = 9;
-    InstrumentSpec padded;
+    InstrumentDescription padded;
     padded.headerSize = 230;
     padded.samples = {alaw(5, 3, 0, 5)};
     m.instruments = {looped, bare, mixed, padded};
@@ -89,7 +89,7 @@ TEST(CheckModule, AcceptsTheEmbeddedSong) {
 
 struct RejectCase {
     const char* name;
-    std::function<void(ModuleSpec&)> edit;                                  // on the description
+    std::function<void(PackedModuleDescription&)> edit;                                  // on the description
     std::function<void(std::vector<uint8_t>&, const ModuleLayout&)> patch;  // then on the image
     std::function<std::string(const ModuleLayout&)> expected;                // the whole message
 };
@@ -108,17 +108,17 @@ const std::vector<RejectCase>& rejectCases() {
          [](L) { return at("module header", 0, "headerSize 268 (allowed: 11..267)"); }},
         {"songLength 0", nullptr, [](Image i, L) { i[4] = 0; },
          [](L) { return at("module header", 4, "songLength 0 (allowed: 1..255)"); }},
-        {"restartPosition", [](ModuleSpec& m) { m.restartPosition = 4; }, nullptr,
+        {"restartPosition", [](PackedModuleDescription& m) { m.restartPosition = 4; }, nullptr,
          [](L) { return at("module header", 5, "restartPosition 4 is not below songLength 4 (allowed: 0..3)"); }},
-        {"channelCount 0", [](ModuleSpec& m) { m.channelCount = 0; }, nullptr,
+        {"channelCount 0", [](PackedModuleDescription& m) { m.channelCount = 0; }, nullptr,
          [](L) { return at("module header", 6, "channelCount 0 (allowed: 1..32)"); }},
-        {"channelCount 33", [](ModuleSpec& m) { m.channelCount = 33; }, nullptr,
+        {"channelCount 33", [](PackedModuleDescription& m) { m.channelCount = 33; }, nullptr,
          [](L) { return at("module header", 6, "channelCount 33 (allowed: 1..32)"); }},
-        {"played order entry", [](ModuleSpec& m) { m.orders[3] = 3; }, nullptr,
+        {"played order entry", [](PackedModuleDescription& m) { m.orders[3] = 3; }, nullptr,
          [](L) { return at("order position 3", 14, "entry pattern 3 (allowed: below patternCount 3)"); }},
         {"order position beyond the table",
-         [](ModuleSpec& m) {
-             m = ModuleSpec{};
+         [](PackedModuleDescription& m) {
+             m = PackedModuleDescription{};
              m.orders = {};
          },
          [](Image i, L) { i[4] = 1; },
@@ -126,30 +126,30 @@ const std::vector<RejectCase>& rejectCases() {
              return std::string("order position 0 (beyond the 0-entry order table, read as 0): entry pattern 0 "
                                 "(allowed: below patternCount 0)");
          }},
-        {"note in mask form", [](ModuleSpec& m) { m.patterns[0].cells[3].note = 98; }, nullptr,
+        {"note in mask form", [](PackedModuleDescription& m) { m.patterns[0].cells[3].note = 98; }, nullptr,
          [](L l) { return at("pattern 0 row 1 channel 1", l.patterns[0] + 18, "note 98 (allowed: 0..97)"); }},
-        {"note in raw form", [](ModuleSpec& m) { m.patterns[2].cells[1].note = 127; }, nullptr,
+        {"note in raw form", [](PackedModuleDescription& m) { m.patterns[2].cells[1].note = 127; }, nullptr,
          [](L l) { return at("pattern 2 row 0 channel 1", l.patterns[2] + 12, "note 127 (allowed: 0..97)"); }},
-        {"sampleCount", [](ModuleSpec& m) { m.instruments[2].samples.resize(17, alaw(1)); }, nullptr,
+        {"sampleCount", [](PackedModuleDescription& m) { m.instruments[2].samples.resize(17, alaw(1)); }, nullptr,
          [](L l) { return at("instrument 2", l.instruments[2] + 4, "sampleCount 17 (allowed: 0..16)"); }},
-        {"volumePointCount", [](ModuleSpec& m) { m.instruments[0].volumePointCount = 13; }, nullptr,
+        {"volumePointCount", [](PackedModuleDescription& m) { m.instruments[0].volumePointCount = 13; }, nullptr,
          [](L l) { return at("instrument 0", l.instruments[0] + 202, "volumePointCount 13 (allowed: 0..12)"); }},
-        {"panningPointCount", [](ModuleSpec& m) { m.instruments[3].panningPointCount = 255; }, nullptr,
+        {"panningPointCount", [](PackedModuleDescription& m) { m.instruments[3].panningPointCount = 255; }, nullptr,
          [](L l) { return at("instrument 3", l.instruments[3] + 203, "panningPointCount 255 (allowed: 0..12)"); }},
-        {"volumeSustainPoint", [](ModuleSpec& m) { m.instruments[0].volumeSustainPoint = 3; }, nullptr,
+        {"volumeSustainPoint", [](PackedModuleDescription& m) { m.instruments[0].volumeSustainPoint = 3; }, nullptr,
          [](L l) {
              return at("instrument 0", l.instruments[0] + 204,
                        "volumeSustainPoint 3 is not below volumePointCount 3 (allowed: below the point count "
                        "while the volume envelope is on)");
          }},
-        {"volumeLoopEnd", [](ModuleSpec& m) { m.instruments[0].volumeLoopEnd = 9; }, nullptr,
+        {"volumeLoopEnd", [](PackedModuleDescription& m) { m.instruments[0].volumeLoopEnd = 9; }, nullptr,
          [](L l) {
              return at("instrument 0", l.instruments[0] + 206,
                        "volumeLoopEnd 9 is not below volumePointCount 3 (allowed: below the point count "
                        "while the volume envelope is on)");
          }},
         {"panningLoopStart",
-         [](ModuleSpec& m) {
+         [](PackedModuleDescription& m) {
              m.instruments[0].panningEnvelopeFlags = 1;
              m.instruments[0].panningSustainPoint = 0;
              m.instruments[0].panningLoopStart = 12;
@@ -160,18 +160,18 @@ const std::vector<RejectCase>& rejectCases() {
                        "panningLoopStart 12 is not below panningPointCount 12 (allowed: below the point count "
                        "while the panning envelope is on)");
          }},
-        {"fadeout", [](ModuleSpec& m) { m.instruments[3].fadeout = 32768; }, nullptr,
+        {"fadeout", [](PackedModuleDescription& m) { m.instruments[3].fadeout = 32768; }, nullptr,
          [](L l) { return at("instrument 3", l.instruments[3] + 216, "fadeout 32768 (allowed: 0..32767)"); }},
-        {"length-0 sample loopStart", [](ModuleSpec& m) { m.instruments[2].samples[0].loopStart = 1; }, nullptr,
+        {"length-0 sample loopStart", [](PackedModuleDescription& m) { m.instruments[2].samples[0].loopStart = 1; }, nullptr,
          [](L l) { return at("instrument 2 sample 0", l.sampleHeaders[2][0] + 4, "loopStart 1 in a sample of length 0 (allowed: 0)"); }},
-        {"length-0 sample loopEnd", [](ModuleSpec& m) { m.instruments[2].samples[0].loopEnd = 5; }, nullptr,
+        {"length-0 sample loopEnd", [](PackedModuleDescription& m) { m.instruments[2].samples[0].loopEnd = 5; }, nullptr,
          [](L l) { return at("instrument 2 sample 0", l.sampleHeaders[2][0] + 8, "loopEnd 5 in a sample of length 0 (allowed: 0)"); }},
-        {"length-0 sample type 2", [](ModuleSpec& m) { m.instruments[2].samples[0].type = 2; }, nullptr,
+        {"length-0 sample type 2", [](PackedModuleDescription& m) { m.instruments[2].samples[0].type = 2; }, nullptr,
          [](L l) {
              return at("instrument 2 sample 0", l.sampleHeaders[2][0] + 14,
                        "type 2 in a sample of length 0 (allowed: bits 1 and 2 clear)");
          }},
-        {"length-0 sample type 5", [](ModuleSpec& m) { m.instruments[2].samples[0].type = 5; }, nullptr,
+        {"length-0 sample type 5", [](PackedModuleDescription& m) { m.instruments[2].samples[0].type = 5; }, nullptr,
          [](L l) {
              return at("instrument 2 sample 0", l.sampleHeaders[2][0] + 14,
                        "type 5 in a sample of length 0 (allowed: bits 1 and 2 clear)");
@@ -191,27 +191,27 @@ const std::vector<RejectCase>& rejectCases() {
              return at("instrument 0 sample 1", l.chunks[0][1] + 4,
                        "sourceBytes 11 does not fit in the chunk of length 21 (allowed: 11 + sourceBytes <= length)");
          }},
-        {"codecIndex", [](ModuleSpec& m) { m.instruments[0].samples[0].codecIndex = 6; }, nullptr,
+        {"codecIndex", [](PackedModuleDescription& m) { m.instruments[0].samples[0].codecIndex = 6; }, nullptr,
          [](L l) { return at("instrument 0 sample 0", l.chunks[0][0] + 8, "codecIndex 6 (allowed: 0..5)"); }},
-        {"decodedBytes odd", [](ModuleSpec& m) { m.instruments[2].samples[1].decodedBytes = 33; }, nullptr,
+        {"decodedBytes odd", [](PackedModuleDescription& m) { m.instruments[2].samples[1].decodedBytes = 33; }, nullptr,
          [](L l) { return at("instrument 2 sample 1", l.chunks[2][1], "decodedBytes 33 is odd (allowed: even)"); }},
-        {"decodedBytes not the codec's", [](ModuleSpec& m) { m.instruments[2].samples[1].decodedBytes = 34; }, nullptr,
+        {"decodedBytes not the codec's", [](PackedModuleDescription& m) { m.instruments[2].samples[1].decodedBytes = 34; }, nullptr,
          [](L l) {
              return at("instrument 2 sample 1", l.chunks[2][1],
                        "decodedBytes 34 is not what codec 0 gives for 16 source bytes (allowed: 32)");
          }},
-        {"loopStart past loopEnd", [](ModuleSpec& m) { m.instruments[0].samples[0].loopStart = 41; }, nullptr,
+        {"loopStart past loopEnd", [](PackedModuleDescription& m) { m.instruments[0].samples[0].loopStart = 41; }, nullptr,
          [](L l) {
              return at("instrument 0 sample 0", l.sampleHeaders[0][0] + 4,
                        "loopStart 41 is past loopEnd 40 (allowed: loopStart <= loopEnd <= frames)");
          }},
-        {"loopEnd past the frames", [](ModuleSpec& m) { m.instruments[0].samples[1].loopEnd = 11; }, nullptr,
+        {"loopEnd past the frames", [](PackedModuleDescription& m) { m.instruments[0].samples[1].loopEnd = 11; }, nullptr,
          [](L l) {
              return at("instrument 0 sample 1", l.sampleHeaders[0][1] + 8,
                        "loopEnd 11 is past the sample's 10 frames (allowed: loopStart <= loopEnd <= frames)");
          }},
         {"empty forward loop",
-         [](ModuleSpec& m) {
+         [](PackedModuleDescription& m) {
              m.instruments[3].samples[0].loopStart = 2;
              m.instruments[3].samples[0].loopEnd = 2;
          },
@@ -220,7 +220,7 @@ const std::vector<RejectCase>& rejectCases() {
              return at("instrument 3 sample 0", l.sampleHeaders[3][0] + 8,
                        "loopEnd 2 equals loopStart in a looping sample of type 3 (allowed: loopEnd > loopStart)");
          }},
-        {"empty ping-pong loop in a sample of no frames", [](ModuleSpec& m) { m.instruments[2].samples[2].type = 2; },
+        {"empty ping-pong loop in a sample of no frames", [](PackedModuleDescription& m) { m.instruments[2].samples[2].type = 2; },
          nullptr,
          [](L l) {
              return at("instrument 2 sample 2", l.sampleHeaders[2][2] + 8,
@@ -247,7 +247,7 @@ const std::vector<RejectCase>& rejectCases() {
 TEST(CheckModule, RejectsEachBrokenLimitNamingIt) {
     for (const RejectCase& c : rejectCases()) {
         SCOPED_TRACE(c.name);
-        ModuleSpec desc = soundModule();
+        PackedModuleDescription desc = soundModule();
         if (c.edit) c.edit(desc);
         ModuleLayout layout;
         std::vector<uint8_t> image = tools::writeModule(desc, layout);

@@ -167,18 +167,18 @@ TEST(RenderCommand, WritesTheOfflineStream) {
 }
 
 TEST(RenderCommand, RendersAModuleFile) {
-    tools::ModuleSpec desc;
+    tools::PackedModuleDescription desc;
     desc.channelCount = 2;
     desc.initialBpm = 140;
     desc.orders = {0};
-    tools::PatternSpec pattern;
+    tools::PatternDescription pattern;
     pattern.rows = 4;
     pattern.cells = {{49, 1, 0, 0, 0}, {}, {}, {61, 1, 0x30, 0, 0}};
     desc.patterns = {pattern};
-    tools::InstrumentSpec instrument;
+    tools::InstrumentDescription instrument;
     std::vector<uint8_t> alaw(800);
     for (size_t i = 0; i < alaw.size(); ++i) alaw[i] = static_cast<uint8_t>(0x80 + (i * 7) % 64);
-    tools::SampleSpec sample = tools::alawSample(alaw);
+    tools::SampleDescription sample = tools::alawSample(alaw);
     sample.type = 1;
     sample.loopStart = 0;
     sample.loopEnd = 800;

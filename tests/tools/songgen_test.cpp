@@ -12,7 +12,7 @@ namespace {
 
 using namespace gf::tools;
 
-const CellSpec& cellAt(const Score& s, int pattern, int row, Part part) {
+const CellDescription& cellAt(const Score& s, int pattern, int row, Part part) {
     return s.patterns[static_cast<size_t>(pattern)].cells[static_cast<size_t>(row) * kPartCount + part];
 }
 

@@ -15,9 +15,9 @@ using tools::put32;
 using tools::put8;
 using tools::putText;
 
-std::vector<uint8_t> packCells(const std::vector<tools::CellSpec>& cells) {
+std::vector<uint8_t> packCells(const std::vector<tools::CellDescription>& cells) {
     std::vector<uint8_t> out;
-    for (const tools::CellSpec& c : cells) {
+    for (const tools::CellDescription& c : cells) {
         const uint8_t fields[5] = {c.note, c.instrument, c.volume, c.effect, c.param};
         uint8_t mask = 0x80;
         for (int i = 0; i < 5; ++i) mask |= fields[i] ? (1 << i) : 0;
@@ -34,7 +34,7 @@ std::vector<uint8_t> packCells(const std::vector<tools::CellSpec>& cells) {
 }
 
 void putEnvelopePoints(std::vector<uint8_t>& out, const tools::XmEnvelope& e) {
-    for (const tools::PointSpec& p : e.points) {
+    for (const tools::PointDescription& p : e.points) {
         put16(out, p.tick);
         put16(out, p.value);
     }
@@ -204,7 +204,7 @@ tools::XmModule smallXm() {
 tools::XmModule amigaXm() {
     tools::XmModule m = smallXm();
     m.flags = 0;
-    std::vector<tools::CellSpec>& cells = m.patterns[0].cells;
+    std::vector<tools::CellDescription>& cells = m.patterns[0].cells;
     cells[1] = {0, 0, 0, 0x01, 0x08};
     cells[2] = {0, 0, 0, 0x04, 0x46};
     cells[6] = {0, 0, 0, 0x21, 0x12};

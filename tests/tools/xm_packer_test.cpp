@@ -27,7 +27,7 @@ XmModule throughFile(const XmModule& m) {
     return r.module;
 }
 
-std::vector<int16_t> decoded(const tools::SampleSpec& s) {
+std::vector<int16_t> decoded(const tools::SampleDescription& s) {
     std::vector<int16_t> out(s.decodedBytes / 2);
     decodeChunk(static_cast<Codec>(s.codecIndex), s.source.data(), static_cast<uint32_t>(s.source.size()), out.data(), s.decodedBytes);
     return out;
@@ -51,7 +51,7 @@ TEST(PackXm, SmallModuleKeepsNotesLoopsAndInstruments) {
 
     const tools::PackedReadResult r = tools::readPackedModule(packed.image.data(), packed.image.size());
     ASSERT_EQ(r.error, "");
-    const tools::ModuleSpec& m = r.module;
+    const tools::PackedModuleDescription& m = r.module;
     EXPECT_EQ(m.headerSize, 15u);
     EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, 1, 0, 2}));
     EXPECT_EQ(m.restartPosition, 1);
@@ -66,15 +66,15 @@ TEST(PackXm, SmallModuleKeepsNotesLoopsAndInstruments) {
         EXPECT_FALSE(m.patterns[p].rawCells);  // mask form throughout
         ASSERT_EQ(m.patterns[p].cells.size(), xm.patterns[p].cells.size());
         for (size_t c = 0; c < xm.patterns[p].cells.size(); ++c) {
-            const tools::CellSpec& a = m.patterns[p].cells[c];
-            const tools::CellSpec& b = xm.patterns[p].cells[c];
+            const tools::CellDescription& a = m.patterns[p].cells[c];
+            const tools::CellDescription& b = xm.patterns[p].cells[c];
             EXPECT_TRUE(a.note == b.note && a.instrument == b.instrument && a.volume == b.volume &&
                         a.effect == b.effect && a.param == b.param)
                 << "pattern " << p << " cell " << c;
         }
     }
     ASSERT_EQ(m.instruments.size(), 3u);
-    const tools::InstrumentSpec& lead = m.instruments[0];
+    const tools::InstrumentDescription& lead = m.instruments[0];
     EXPECT_EQ(lead.volumePointCount, 4);
     EXPECT_EQ(lead.volumeEnvelopeFlags, 7);
     EXPECT_EQ(lead.volumeSustainPoint, 1);
@@ -83,7 +83,7 @@ TEST(PackXm, SmallModuleKeepsNotesLoopsAndInstruments) {
     EXPECT_EQ(lead.volumePoints[3].tick, 40);
     EXPECT_EQ(lead.volumePoints[1].value, 32);
     EXPECT_EQ(lead.fadeout, 256);
-    const tools::InstrumentSpec& pad = m.instruments[1];
+    const tools::InstrumentDescription& pad = m.instruments[1];
     EXPECT_EQ(pad.keymap, xm.instruments[1].keymap);
     EXPECT_EQ(pad.panningEnvelopeFlags, 3);
     EXPECT_EQ(pad.panningPoints[2].value, 63);
@@ -94,7 +94,7 @@ TEST(PackXm, SmallModuleKeepsNotesLoopsAndInstruments) {
     EXPECT_TRUE(m.instruments[2].samples.empty());
 
     struct Expect {
-        const tools::SampleSpec* s;
+        const tools::SampleDescription* s;
         const tools::XmSample* x;
         uint8_t type;
         uint32_t loopStart, loopEnd;
@@ -157,7 +157,7 @@ TEST(PackXm, EveryEncoderPacksAndReportsItsQuality) {
         for (const tools::PackedSampleReport& s : packed.samples) EXPECT_GT(s.snrDb, c.minSnr) << s.name;
         EXPECT_GT(packed.samples[1].snrDb, c.minSineSnr);
         const tools::PackedReadResult r = tools::readPackedModule(packed.image.data(), packed.image.size());
-        for (const tools::SampleSpec& s : r.module.instruments[1].samples) {
+        for (const tools::SampleDescription& s : r.module.instruments[1].samples) {
             EXPECT_EQ(s.codecIndex, static_cast<uint8_t>(c.codec));
             EXPECT_EQ(s.decodedBytes, decodedBytesFor(c.codec, s.source.size()));
         }
@@ -289,15 +289,15 @@ TEST(PackXm, ConvertsWhatHasAFaithfulForm) {
         const char* what;
         std::function<void(XmModule&)> change;
         std::string note;
-        std::function<void(const tools::ModuleSpec&)> check;
+        std::function<void(const tools::PackedModuleDescription&)> check;
     };
     const Case cases[] = {
         {"restart past the end", [](XmModule& m) { m.restartPosition = 4; },
          "restart position 4 is past the song's 4 orders: play restarts at 0",
-         [](const tools::ModuleSpec& m) { EXPECT_EQ(m.restartPosition, 0); }},
+         [](const tools::PackedModuleDescription& m) { EXPECT_EQ(m.restartPosition, 0); }},
         {"missing pattern", [](XmModule& m) { m.orders[1] = 7; },
          "order entries naming a missing pattern play the added empty pattern 3",
-         [](const tools::ModuleSpec& m) {
+         [](const tools::PackedModuleDescription& m) {
              EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, 3, 0, 2}));
              ASSERT_EQ(m.patterns.size(), 4u);
              EXPECT_TRUE(m.patterns[3].empty);
@@ -311,7 +311,7 @@ TEST(PackXm, ConvertsWhatHasAFaithfulForm) {
              for (int n = 0; n < 96; ++n) inst.keymap[n] = n < 60 ? 0 : 19;
          },
          "instrument 2: 18 of its 20 samples are never played and were dropped",
-         [](const tools::ModuleSpec& m) {
+         [](const tools::PackedModuleDescription& m) {
              const auto& inst = m.instruments[1];
              ASSERT_EQ(inst.samples.size(), 2u);
              EXPECT_EQ(inst.samples[1].relativeNote, 7);
@@ -320,25 +320,25 @@ TEST(PackXm, ConvertsWhatHasAFaithfulForm) {
          }},
         {"sustain never reached", [](XmModule& m) { m.instruments[0].volume.sustainPoint = 9; },
          "instrument 1 volume envelope: sustain point 9 of 4 points is never reached, sustain dropped",
-         [](const tools::ModuleSpec& m) {
+         [](const tools::PackedModuleDescription& m) {
              EXPECT_EQ(m.instruments[0].volumeEnvelopeFlags, 5);
              EXPECT_EQ(m.instruments[0].volumeSustainPoint, 0);
          }},
         {"loop end never reached", [](XmModule& m) { m.instruments[0].volume.loopEnd = 4; },
          "instrument 1 volume envelope: loop end point 4 of 4 points is never reached, loop dropped",
-         [](const tools::ModuleSpec& m) { EXPECT_EQ(m.instruments[0].volumeEnvelopeFlags, 3); }},
+         [](const tools::PackedModuleDescription& m) { EXPECT_EQ(m.instruments[0].volumeEnvelopeFlags, 3); }},
         {"one-point envelope",
          [](XmModule& m) {
              m.instruments[1].panning.pointCount = 1;
          },
          "instrument 2 panning envelope has 1 point: played as off",
-         [](const tools::ModuleSpec& m) {
+         [](const tools::PackedModuleDescription& m) {
              EXPECT_EQ(m.instruments[1].panningEnvelopeFlags, 0);
              EXPECT_EQ(m.instruments[1].panningSustainPoint, 0);
          }},
         {"zero-length loop", [](XmModule& m) { m.instruments[0].samples[0].loopLength = 0; },
          "instrument 1 sample 0: loop of 0 frames from 100 in 600 frames holds nothing, played without loop",
-         [](const tools::ModuleSpec& m) {
+         [](const tools::PackedModuleDescription& m) {
              const auto& s = m.instruments[0].samples[0];
              EXPECT_EQ(s.type, 0);
              EXPECT_EQ(s.loopStart, 0u);
@@ -346,13 +346,13 @@ TEST(PackXm, ConvertsWhatHasAFaithfulForm) {
          }},
         {"loop past the end", [](XmModule& m) { m.instruments[0].samples[0].loopLength = 900; },
          "instrument 1 sample 0: loop end 1000 cut to the sample's end 600",
-         [](const tools::ModuleSpec& m) { EXPECT_EQ(m.instruments[0].samples[0].loopEnd, 600u); }},
+         [](const tools::PackedModuleDescription& m) { EXPECT_EQ(m.instruments[0].samples[0].loopEnd, 600u); }},
         {"loop kind 3", [](XmModule& m) { m.instruments[0].samples[0].type = 3; },
          "instrument 1 sample 0: loop kind 3 played as forward",
-         [](const tools::ModuleSpec& m) { EXPECT_EQ(m.instruments[0].samples[0].type, 1); }},
+         [](const tools::PackedModuleDescription& m) { EXPECT_EQ(m.instruments[0].samples[0].type, 1); }},
         {"volume 80", [](XmModule& m) { m.instruments[1].samples[1].volume = 80; },
          "instrument 2 sample 1: volume 80 lowered to 64",
-         [](const tools::ModuleSpec& m) { EXPECT_EQ(m.instruments[1].samples[1].volume, 64); }},
+         [](const tools::PackedModuleDescription& m) { EXPECT_EQ(m.instruments[1].samples[1].volume, 64); }},
         {"empty sample",
          [](XmModule& m) {
              m.instruments[1].samples[1].frames.clear();
@@ -360,7 +360,7 @@ TEST(PackXm, ConvertsWhatHasAFaithfulForm) {
              m.instruments[1].samples[1].loopLength = 10;
          },
          "instrument 2 sample 1: loop of 10 frames from 0 in 0 frames holds nothing, played without loop",
-         [](const tools::ModuleSpec& m) {
+         [](const tools::PackedModuleDescription& m) {
              const auto& s = m.instruments[1].samples[1];
              EXPECT_FALSE(s.hasChunk);
              EXPECT_EQ(s.type, 0);

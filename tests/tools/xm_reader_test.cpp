@@ -15,7 +15,7 @@ namespace {
 
 using tools::XmModule;
 
-bool sameCells(const std::vector<tools::CellSpec>& a, const std::vector<tools::CellSpec>& b) {
+bool sameCells(const std::vector<tools::CellDescription>& a, const std::vector<tools::CellDescription>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].note != b[i].note || a[i].instrument != b[i].instrument || a[i].volume != b[i].volume ||

@@ -13,12 +13,12 @@ namespace {
 
 namespace layout = packed;
 
-std::vector<uint8_t> packCells(const PatternSpec& pattern, int channelCount) {
+std::vector<uint8_t> packCells(const PatternDescription& pattern, int channelCount) {
     namespace cell = layout::cell;
     std::vector<uint8_t> out;
     const size_t count = static_cast<size_t>(pattern.rows) * static_cast<size_t>(channelCount);
     for (size_t i = 0; i < count; ++i) {
-        const CellSpec c = i < pattern.cells.size() ? pattern.cells[i] : CellSpec{};
+        const CellDescription c = i < pattern.cells.size() ? pattern.cells[i] : CellDescription{};
         if (pattern.rawCells) {
             out.insert(out.end(), {c.note, c.instrument, c.volume, c.effect, c.param});
             continue;
@@ -39,16 +39,16 @@ std::vector<uint8_t> packCells(const PatternSpec& pattern, int channelCount) {
     return out;
 }
 
-void writePoints(uint8_t* p, const std::array<PointSpec, 12>& points) {
+void writePoints(uint8_t* p, const std::array<PointDescription, 12>& points) {
     namespace body = layout::body;
-    for (const PointSpec& point : points) {
+    for (const PointDescription& point : points) {
         writeU16(p + body::kPointTick, point.tick);
         writeU16(p + body::kPointValue, point.value);
         p += body::kPointBytes;
     }
 }
 
-void writeInstrumentBody(uint8_t* p, const InstrumentSpec& inst) {
+void writeInstrumentBody(uint8_t* p, const InstrumentDescription& inst) {
     namespace body = layout::body;
     std::copy(inst.keymap.begin(), inst.keymap.end(), p + body::kKeymap);
     writePoints(p + body::kVolumePoints, inst.volumePoints);
@@ -70,7 +70,7 @@ void writeInstrumentBody(uint8_t* p, const InstrumentSpec& inst) {
     writeU16(p + body::kFadeout, inst.fadeout);
 }
 
-void writeSampleHeader(uint8_t* p, const SampleSpec& s) {
+void writeSampleHeader(uint8_t* p, const SampleDescription& s) {
     namespace header = layout::sample;
     writeU32(p + header::kLength, s.hasChunk ? static_cast<uint32_t>(layout::chunk::kHeadBytes + s.source.size()) : 0);
     writeU32(p + header::kLoopStart, s.loopStart);
@@ -82,7 +82,7 @@ void writeSampleHeader(uint8_t* p, const SampleSpec& s) {
     p[header::kRelativeNote] = static_cast<uint8_t>(s.relativeNote);
 }
 
-void writeChunkHead(uint8_t* p, const SampleSpec& s) {
+void writeChunkHead(uint8_t* p, const SampleDescription& s) {
     namespace chunk = layout::chunk;
     writeU32(p + chunk::kDecodedBytes, s.decodedBytes);
     writeU32(p + chunk::kSourceBytes, static_cast<uint32_t>(s.source.size()));
@@ -93,12 +93,12 @@ void writeChunkHead(uint8_t* p, const SampleSpec& s) {
 
 }  // namespace
 
-std::vector<uint8_t> writeModule(const ModuleSpec& module) {
+std::vector<uint8_t> writeModule(const PackedModuleDescription& module) {
     ModuleLayout layout;
     return writeModule(module, layout);
 }
 
-std::vector<uint8_t> writeModule(const ModuleSpec& module, ModuleLayout& where) {
+std::vector<uint8_t> writeModule(const PackedModuleDescription& module, ModuleLayout& where) {
     where = {};
     std::vector<uint8_t> out;
     {
@@ -119,7 +119,7 @@ std::vector<uint8_t> writeModule(const ModuleSpec& module, ModuleLayout& where) 
         out.insert(out.end(), module.unplayedOrders.begin(), module.unplayedOrders.end());
     }
 
-    for (const PatternSpec& pattern : module.patterns) {
+    for (const PatternDescription& pattern : module.patterns) {
         namespace head = layout::pattern;
         const std::vector<uint8_t> cells = pattern.empty ? std::vector<uint8_t>{} : packCells(pattern, module.channelCount);
         const size_t at = putRecord(out, head::kHeadBytes);
@@ -130,7 +130,7 @@ std::vector<uint8_t> writeModule(const ModuleSpec& module, ModuleLayout& where) 
         out.insert(out.end(), cells.begin(), cells.end());
     }
 
-    for (const InstrumentSpec& inst : module.instruments) {
+    for (const InstrumentDescription& inst : module.instruments) {
         namespace head = layout::instrument;
         const bool hasSamples = !inst.samples.empty();
         const uint32_t headerSize = inst.headerSize ? inst.headerSize : (hasSamples ? head::kFullHeaderSize : head::kHeadBytes);
@@ -148,12 +148,12 @@ std::vector<uint8_t> writeModule(const ModuleSpec& module, ModuleLayout& where) 
             writeInstrumentBody(out.data() + start + head::kBody, inst);
         }
         out.resize(start + headerSize, 0);
-        for (const SampleSpec& s : inst.samples) {
+        for (const SampleDescription& s : inst.samples) {
             const size_t at = putRecord(out, layout::sample::kBytes);
             where.sampleHeaders.back().push_back(at);
             writeSampleHeader(out.data() + at, s);
         }
-        for (const SampleSpec& s : inst.samples) {
+        for (const SampleDescription& s : inst.samples) {
             if (!s.hasChunk) {
                 where.chunks.back().push_back(0);
                 continue;
@@ -167,8 +167,8 @@ std::vector<uint8_t> writeModule(const ModuleSpec& module, ModuleLayout& where) 
     return out;
 }
 
-SampleSpec alawSample(const std::vector<uint8_t>& alawBytes) {
-    SampleSpec s;
+SampleDescription alawSample(const std::vector<uint8_t>& alawBytes) {
+    SampleDescription s;
     s.source = alawBytes;
     s.decodedBytes = static_cast<uint32_t>(alawBytes.size() * 2);
     s.codecIndex = static_cast<uint8_t>(Codec::alaw);

@@ -8,7 +8,7 @@
 
 namespace gf::tools {
 
-struct CellSpec {
+struct CellDescription {
     uint8_t note = 0;
     uint8_t instrument = 0;
     uint8_t volume = 0;
@@ -16,20 +16,20 @@ struct CellSpec {
     uint8_t param = 0;
 };
 
-struct PatternSpec {
+struct PatternDescription {
     int rows = 64;                 // 1..256
-    std::vector<CellSpec> cells;   // rows x channelCount, row-major; missing cells are empty
+    std::vector<CellDescription> cells;   // rows x channelCount, row-major; missing cells are empty
     bool empty = false;            // written with packed size 0 and no cell bytes
     bool rawCells = false;         // every cell in the 5-byte form instead of mask form
     uint32_t headerLength = 7;     // the field the reader ignores
 };
 
-struct PointSpec {
+struct PointDescription {
     uint16_t tick = 0;
     uint16_t value = 0;
 };
 
-struct SampleSpec {
+struct SampleDescription {
     // SampleHeader
     uint32_t loopStart = 0;        // in decoded frames
     uint32_t loopEnd = 0;
@@ -47,10 +47,10 @@ struct SampleSpec {
     std::vector<uint8_t> source;   // the codec's stream
 };
 
-struct InstrumentSpec {
+struct InstrumentDescription {
     std::array<uint8_t, 96> keymap{};
-    std::array<PointSpec, 12> volumePoints{};
-    std::array<PointSpec, 12> panningPoints{};
+    std::array<PointDescription, 12> volumePoints{};
+    std::array<PointDescription, 12> panningPoints{};
     uint8_t volumePointCount = 0;
     uint8_t panningPointCount = 0;
     uint8_t volumeSustainPoint = 0;
@@ -66,12 +66,12 @@ struct InstrumentSpec {
     uint8_t vibratoDepth = 0;
     uint8_t vibratoRate = 0;
     uint16_t fadeout = 0;          // the module's value (the loader doubles it)
-    std::vector<SampleSpec> samples;
+    std::vector<SampleDescription> samples;
     // The header size field; 0 means 220 (or 6 for an instrument without samples).
     uint32_t headerSize = 0;
 };
 
-struct ModuleSpec {
+struct PackedModuleDescription {
     uint8_t restartPosition = 0;
     uint8_t channelCount = 1;
     uint8_t initialSpeed = 6;
@@ -81,8 +81,8 @@ struct ModuleSpec {
     std::vector<uint8_t> unplayedOrders;
     // Header size field; 0 means 11 + orders + unplayedOrders.
     uint32_t headerSize = 0;
-    std::vector<PatternSpec> patterns;
-    std::vector<InstrumentSpec> instruments;
+    std::vector<PatternDescription> patterns;
+    std::vector<InstrumentDescription> instruments;
 };
 
 // Where the writer put each block, as byte offsets into the image; lets tests and tools patch or
@@ -94,10 +94,10 @@ struct ModuleLayout {
     std::vector<std::vector<size_t>> chunks;        // per instrument, per sample; 0 when it has none
 };
 
-std::vector<uint8_t> writeModule(const ModuleSpec& module);
-std::vector<uint8_t> writeModule(const ModuleSpec& module, ModuleLayout& layout);
+std::vector<uint8_t> writeModule(const PackedModuleDescription& module);
+std::vector<uint8_t> writeModule(const PackedModuleDescription& module, ModuleLayout& layout);
 
 // One sample of raw A-law silence-free test data: `frames` bytes of A-law, decodedBytes 2 x frames.
-SampleSpec alawSample(const std::vector<uint8_t>& alawBytes);
+SampleDescription alawSample(const std::vector<uint8_t>& alawBytes);
 
 }  // namespace gf::tools

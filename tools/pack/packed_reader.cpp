@@ -19,7 +19,7 @@ struct HeaderCounts {
     uint8_t instrumentCount;
 };
 
-HeaderCounts readHeader(const ByteReader& in, ModuleSpec& m) {
+HeaderCounts readHeader(const ByteReader& in, PackedModuleDescription& m) {
     namespace header = layout::header;
     m.headerSize = in.u32(header::kHeaderSize, "headerSize");
     if (m.headerSize < header::kMinSize || m.headerSize > header::kMaxSize) {
@@ -44,22 +44,22 @@ HeaderCounts readHeader(const ByteReader& in, ModuleSpec& m) {
 }
 
 // One packed cell at `pos`, which it advances; `raw` is cleared by a cell in mask form.
-CellSpec readCell(const ByteReader& in, uint64_t& pos, bool& raw, const std::string& what) {
+CellDescription readCell(const ByteReader& in, uint64_t& pos, bool& raw, const std::string& what) {
     const uint8_t first = in.u8(pos, what);
     if (first & layout::cell::kMask) raw = false;
     const size_t length = layout::cellBytes(first);
     in.need(pos, length, what);
     const layout::CellFields f = layout::decodeCell(in.at(pos));
     pos += length;
-    return CellSpec{f.note, f.instrument, f.volume, f.effect, f.param};
+    return CellDescription{f.note, f.instrument, f.volume, f.effect, f.param};
 }
 
 // One pattern block at `pos`, which it advances past the block; its stored packed size goes to
 // `packedSizes` as soon as it is read.
-PatternSpec readPattern(const ByteReader& in, uint64_t& pos, int channelCount, const std::string& what,
+PatternDescription readPattern(const ByteReader& in, uint64_t& pos, int channelCount, const std::string& what,
                         std::vector<uint32_t>& packedSizes) {
     namespace head = layout::pattern;
-    PatternSpec pattern;
+    PatternDescription pattern;
     pattern.headerLength = in.u32(pos + head::kHeaderLength, what + " header length");
     pattern.rows = in.u8(pos + head::kRowsMinusOne, what + " rows") + 1;
     const uint16_t packedSize = in.u16(pos + head::kPackedSize, what + " packed size");
@@ -75,9 +75,9 @@ PatternSpec readPattern(const ByteReader& in, uint64_t& pos, int channelCount, c
     return pattern;
 }
 
-void readPoints(const ByteReader& in, uint64_t at, std::array<PointSpec, 12>& points, const std::string& what) {
+void readPoints(const ByteReader& in, uint64_t at, std::array<PointDescription, 12>& points, const std::string& what) {
     namespace body = layout::body;
-    for (PointSpec& point : points) {
+    for (PointDescription& point : points) {
         point.tick = in.u16(at + body::kPointTick, what);
         point.value = in.u16(at + body::kPointValue, what);
         at += body::kPointBytes;
@@ -85,7 +85,7 @@ void readPoints(const ByteReader& in, uint64_t at, std::array<PointSpec, 12>& po
 }
 
 // The instrument body starting at `at`, field by field.
-void readBody(const ByteReader& in, uint64_t at, InstrumentSpec& inst, const std::string& what) {
+void readBody(const ByteReader& in, uint64_t at, InstrumentDescription& inst, const std::string& what) {
     namespace body = layout::body;
     in.need(at, body::kBytes, what + " body");
     for (int k = 0; k < body::kKeymapEntries; ++k) inst.keymap[k] = in.u8(at + body::kKeymap + k, what + " keymap");
@@ -110,9 +110,9 @@ void readBody(const ByteReader& in, uint64_t at, InstrumentSpec& inst, const std
 }
 
 // One SampleHeader at `at`; returns the sample and its chunk length.
-SampleSpec readSampleHeader(const ByteReader& in, uint64_t at, const std::string& what, uint32_t& length) {
+SampleDescription readSampleHeader(const ByteReader& in, uint64_t at, const std::string& what, uint32_t& length) {
     namespace header = layout::sample;
-    SampleSpec sample;
+    SampleDescription sample;
     length = in.u32(at + header::kLength, what + " length");
     sample.hasChunk = length != 0;
     sample.loopStart = in.u32(at + header::kLoopStart, what + " loopStart");
@@ -126,7 +126,7 @@ SampleSpec readSampleHeader(const ByteReader& in, uint64_t at, const std::string
 }
 
 // One SampleChunk at `at` into `sample`.
-void readChunk(const ByteReader& in, uint64_t at, SampleSpec& sample, const std::string& what) {
+void readChunk(const ByteReader& in, uint64_t at, SampleDescription& sample, const std::string& what) {
     namespace chunk = layout::chunk;
     sample.decodedBytes = in.u32(at + chunk::kDecodedBytes, what + " decodedBytes");
     const uint32_t sourceBytes = in.u32(at + chunk::kSourceBytes, what + " sourceBytes");
@@ -139,10 +139,10 @@ void readChunk(const ByteReader& in, uint64_t at, SampleSpec& sample, const std:
 }
 
 // One instrument block at `pos`, which it advances past the block's last chunk.
-InstrumentSpec readInstrument(const ByteReader& in, uint64_t& pos, const std::string& what,
+InstrumentDescription readInstrument(const ByteReader& in, uint64_t& pos, const std::string& what,
                               std::vector<uint32_t>& lengths) {
     namespace head = layout::instrument;
-    InstrumentSpec inst;
+    InstrumentDescription inst;
     const uint64_t start = pos;
     inst.headerSize = in.u32(start + head::kHeaderSize, what + " headerSize");
     const uint16_t sampleCount = in.u16(start + head::kSampleCount, what + " sampleCount");
@@ -178,7 +178,7 @@ InstrumentSpec readInstrument(const ByteReader& in, uint64_t& pos, const std::st
 
 PackedReadResult readPackedModule(const uint8_t* bytes, size_t size) {
     PackedReadResult r;
-    ModuleSpec& m = r.module;
+    PackedModuleDescription& m = r.module;
     const ByteReader in(bytes, size, "module");
     try {
         const HeaderCounts counts = readHeader(in, m);

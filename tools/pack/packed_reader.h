@@ -13,7 +13,7 @@
 namespace gf::tools {
 
 struct PackedReadResult {
-    ModuleSpec module;  // as far as it could be read; headerSize set from the image
+    PackedModuleDescription module;  // as far as it could be read; headerSize set from the image
     std::vector<uint32_t> patternPackedSizes;           // the stored packed size of each pattern
     std::vector<std::vector<uint32_t>> sampleLengths;   // the SampleHeader length of each sample
     std::string error;  // the structural fault that stopped the walk, if any

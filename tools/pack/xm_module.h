@@ -14,7 +14,7 @@ struct XmPattern {
     int rows = 64;
     // rows x channels cells, row-major; empty when the file stores the pattern without data
     // (every cell empty).
-    std::vector<CellSpec> cells;
+    std::vector<CellDescription> cells;
 };
 
 struct XmSample {
@@ -32,7 +32,7 @@ struct XmSample {
 };
 
 struct XmEnvelope {
-    std::array<PointSpec, 12> points{};
+    std::array<PointDescription, 12> points{};
     uint8_t pointCount = 0;
     uint8_t sustainPoint = 0;
     uint8_t loopStart = 0;

@@ -45,7 +45,7 @@ constexpr uint8_t kVolumeVibrato = 0xB, kVolumeTonePorta = 0xF;  // high nibble 
 std::string linearPeriodsNote(const XmModule& xm) {
     size_t slides = 0, vibratos = 0;
     for (const XmPattern& pattern : xm.patterns) {
-        for (const CellSpec& c : pattern.cells) {
+        for (const CellDescription& c : pattern.cells) {
             const uint8_t sub = c.param >> 4;
             const bool slide = c.effect == kPortaUp || c.effect == kPortaDown || c.effect == kTonePorta ||
                                c.effect == kTonePortaVolume ||
@@ -77,7 +77,7 @@ std::string linearPeriodsNote(const XmModule& xm) {
     return note + parts;
 }
 
-void convertHeader(const XmModule& xm, const PackOptions& options, ModuleSpec& out, std::vector<std::string>& notes) {
+void convertHeader(const XmModule& xm, const PackOptions& options, PackedModuleDescription& out, std::vector<std::string>& notes) {
     if ((xm.flags & 1) == 0) {
         if (!options.linearPeriods) {
             refuse("Amiga frequency table (flags bit 0 clear): the packed format plays only the linear table; "
@@ -111,7 +111,7 @@ void convertHeader(const XmModule& xm, const PackOptions& options, ModuleSpec& o
     out.orders.assign(xm.orders.begin(), xm.orders.begin() + xm.songLength);
 }
 
-void convertPatterns(const XmModule& xm, ModuleSpec& out, std::vector<std::string>& notes) {
+void convertPatterns(const XmModule& xm, PackedModuleDescription& out, std::vector<std::string>& notes) {
     size_t patternCount = xm.patterns.size();
     bool missing = false;
     for (uint8_t& order : out.orders) {
@@ -136,12 +136,12 @@ void convertPatterns(const XmModule& xm, ModuleSpec& out, std::vector<std::strin
             refuse("pattern " + std::to_string(p) + " has " + std::to_string(in.rows) +
                    " rows: the packed format holds 1 to 256");
         }
-        PatternSpec pattern;
+        PatternDescription pattern;
         pattern.rows = in.rows;
         pattern.cells = in.cells;
         bool any = false;
         for (size_t c = 0; c < in.cells.size(); ++c) {
-            const CellSpec& cell = in.cells[c];
+            const CellDescription& cell = in.cells[c];
             if (cell.note > 97) {
                 refuse("pattern " + std::to_string(p) + " row " + std::to_string(c / channels) + " channel " +
                        std::to_string(c % channels) + ": note " + std::to_string(cell.note) +
@@ -153,7 +153,7 @@ void convertPatterns(const XmModule& xm, ModuleSpec& out, std::vector<std::strin
         out.patterns.push_back(std::move(pattern));
     }
     if (missing) {
-        PatternSpec empty;
+        PatternDescription empty;
         empty.rows = 64;
         empty.empty = true;
         out.patterns.push_back(empty);
@@ -161,7 +161,7 @@ void convertPatterns(const XmModule& xm, ModuleSpec& out, std::vector<std::strin
 }
 
 void convertEnvelope(const XmEnvelope& in, const std::string& what, uint8_t& count, uint8_t& sustain,
-                     uint8_t& loopStart, uint8_t& loopEnd, uint8_t& flags, std::array<PointSpec, 12>& points,
+                     uint8_t& loopStart, uint8_t& loopEnd, uint8_t& flags, std::array<PointDescription, 12>& points,
                      std::vector<std::string>& notes) {
     points = in.points;
     count = in.pointCount;
@@ -209,11 +209,11 @@ void convertEnvelope(const XmEnvelope& in, const std::string& what, uint8_t& cou
     }
 }
 
-SampleSpec convertSample(const XmSample& in, const std::string& what, const PackOptions& options,
+SampleDescription convertSample(const XmSample& in, const std::string& what, const PackOptions& options,
                          PackedSampleReport& report, std::vector<std::string>& notes) {
     if (in.type & 0x20) refuse(what + " is a stereo sample: the packed format holds mono samples only");
     if (in.frames.size() > std::numeric_limits<uint32_t>::max() / 2) refuse(what + " is too long");
-    SampleSpec s;
+    SampleDescription s;
     s.volume = in.volume;
     if (s.volume > 64) {
         notes.push_back(what + ": volume " + std::to_string(in.volume) + " lowered to 64");
@@ -272,14 +272,14 @@ SampleSpec convertSample(const XmSample& in, const std::string& what, const Pack
     return s;
 }
 
-void convertInstruments(const XmModule& xm, const PackOptions& options, ModuleSpec& out, PackResult& result) {
+void convertInstruments(const XmModule& xm, const PackOptions& options, PackedModuleDescription& out, PackResult& result) {
     if (xm.instruments.size() > 128) {
         refuse(std::to_string(xm.instruments.size()) + " instruments: the packed format holds at most 128");
     }
     for (size_t i = 0; i < xm.instruments.size(); ++i) {
         const XmInstrument& in = xm.instruments[i];
         const std::string what = instrumentName(i);
-        InstrumentSpec inst;
+        InstrumentDescription inst;
         inst.keymap = in.keymap;
         // Which samples to keep: all of them, or when there are more than 16 the ones the keymap plays.
         std::vector<size_t> kept;
@@ -333,7 +333,7 @@ void convertInstruments(const XmModule& xm, const PackOptions& options, ModuleSp
 PackResult packXm(const XmModule& xm, const PackOptions& options) {
     PackResult result;
     try {
-        ModuleSpec desc;
+        PackedModuleDescription desc;
         convertHeader(xm, options, desc, result.notes);
         convertPatterns(xm, desc, result.notes);
         convertInstruments(xm, options, desc, result);

@@ -109,7 +109,7 @@ void readPattern(const ByteReader& in, int channels, int index, XmPattern& p, ui
             fields[0] = first;
             for (int i = 1; i < 5; ++i) fields[i] = *in.at(at++);
         }
-        p.cells.push_back(CellSpec{fields[0], fields[1], fields[2], fields[3], fields[4]});
+        p.cells.push_back(CellDescription{fields[0], fields[1], fields[2], fields[3], fields[4]});
     }
     // Bytes left over after the last cell carry nothing.
 }

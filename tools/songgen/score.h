@@ -21,7 +21,7 @@ struct Score {
     int rowsPerBar = 12;
     int speed = 3;
     int bpm = 125;
-    std::vector<PatternSpec> patterns;  // patternRows x kPartCount cells each
+    std::vector<PatternDescription> patterns;  // patternRows x kPartCount cells each
 };
 
 // Reads the score and arranges it; throws std::runtime_error naming the line on a mistake.

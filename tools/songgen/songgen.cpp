@@ -31,15 +31,15 @@ std::string readFile(const char* path) {
 // relativeNote and finetune that make note A-4 sound at 440 Hz for a sample whose fundamental,
 // played at 8363 frames a second (C-4 untransposed), is `hz`. Finetune is even because the
 // replayer halves it.
-void tune(SampleSpec& s, double hz) {
+void tune(SampleDescription& s, double hz) {
     const double semitones = 12.0 * std::log2(440.0 / hz) - 9.0;
     const int whole = static_cast<int>(std::lround(semitones));
     s.relativeNote = static_cast<int8_t>(whole);
     s.finetune = static_cast<int8_t>(2 * std::lround((semitones - whole) * 64.0));
 }
 
-InstrumentSpec buildInstrument(const Recipe& r, const SynthesisedSample& synth, int& peakOut) {
-    InstrumentSpec inst;
+InstrumentDescription buildInstrument(const Recipe& r, const SynthesisedSample& synth, int& peakOut) {
+    InstrumentDescription inst;
     for (size_t i = 0; i < r.volumeEnvelope.size(); ++i)
         inst.volumePoints[i] = {static_cast<uint16_t>(r.volumeEnvelope[i].first), static_cast<uint16_t>(r.volumeEnvelope[i].second)};
     inst.volumePointCount = static_cast<uint8_t>(r.volumeEnvelope.size());
@@ -56,7 +56,7 @@ InstrumentSpec buildInstrument(const Recipe& r, const SynthesisedSample& synth, 
 
     const gf::EncodedChunk chunk = gf::encodeChunk(gf::Codec::alaw, synth.frames);
     if (!chunk.error.empty()) throw std::runtime_error("encoding " + r.name + ": " + chunk.error);
-    SampleSpec s;
+    SampleDescription s;
     s.source = chunk.bytes;
     s.decodedBytes = chunk.decodedBytes;
     s.codecIndex = static_cast<uint8_t>(gf::Codec::alaw);
@@ -74,9 +74,9 @@ InstrumentSpec buildInstrument(const Recipe& r, const SynthesisedSample& synth, 
     return inst;
 }
 
-InstrumentSpec silentInstrument() {
-    InstrumentSpec inst;
-    SampleSpec s;
+InstrumentDescription silentInstrument() {
+    InstrumentDescription inst;
+    SampleDescription s;
     s.hasChunk = false;
     inst.samples.push_back(s);
     return inst;
@@ -89,12 +89,12 @@ double peakBound(const Score& score, const std::vector<int>& samplePeak, const s
     for (const Recipe& r : recipes) panning[static_cast<size_t>(r.number)] = r.panning;
     double worst = 0;
     for (uint8_t order : score.orders) {
-        const PatternSpec& p = score.patterns[order];
+        const PatternDescription& p = score.patterns[order];
         double current[kPartCount][2] = {}, previous[kPartCount][2] = {};
         for (int row = 0; row < score.playedRows; ++row) {
             double sides[2] = {0, 0};
             for (int c = 0; c < kPartCount; ++c) {
-                const CellSpec& cell = p.cells[static_cast<size_t>(row) * kPartCount + static_cast<size_t>(c)];
+                const CellDescription& cell = p.cells[static_cast<size_t>(row) * kPartCount + static_cast<size_t>(c)];
                 if (cell.instrument) {
                     const int volume = cell.volume >= 0x10 && cell.volume <= 0x50 ? cell.volume - 0x10 : 64;
                     const double g = std::nearbyint(volume * 183.0 / 64.0);
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         const Score score = arrangeScore(readFile(argv[1]));
         const std::vector<Recipe> recipes = parseRecipes(readFile(argv[2]));
 
-        ModuleSpec m;
+        PackedModuleDescription m;
         m.channelCount = kPartCount;
         m.initialSpeed = 0;  // every tick a new row until the first row sets the speed
         m.initialBpm = 140;
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
         }
 
         // A note at its sample's own volume needs no volume-column byte: the trigger sets it.
-        for (PatternSpec& p : m.patterns)
-            for (CellSpec& c : p.cells)
+        for (PatternDescription& p : m.patterns)
+            for (CellDescription& c : p.cells)
                 if (c.instrument && c.instrument <= kInstrumentCount &&
                     c.volume == 0x10 + m.instruments[c.instrument - 1u].samples[0].volume)
                     c.volume = 0;
