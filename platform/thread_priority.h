@@ -5,8 +5,9 @@ namespace gf {
 
 // Gives the calling thread the highest priority the system grants it: real-time scheduling
 // (SCHED_FIFO) or the lowest nice value on Linux, time-critical on Windows; silently keeps what
-// it has when neither works. On Linux it also pins the thread to one processor, the one the
-// first audio thread ran on, so that a wake-up from one audio thread to the other stays there.
+// it has when neither works. On Linux, once it has real-time scheduling, it also pins the thread
+// to one processor, the one the first audio thread ran on, so that a wake-up from one audio
+// thread to the other stays there.
 void raisePriorityAndPinCurrentThread();
 
 }  // namespace gf
