@@ -96,7 +96,7 @@ TEST(PxmPlay, ShowsItsStatusLineAndStopsOnQOrEscapeRestoringTheTerminal) {
         // Neither x nor an arrow ends it: once they are read, it goes on to read the next key.
         ASSERT_EQ(write(run.master, "x\x1b[A", 4), 4);
         ASSERT_TRUE(waitUntilRead(run, 10s));
-        ASSERT_EQ(write(run.master, "y", 1), 1);
+        ASSERT_EQ(write(run.master, "x", 1), 1);
         ASSERT_TRUE(waitUntilRead(run, 10s)) << "stopped reading keys after x and an arrow";
         EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "x or an arrow ended playback";
         ASSERT_EQ(write(run.master, stopKey, 1), 1);
@@ -104,7 +104,7 @@ TEST(PxmPlay, ShowsItsStatusLineAndStopsOnQOrEscapeRestoringTheTerminal) {
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_TRUE(cooked(run.slave));
-        EXPECT_EQ(run.printed.find_first_of("xy"), std::string::npos) << "keys echoed";
+        EXPECT_EQ(run.printed.find("x"), std::string::npos) << "keys echoed";
         close(run.master);
         close(run.slave);
     }
