@@ -93,12 +93,14 @@ TEST(PxmPlay, ShowsItsStatusLineAndStopsOnQOrEscapeRestoringTheTerminal) {
         PlayRun run = start(nullptr);
         ASSERT_TRUE(readUntil(run, "\rorder ", 30s)) << run.printed;
         EXPECT_FALSE(cooked(run.slave));
-        // Neither x nor an arrow ends it: once they are read, it goes on to read the next key.
+        // Neither x nor an arrow ends it: once they are read, it goes on to read the next key
+        // with the terminal still in its playing mode (ending restores the mode, and the
+        // restore drops keys not yet read).
         ASSERT_EQ(write(run.master, "x\x1b[A", 4), 4);
         ASSERT_TRUE(waitUntilRead(run, 10s));
         ASSERT_EQ(write(run.master, "x", 1), 1);
         ASSERT_TRUE(waitUntilRead(run, 10s)) << "stopped reading keys after x and an arrow";
-        EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "x or an arrow ended playback";
+        EXPECT_FALSE(cooked(run.slave)) << "x or an arrow ended playback";
         ASSERT_EQ(write(run.master, stopKey, 1), 1);
         const int status = finish(run);
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;

@@ -123,17 +123,17 @@ def main():
     check(status == 0, f"an Escape byte sent before the song is loaded counts (got {status})")
 
     # Keys that are not Escape, and an arrow key's sequence, leave it playing. The program reads
-    # its input a buffer at a time and takes the next only once it has looked at the last: when
-    # a key written after them has been read, it has looked at them and played on.
+    # its input a buffer at a time and reads the next once it has taken the last byte of the one
+    # before: when the second key written after them has been read, it has looked at all of
+    # them and gone back for more.
     proc = subprocess.Popen([args.wine, args.exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL)
     read_banner(proc)
-    proc.stdin.write(b"q \x1b[A x")
-    proc.stdin.flush()
-    looked = wait_until_read(proc)
-    proc.stdin.write(b"y")
-    proc.stdin.flush()
-    looked = wait_until_read(proc) and looked
+    looked = True
+    for keys in (b"q \x1b[A x", b"y", b"z"):
+        proc.stdin.write(keys)
+        proc.stdin.flush()
+        looked = wait_until_read(proc) and looked
     still_running = proc.poll() is None
     proc.stdin.write(b"\x1b")
     proc.stdin.flush()
