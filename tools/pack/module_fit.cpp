@@ -1,0 +1,444 @@
+#include "tools/pack/module_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "output/output_device.h"
+#include "platform/codec_encoder.h"
+#include "platform/codec_service.h"
+#include "song/loader.h"
+#include "song/sample_loop.h"
+#include "tools/pack/module_size.h"
+#include "tools/pack/sample_rate_change.h"
+#include "tools/pack/song_usage.h"
+
+namespace gf::tools {
+
+namespace {
+
+// The longest pass that is rendered to learn how the song plays its samples.
+constexpr int64_t kMaxPassFrames = int64_t{20} * 60 * kOutputRate;
+// The period below which portamento up stops; a sample that reaches it keeps its rate.
+constexpr int32_t kLowestPortaPeriod = 56;
+// The mixer plays no voice slower than this many frames a second.
+constexpr int32_t kLowestFrequency = 100;
+// Steps of the byte axis of the knapsack; a step of several bytes rounds each cost up.
+constexpr uint64_t kByteSteps = 16384;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Option {
+    uint32_t bytes = 0;  // the chunk, head included
+    double noise = 0;    // heard error
+    double snrDb = 0;
+    Codec codec = Codec::alaw;
+    uint8_t gain = 0;
+    uint32_t divisor = 1;
+};
+
+// One packed sample and the ways it can be stored.
+struct Item {
+    size_t instrument = 0;  // 0-based
+    size_t xmSample = 0;
+    FitChoice info;
+    std::vector<Option> options;        // cheapest first, each one quieter than the one before
+    std::vector<XmSample> byDivisor;    // [0] full rate, [1] half, [2] quarter, trimmed; as needed
+    double signal = 0;                  // heard signal
+};
+
+double dB(double ratio) { return 10.0 * std::log10(ratio); }
+
+size_t divisorIndex(uint32_t divisor) { return divisor == 1 ? 0 : divisor == 2 ? 1 : 2; }
+
+uint8_t typeByteOf(const Sample& s) {
+    return s.loopType == kLoopForward ? 1 : s.loopType == kLoopPingPong ? 2 : 0;
+}
+
+// The module packed in A-law at full rate, loaded with the XM's own frames in place of the
+// decoded ones: the song as the XM has it.
+Song* loadReference(const XmModule& xm, const PackResult& ref) {
+    LoadResult loaded = loadSongChecked(ref.image.data(), ref.image.size());
+    if (loaded.song == nullptr) return nullptr;
+    for (const PackedSampleReport& r : ref.samples) {
+        if (r.frames == 0) continue;
+        auto* s = const_cast<Sample*>(loaded.song->instruments[r.instrument - 1].samples[r.sample]);
+        const std::vector<int16_t>& frames = xm.instruments[r.instrument - 1].samples[r.xmSample].frames;
+        std::copy_n(frames.begin(), std::min<size_t>(frames.size(), s->length), s->data);
+        normaliseSampleLoop(*s, typeByteOf(*s));
+    }
+    return loaded.song;
+}
+
+double snrOf(const std::vector<int16_t>& reference, const std::vector<int16_t>& other) {
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        const double r = reference[i];
+        const double d = r - (i < other.size() ? other[i] : 0);
+        signal += r * r;
+        noise += d * d;
+    }
+    if (noise == 0) return kInf;
+    return dB(signal / noise);
+}
+
+// What the player holds after decoding: the codec's frames times the gain, clamped and rounded.
+std::vector<int16_t> decodeLikePlayer(Codec codec, const EncodedChunk& chunk, uint8_t gain) {
+    std::vector<int16_t> frames(chunk.decodedBytes / 2);
+    decodeChunk(codec, chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size()), frames.data(),
+                chunk.decodedBytes);
+    if (gain != 0) {
+        const double factor = (gain + 16) * 0.0625;
+        for (int16_t& f : frames) f = static_cast<int16_t>(std::clamp(std::nearbyint(f * factor), -32768.0, 32767.0));
+    }
+    return frames;
+}
+
+std::vector<int16_t> scaledForGain(const std::vector<int16_t>& frames, uint8_t gain) {
+    if (gain == 0) return frames;
+    std::vector<int16_t> out(frames.size());
+    const double factor = 16.0 / (gain + 16);
+    for (size_t i = 0; i < frames.size(); ++i) out[i] = static_cast<int16_t>(std::nearbyint(frames[i] * factor));
+    return out;
+}
+
+// Frames of the XM sample the song can reach: a looping sample once through its loop.
+uint64_t heardFrames(const XmSample& s, const SampleUsage& use) {
+    const bool loops = (s.type & 3) != 0 && s.loopLength != 0 && s.loopStart < s.frames.size();
+    if (loops) return std::min<uint64_t>(uint64_t{s.loopStart} + s.loopLength, s.frames.size());
+    return std::min<uint64_t>(use.reach, s.frames.size());
+}
+
+// The heard weight of the frames before a loop and of the loop, spread over their frames.
+struct PartWeights {
+    double lead = 0, loop = 0;
+    uint64_t loopStart = 0, end = 0;
+
+    double apply(const std::vector<double>& perFrame) const {
+        double a = 0, b = 0;
+        for (uint64_t n = 0; n < end; ++n) (n < loopStart ? a : b) += perFrame[n];
+        const double leadMean = loopStart ? a / static_cast<double>(loopStart) : 0;
+        const double loopMean = end > loopStart ? b / static_cast<double>(end - loopStart) : 0;
+        // Without a loop, or with one from the first frame, one mean stands for all.
+        if (loopStart == 0) return (lead + loop) * loopMean;
+        if (end == loopStart) return (lead + loop) * leadMean;
+        return lead * leadMean + loop * loopMean;
+    }
+};
+
+bool rateAllowed(const XmSample& s, const SampleUsage& use, uint32_t divisor) {
+    if (divisor == 1) return true;
+    if (use.offsetReached || !rateChangeKeepsLoop(s, divisor)) return false;
+    const int32_t shift = divisor == 2 ? 768 : 1536;
+    // Every note must stay in range lowered, no slide may have met the portamento stop, and the
+    // slower playing must stay above the mixer's floor.
+    if (use.highestNotePeriod + shift > 7680 - s.finetune / 2) return false;
+    if (use.lowestPeriod <= kLowestPortaPeriod) return false;
+    return use.lowestFrequency >= static_cast<int64_t>(kLowestFrequency) * divisor + divisor;
+}
+
+void addOptions(Item& item, const XmSample& original, const SampleUsage& use, const FitRestriction& restriction) {
+    const uint64_t heard = heardFrames(original, use);
+    // The mixer reads a sample between its frames, weighting two neighbours; at a uniform spread
+    // of those places the power it hears is (a^2 + b^2 + ab) / 3 for neighbours a and b, which
+    // quietens an error of high frequencies more than one of low.
+    // A looping sample is heard for its way into the loop and then for the loop going round;
+    // the song's render says how much of its time each part takes.
+    const uint64_t loopStart = std::min<uint64_t>(
+        (original.type & 3) != 0 && original.loopLength != 0 ? original.loopStart : 0, heard);
+    const PartWeights parts{use.weight - use.loopWeight, use.loopWeight, loopStart, heard};
+    double signal = 0;
+    std::vector<double> signalHeard(heard);
+    for (uint64_t n = 0; n < heard; ++n) {
+        const double a = playedFrame(original, static_cast<int64_t>(n));
+        const double b = playedFrame(original, static_cast<int64_t>(n + 1));
+        signal += a * a;
+        signalHeard[n] = (a * a + b * b + a * b) / 3;
+    }
+    item.signal = parts.apply(signalHeard);
+    item.byDivisor.resize(3);
+    for (uint32_t divisor : {1u, 2u, 4u}) {
+        if (restriction.divisor != 0 && divisor != restriction.divisor && divisor != 1) continue;
+        if (!rateAllowed(original, use, divisor)) {
+            if (divisor == 2) item.info.rateLocked = true;
+            continue;
+        }
+        const XmSample changed = changeSampleRate(original, divisor, heard);
+        int peak = 0;
+        for (int16_t f : changed.frames) peak = std::max(peak, std::abs(int{f}));
+        for (const CodecInfo& codec : kCodecs) {
+            if (!codec.hasEncoder) continue;
+            if (!restriction.codecs.empty() &&
+                std::find(restriction.codecs.begin(), restriction.codecs.end(), codec.codec) == restriction.codecs.end())
+                continue;
+            for (uint8_t gain : {uint8_t{0}, uint8_t{16}}) {
+                // Halving before the codec and doubling after helps only a loud sample.
+                if (gain != 0 && (restriction.gainZeroOnly || peak < 16384)) continue;
+                const EncodedChunk chunk = encodeChunk(codec.codec, scaledForGain(changed.frames, gain));
+                if (!chunk.error.empty()) continue;
+                XmSample decoded = changed;
+                decoded.frames = decodeLikePlayer(codec.codec, chunk, gain);
+                // The decoded frames at the XM's rate, as the mixer's linear interpolation gives them.
+                double noise = 0, before = 0;
+                std::vector<double> noiseHeard(heard);
+                for (uint64_t n = 0; n <= heard; ++n) {
+                    const uint64_t m = n / divisor;
+                    const double f = static_cast<double>(n % divisor) / divisor;
+                    const double a = playedFrame(decoded, static_cast<int64_t>(m));
+                    const double b = f == 0 ? a : playedFrame(decoded, static_cast<int64_t>(m + 1));
+                    const double e = playedFrame(original, static_cast<int64_t>(n)) - (a + (b - a) * f);
+                    if (n < heard) noise += e * e;
+                    if (n > 0) noiseHeard[n - 1] = (before * before + e * e + before * e) / 3;
+                    before = e;
+                }
+                Option o;
+                o.bytes = static_cast<uint32_t>(11 + chunk.bytes.size());
+                o.noise = parts.apply(noiseHeard);
+                o.snrDb = noise == 0 ? kInf : signal == 0 ? -kInf : dB(signal / noise);
+                o.codec = codec.codec;
+                o.gain = gain;
+                o.divisor = divisor;
+                item.options.push_back(o);
+            }
+        }
+        item.byDivisor[divisorIndex(divisor)] = changed;
+    }
+    // Keep only the options that buy less error with more bytes.
+    std::sort(item.options.begin(), item.options.end(), [](const Option& a, const Option& b) {
+        return a.bytes != b.bytes ? a.bytes < b.bytes : a.noise < b.noise;
+    });
+    std::vector<Option> useful;
+    for (const Option& o : item.options) {
+        if (useful.empty() || o.noise < useful.back().noise) useful.push_back(o);
+    }
+    item.options = std::move(useful);
+}
+
+// Multiple-choice knapsack: one option per item, chunk bytes at most `capacity`, least noise.
+// Empty when nothing fits.
+std::vector<size_t> solve(const std::vector<Item>& items, uint64_t capacity) {
+    const uint64_t step = std::max<uint64_t>(1, (capacity + kByteSteps - 1) / kByteSteps);
+    const size_t cells = static_cast<size_t>(capacity / step) + 1;
+    std::vector<double> best(cells, 0.0), next(cells);
+    std::vector<std::vector<uint8_t>> taken(items.size(), std::vector<uint8_t>(cells, 0));
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::vector<Option>& options = items[i].options;
+        std::fill(next.begin(), next.end(), kInf);
+        for (size_t j = 0; j < options.size() && j < 256; ++j) {
+            const size_t w = static_cast<size_t>((options[j].bytes + step - 1) / step);
+            for (size_t c = w; c < cells; ++c) {
+                const double v = best[c - w] + options[j].noise;
+                if (v < next[c]) {
+                    next[c] = v;
+                    taken[i][c] = static_cast<uint8_t>(j);
+                }
+            }
+        }
+        best.swap(next);
+    }
+    if (best[cells - 1] == kInf) return {};
+    std::vector<size_t> pick(items.size());
+    size_t c = cells - 1;
+    for (size_t i = items.size(); i-- > 0;) {
+        pick[i] = taken[i][c];
+        c -= static_cast<size_t>((items[i].options[pick[i]].bytes + step - 1) / step);
+    }
+    return pick;
+}
+
+PackResult build(const XmModule& xm, const PackOptions& options, const std::vector<Item>& items,
+                 const std::vector<size_t>& pick, const std::vector<std::pair<size_t, size_t>>& dropped) {
+    XmModule fitted = xm;
+    PackOptions o = options;
+    o.fitBytes = 0;
+    o.sampleCodings.assign(xm.instruments.size(), {});
+    for (size_t i = 0; i < xm.instruments.size(); ++i) o.sampleCodings[i].resize(xm.instruments[i].samples.size());
+    for (const auto& [instrument, sample] : dropped) {
+        XmSample& s = fitted.instruments[instrument].samples[sample];
+        s.frames.clear();
+        s.type = static_cast<uint8_t>(s.type & ~3);
+        s.loopStart = s.loopLength = 0;
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Option& option = items[i].options[pick[i]];
+        XmSample s = items[i].byDivisor[divisorIndex(option.divisor)];
+        s.frames = scaledForGain(s.frames, option.gain);
+        fitted.instruments[items[i].instrument].samples[items[i].xmSample] = std::move(s);
+        o.sampleCodings[items[i].instrument][items[i].xmSample] = SampleCoding{option.codec, option.gain};
+    }
+    return packXm(fitted, o);
+}
+
+double estimatedSnr(const std::vector<Item>& items, const std::vector<size_t>& pick) {
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        signal += items[i].signal;
+        noise += items[i].options[pick[i]].noise;
+    }
+    if (noise == 0) return kInf;
+    return signal == 0 ? -kInf : dB(signal / noise);
+}
+
+}  // namespace
+
+FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget, const FitRestriction& restriction) {
+    FitResult result;
+    result.budget = budget;
+    PackOptions plain = options;
+    plain.codec = Codec::alaw;
+    plain.gain = 0;
+    plain.crossfadePercent = 0;
+    plain.fitBytes = 0;
+    plain.sampleCodings.clear();
+    const PackResult ref = packXm(xm, plain);
+    if (!ref.error.empty()) {
+        result.packed.error = ref.error;
+        return result;
+    }
+    Song* song = loadReference(xm, ref);
+    if (song == nullptr) {
+        result.packed.error = "the module cannot be loaded";
+        return result;
+    }
+    const SongUsage usage = measureSongUsage(*song, kMaxPassFrames);
+    const std::vector<int16_t> reference = renderSongFrames(*song, usage.passFrames);
+    freeSong(song);
+    result.passSeconds = static_cast<double>(usage.passFrames) / kOutputRate;
+
+    std::vector<Item> items;
+    std::vector<std::pair<size_t, size_t>> dropped;
+    std::vector<FitChoice> choices;
+    double songSignal = 0;
+    for (const PackedSampleReport& r : ref.samples) {
+        FitChoice info;
+        info.instrument = r.instrument;
+        info.sample = r.sample;
+        info.name = r.name;
+        info.frames = r.frames;
+        const size_t instrument = static_cast<size_t>(r.instrument - 1);
+        const SampleUsage& use = usage.samples[instrument][static_cast<size_t>(r.sample)];
+        if (r.frames != 0 && (!use.played || use.weight == 0)) {
+            info.dropped = true;
+            dropped.emplace_back(instrument, static_cast<size_t>(r.xmSample));
+        }
+        if (r.frames == 0 || info.dropped) {
+            choices.push_back(info);
+            continue;
+        }
+        Item item;
+        item.instrument = instrument;
+        item.xmSample = static_cast<size_t>(r.xmSample);
+        item.info = info;
+        addOptions(item, xm.instruments[instrument].samples[item.xmSample], use, restriction);
+        if (item.options.empty()) {
+            result.packed.error = "instrument " + std::to_string(r.instrument) + " sample " +
+                                  std::to_string(r.sample) + ": no codec can store it";
+            return result;
+        }
+        songSignal += item.signal;
+        choices.push_back(item.info);
+        items.push_back(std::move(item));
+    }
+
+    // Bytes that do not depend on the choice: everything but the chunks of the samples chosen for.
+    uint64_t chunkTotal = 0;
+    for (const PackedSampleReport& r : ref.samples) chunkTotal += r.chunkBytes;
+    const uint64_t fixedBytes = ref.image.size() - chunkTotal;
+
+    std::vector<size_t> smallest(items.size(), 0), largest(items.size());
+    for (size_t i = 0; i < items.size(); ++i) largest[i] = items[i].options.size() - 1;
+    PackResult packed = build(xm, options, items, smallest, dropped);
+    if (!packed.error.empty()) {
+        result.packed.error = packed.error;
+        return result;
+    }
+    result.smallestBytes = moduleBytesInPlayer(packed.image);
+    PackResult top = build(xm, options, items, largest, dropped);
+    result.largestBytes = top.error.empty() ? moduleBytesInPlayer(top.image) : 0;
+    if (result.smallestBytes > budget) {
+        result.packed.error = "no choice fits in " + std::to_string(budget) + " bytes: the smallest module is " +
+                              std::to_string(result.smallestBytes) + " bytes";
+        return result;
+    }
+
+    std::vector<size_t> pick = smallest;
+    if (top.error.empty() && result.largestBytes <= budget) {
+        pick = largest;
+        packed = std::move(top);
+    } else {
+        // The size measure may not add up chunk by chunk (a compressed image): aim the chunks at
+        // the room left, measure, and aim again by what was missed.
+        int64_t capacity = budget > fixedBytes ? static_cast<int64_t>(budget - fixedBytes) : 0;
+        double bestNoise = kInf;
+        for (int attempt = 0; attempt < 8 && capacity >= 0; ++attempt) {
+            const std::vector<size_t> tried = solve(items, static_cast<uint64_t>(capacity));
+            if (tried.empty()) break;
+            PackResult candidate = build(xm, options, items, tried, dropped);
+            if (!candidate.error.empty()) break;
+            const uint64_t size = moduleBytesInPlayer(candidate.image);
+            double noise = 0;
+            for (size_t i = 0; i < items.size(); ++i) noise += items[i].options[tried[i]].noise;
+            if (size <= budget) {
+                if (noise < bestNoise) {
+                    bestNoise = noise;
+                    pick = tried;
+                    packed = std::move(candidate);
+                }
+                if (budget - size < 16) break;
+                capacity += static_cast<int64_t>(budget - size);
+            } else {
+                capacity -= static_cast<int64_t>(size - budget);
+            }
+        }
+    }
+
+    result.moduleBytes = moduleBytesInPlayer(packed.image);
+    result.estimatedSnrDb = estimatedSnr(items, pick);
+    size_t next = 0;
+    for (FitChoice& c : choices) {
+        if (next < items.size() && items[next].info.instrument == c.instrument && items[next].info.sample == c.sample &&
+            !c.dropped && c.frames != 0) {
+            const Option& o = items[next].options[pick[next]];
+            c.codec = o.codec;
+            c.gain = o.gain;
+            c.divisor = o.divisor;
+            c.chunkBytes = o.bytes;
+            c.snrDb = o.snrDb;
+            c.noiseDb = songSignal > 0 && o.noise > 0 ? dB(o.noise / songSignal) : -kInf;
+            c.keptFrames = static_cast<uint32_t>(items[next].byDivisor[divisorIndex(o.divisor)].frames.size() * o.divisor);
+            ++next;
+        }
+    }
+    result.choices = std::move(choices);
+
+    LoadResult fitted = loadSongChecked(packed.image.data(), packed.image.size());
+    if (fitted.song != nullptr) {
+        result.songSnrDb = snrOf(reference, renderSongFrames(*fitted.song, usage.passFrames));
+        freeSong(fitted.song);
+    }
+    result.packed = std::move(packed);
+    return result;
+}
+
+double songSnrAgainstXm(const XmModule& xm, const PackOptions& options, const std::vector<uint8_t>& image) {
+    PackOptions plain = options;
+    plain.codec = Codec::alaw;
+    plain.gain = 0;
+    plain.crossfadePercent = 0;
+    plain.fitBytes = 0;
+    plain.sampleCodings.clear();
+    const PackResult ref = packXm(xm, plain);
+    if (!ref.error.empty()) return std::nan("");
+    Song* song = loadReference(xm, ref);
+    if (song == nullptr) return std::nan("");
+    const SongUsage usage = measureSongUsage(*song, kMaxPassFrames);
+    const std::vector<int16_t> reference = renderSongFrames(*song, usage.passFrames);
+    freeSong(song);
+    LoadResult other = loadSongChecked(image.data(), image.size());
+    if (other.song == nullptr) return std::nan("");
+    const double snr = snrOf(reference, renderSongFrames(*other.song, usage.passFrames));
+    freeSong(other.song);
+    return snr;
+}
+
+}  // namespace gf::tools

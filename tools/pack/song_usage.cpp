@@ -1,0 +1,114 @@
+#include "tools/pack/song_usage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "mixer/voice.h"
+#include "output/offline_render.h"
+#include "output/output_device.h"
+#include "output/playback.h"
+#include "replayer/channel.h"
+#include "replayer/effects.h"
+#include "replayer/sequencer.h"
+
+namespace gf::tools {
+
+namespace {
+
+constexpr uint8_t kSampleOffsetEffect = static_cast<uint8_t>(Effect::sampleOffset);
+
+// The tick handler is a plain function, so the watch's state lives here; one watch at a time.
+struct UsageWatch {
+    Song* song = nullptr;
+    std::map<const Sample*, SampleUsage*> bySample;
+    int64_t framesBeforeTick = 0;
+    int64_t endFrame = -1;
+    int64_t maxFrames = 0;
+};
+UsageWatch watch;
+
+void watchTick(Song& song) {
+    if (watch.endFrame < 0 && song.tick == 0 && song.nextOrder >= 0 && song.nextOrder <= song.orderPosition)
+        watch.endFrame = watch.framesBeforeTick;
+    songTick(song);
+    const int64_t frames = song.samplesPerTick;
+    if (watch.endFrame < 0) {
+        for (int v = 0; v < kMixedVoices; ++v) {
+            const Voice& voice = voiceTable[v];
+            const auto found = watch.bySample.find(voice.sample);
+            if (found == watch.bySample.end()) continue;
+            SampleUsage& use = *found->second;
+            use.played = true;
+            const double l = voice.leftTarget, r = voice.rightTarget;
+            const double weight = (l * l + r * r) * static_cast<double>(frames);
+            use.weight += weight;
+            // The furthest frame this tick can read: its start, the steps of the tick, and the
+            // frame after for interpolation.
+            const uint64_t advance = (voice.step * static_cast<uint64_t>(frames)) >> 32;
+            const Sample& sample = *voice.sample;
+            if (sample.loopType != kLoopNone) {
+                const uint64_t before = voice.position < sample.loopStart ? sample.loopStart - voice.position : 0;
+                const double outside = advance == 0 ? (before > 0 ? 1.0 : 0.0)
+                                                    : std::min(1.0, static_cast<double>(before) / advance);
+                use.loopWeight += weight * (1.0 - outside);
+            }
+            use.reach = std::max<uint64_t>(use.reach, uint64_t{voice.position} + advance + 2);
+            use.lowestFrequency = std::min(use.lowestFrequency, voice.frequency);
+        }
+        for (int c = 0; c < song.channelCount && c < kChannelCount; ++c) {
+            const Channel& channel = channelTable[c];
+            if (channel.voice == nullptr) continue;
+            const auto found = watch.bySample.find(channel.voice->sample);
+            if (found == watch.bySample.end()) continue;
+            SampleUsage& use = *found->second;
+            if (channel.previousEffect == kSampleOffsetEffect) use.offsetReached = true;
+            use.highestNotePeriod = std::max(use.highestNotePeriod, channel.notePeriod);
+            use.lowestPeriod = std::min({use.lowestPeriod, channel.period + channel.periodDelta, channel.period});
+        }
+    }
+    watch.framesBeforeTick += frames;
+}
+
+bool stopAtPassEnd(void* context, const int16_t*, int32_t) {
+    (void)context;
+    if (watch.endFrame >= 0) return false;
+    return watch.framesBeforeTick < watch.maxFrames;
+}
+
+}  // namespace
+
+SongUsage measureSongUsage(Song& song, int64_t maxFrames) {
+    SongUsage usage;
+    usage.samples.resize(song.instrumentCount);
+    watch = UsageWatch{};
+    watch.song = &song;
+    watch.maxFrames = maxFrames;
+    for (size_t i = 0; i < song.instrumentCount; ++i) {
+        const Instrument& inst = song.instruments[i];
+        usage.samples[i].resize(inst.sampleCount);
+        for (size_t s = 0; s < inst.sampleCount && s < 16; ++s) {
+            if (inst.samples[s] != nullptr && inst.samples[s] != &emptySample)
+                watch.bySample[inst.samples[s]] = &usage.samples[i][s];
+        }
+    }
+    setOutputGeometry(kOutputRate);
+    const SongOperation ownTick = song.tickHandler;
+    song.tickHandler = watchTick;
+    const int32_t chunks = static_cast<int32_t>(std::min<int64_t>(maxFrames / chunkFrames + 2, INT32_MAX));
+    usage.ok = renderOfflineChunksWhile(song, kMasterVolume, chunks, stopAtPassEnd, nullptr);
+    song.tickHandler = ownTick;
+    usage.passFrames = watch.endFrame >= 0 ? watch.endFrame : std::min(watch.framesBeforeTick, maxFrames);
+    watch = UsageWatch{};
+    return usage;
+}
+
+std::vector<int16_t> renderSongFrames(Song& song, int64_t frames) {
+    setOutputGeometry(kOutputRate);
+    const int32_t chunks = static_cast<int32_t>((frames + chunkFrames - 1) / chunkFrames);
+    std::vector<int16_t> out = renderOffline(song, kMasterVolume, chunks);
+    if (out.size() > static_cast<size_t>(frames) * 2) out.resize(static_cast<size_t>(frames) * 2);
+    return out;
+}
+
+}  // namespace gf::tools
