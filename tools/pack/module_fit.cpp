@@ -126,15 +126,18 @@ struct PartWeights {
     }
 };
 
-bool rateAllowed(const XmSample& s, const SampleUsage& use, uint32_t divisor) {
-    if (divisor == 1) return true;
-    if (use.offsetReached || !rateChangeKeepsLoop(s, divisor)) return false;
+// Why `s` must keep its rate for `divisor`, or null when it need not.
+const char* rateLock(const XmSample& s, const SampleUsage& use, uint32_t divisor) {
+    if (divisor == 1) return nullptr;
+    if (use.offsetReached) return "sample offset";
+    if (!rateChangeKeepsLoop(s, divisor)) return "loop length";
     const int32_t shift = divisor == 2 ? 768 : 1536;
     // Every note must stay in range lowered, no slide may have met the portamento stop, and the
     // slower playing must stay above the mixer's floor.
-    if (use.highestNotePeriod + shift > 7680 - s.finetune / 2) return false;
-    if (use.lowestPeriod <= kLowestPortaPeriod) return false;
-    return use.lowestFrequency >= static_cast<int64_t>(kLowestFrequency) * divisor + divisor;
+    if (use.highestNotePeriod + shift > 7680 - s.finetune / 2) return "lowest note";
+    if (use.lowestPeriod <= kLowestPortaPeriod) return "portamento stop";
+    if (use.lowestFrequency < static_cast<int64_t>(kLowestFrequency) * divisor + divisor) return "lowest pitch";
+    return nullptr;
 }
 
 void addOptions(Item& item, const XmSample& original, const SampleUsage& use, const FitRestriction& restriction) {
@@ -159,8 +162,8 @@ void addOptions(Item& item, const XmSample& original, const SampleUsage& use, co
     item.byDivisor.resize(3);
     for (uint32_t divisor : {1u, 2u, 4u}) {
         if (restriction.divisor != 0 && divisor != restriction.divisor && divisor != 1) continue;
-        if (!rateAllowed(original, use, divisor)) {
-            if (divisor == 2) item.info.rateLocked = true;
+        if (const char* why = rateLock(original, use, divisor)) {
+            if (divisor == 2) item.info.rateLock = why;
             continue;
         }
         const XmSample changed = changeSampleRate(original, divisor, heard);
@@ -340,11 +343,6 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
         items.push_back(std::move(item));
     }
 
-    // Bytes that do not depend on the choice: everything but the chunks of the samples chosen for.
-    uint64_t chunkTotal = 0;
-    for (const PackedSampleReport& r : ref.samples) chunkTotal += r.chunkBytes;
-    const uint64_t fixedBytes = ref.image.size() - chunkTotal;
-
     std::vector<size_t> smallest(items.size(), 0), largest(items.size());
     for (size_t i = 0; i < items.size(); ++i) largest[i] = items[i].options.size() - 1;
     PackResult packed = build(xm, options, items, smallest, dropped);
@@ -366,11 +364,17 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
         pick = largest;
         packed = std::move(top);
     } else {
-        // The size measure may not add up chunk by chunk (a compressed image): aim the chunks at
-        // the room left, measure, and aim again by what was missed.
-        int64_t capacity = budget > fixedBytes ? static_cast<int64_t>(budget - fixedBytes) : 0;
+        // The size measure need not add up chunk by chunk (a compressed image): aim the chunks at
+        // the room the smallest choice leaves, measure, and aim again by what was missed, at the
+        // rate the measure has been seen to follow the chunk bytes.
+        uint64_t smallestChunks = 0;
+        for (const Item& item : items) smallestChunks += item.options[0].bytes;
+        const double others = static_cast<double>(result.smallestBytes) - static_cast<double>(smallestChunks);
+        double capacity = static_cast<double>(budget) - others;
+        double lastCapacity = static_cast<double>(smallestChunks), lastSize = static_cast<double>(result.smallestBytes);
         double bestNoise = kInf;
-        for (int attempt = 0; attempt < 8 && capacity >= 0; ++attempt) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            capacity = std::max(capacity, static_cast<double>(smallestChunks));
             const std::vector<size_t> tried = solve(items, static_cast<uint64_t>(capacity));
             if (tried.empty()) break;
             PackResult candidate = build(xm, options, items, tried, dropped);
@@ -378,17 +382,20 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
             const uint64_t size = moduleBytesInPlayer(candidate.image);
             double noise = 0;
             for (size_t i = 0; i < items.size(); ++i) noise += items[i].options[tried[i]].noise;
-            if (size <= budget) {
-                if (noise < bestNoise) {
-                    bestNoise = noise;
-                    pick = tried;
-                    packed = std::move(candidate);
-                }
-                if (budget - size < 16) break;
-                capacity += static_cast<int64_t>(budget - size);
-            } else {
-                capacity -= static_cast<int64_t>(size - budget);
+            if (size <= budget && noise < bestNoise) {
+                bestNoise = noise;
+                pick = tried;
+                packed = std::move(candidate);
             }
+            if (size <= budget && budget - size < std::max<uint64_t>(16, budget / 500)) break;
+            double rate = capacity != lastCapacity ? (static_cast<double>(size) - lastSize) / (capacity - lastCapacity) : 1.0;
+            rate = std::clamp(rate, 0.3, 1.5);
+            lastCapacity = capacity;
+            lastSize = static_cast<double>(size);
+            const double next = capacity + (static_cast<double>(budget) - static_cast<double>(size)) / rate -
+                                (size > budget ? 8.0 : 0.0);
+            if (std::abs(next - capacity) < 1) break;
+            capacity = next;
         }
     }
 

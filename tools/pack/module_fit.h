@@ -29,7 +29,7 @@ struct FitChoice {
     Codec codec = Codec::alaw;
     uint8_t gain = 0;
     uint32_t divisor = 1;      // stored at 1/divisor of the XM's rate
-    bool rateLocked = false;   // the song needs its rate (sample offset, pitch limits, loop length)
+    std::string rateLock;      // why the song needs its rate, if it does: "sample offset", "loop length"...
     uint32_t chunkBytes = 0;
     double snrDb = 0;          // decoded against the XM's frames, over the frames kept
     double noiseDb = 0;        // its heard error against the song's heard signal, in dB

@@ -6,8 +6,8 @@
 
 namespace gf::tools {
 
-// Bytes the module takes inside a made player: today the image as it is, since players carry
-// it uncompressed.
+// Bytes the module takes inside a made player. Players are to carry the image compressed, so
+// this is the image's size as raw LZMA1 at preset 9 extreme (its raw size should that fail).
 uint64_t moduleBytesInPlayer(const std::vector<uint8_t>& image);
 
 }  // namespace gf::tools

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 namespace gf::tools {
 
@@ -27,11 +28,10 @@ bool rateChangeKeepsLoop(const XmSample& sample, uint32_t divisor) {
     if (divisor == 1) return true;
     const int steps = divisor == 2 ? 1 : divisor == 4 ? 2 : -1;
     if (steps < 0 || sample.relativeNote - 12 * steps < -128) return false;
-    const uint8_t kind = loopKind(sample);
-    if (kind == 0) return true;
+    // A forward loop that does not divide is stored going round as often as it takes to.
+    if (loopKind(sample) != 2) return true;
     const uint64_t length = loopEndOf(sample) - sample.loopStart;
-    if (length % divisor != 0) return false;
-    return kind == 1 || sample.loopStart % divisor == 0;
+    return length % divisor == 0 && sample.loopStart % divisor == 0;
 }
 
 int16_t playedFrame(const XmSample& sample, int64_t n) {
@@ -58,7 +58,7 @@ XmSample changeSampleRate(const XmSample& sample, uint32_t divisor, uint64_t kee
         // that the loop holds one whole turn of it.
         outLoopStart = (sample.loopStart + divisor - 1) / divisor;
         if (kind == 2) outLoopStart = sample.loopStart / divisor;
-        outLoopLength = length / divisor;
+        outLoopLength = length * (divisor / std::gcd<uint64_t>(length, divisor)) / divisor;
         outFrames = outLoopStart + outLoopLength;
         sourceEnd = end;
     } else {

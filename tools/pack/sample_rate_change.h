@@ -10,8 +10,9 @@
 namespace gf::tools {
 
 // Whether `sample` can be stored at 1/divisor of its rate with every loop the same length in
-// time: the loop length must divide by it (and for ping-pong the loop start too), and the
-// relative note must have room to go down.
+// time: a ping-pong loop's start and length must divide by it (a forward loop that does not is
+// stored going round several times, until it does), and the relative note must have room to go
+// down.
 bool rateChangeKeepsLoop(const XmSample& sample, uint32_t divisor);
 
 // `sample` cut to `keepFrames` frames when it has no loop (and to its loop's end when it has
