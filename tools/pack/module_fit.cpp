@@ -30,6 +30,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Option {
     uint32_t bytes = 0;  // the chunk, head included
+    uint64_t cost = 0;   // its bytes inside a player
     double noise = 0;    // heard error
     double snrDb = 0;
     Codec codec = Codec::alaw;
@@ -196,6 +197,8 @@ void addOptions(Item& item, const XmSample& original, const SampleUsage& use, co
                 }
                 Option o;
                 o.bytes = static_cast<uint32_t>(11 + chunk.bytes.size());
+                // What the chunk adds inside a player, as near as it can be told alone.
+                o.cost = std::min<uint64_t>(o.bytes, 11 + moduleBytesInPlayer(chunk.bytes));
                 o.noise = parts.apply(noiseHeard);
                 o.snrDb = noise == 0 ? kInf : signal == 0 ? -kInf : dB(signal / noise);
                 o.codec = codec.codec;
@@ -208,7 +211,7 @@ void addOptions(Item& item, const XmSample& original, const SampleUsage& use, co
     }
     // Keep only the options that buy less error with more bytes.
     std::sort(item.options.begin(), item.options.end(), [](const Option& a, const Option& b) {
-        return a.bytes != b.bytes ? a.bytes < b.bytes : a.noise < b.noise;
+        return a.cost != b.cost ? a.cost < b.cost : a.noise < b.noise;
     });
     std::vector<Option> useful;
     for (const Option& o : item.options) {
@@ -228,7 +231,7 @@ std::vector<size_t> solve(const std::vector<Item>& items, uint64_t capacity) {
         const std::vector<Option>& options = items[i].options;
         std::fill(next.begin(), next.end(), kInf);
         for (size_t j = 0; j < options.size() && j < 256; ++j) {
-            const size_t w = static_cast<size_t>((options[j].bytes + step - 1) / step);
+            const size_t w = static_cast<size_t>((options[j].cost + step - 1) / step);
             for (size_t c = w; c < cells; ++c) {
                 const double v = best[c - w] + options[j].noise;
                 if (v < next[c]) {
@@ -244,7 +247,7 @@ std::vector<size_t> solve(const std::vector<Item>& items, uint64_t capacity) {
     size_t c = cells - 1;
     for (size_t i = items.size(); i-- > 0;) {
         pick[i] = taken[i][c];
-        c -= static_cast<size_t>((items[i].options[pick[i]].bytes + step - 1) / step);
+        c -= static_cast<size_t>((items[i].options[pick[i]].cost + step - 1) / step);
     }
     return pick;
 }
@@ -368,7 +371,7 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
         // the room the smallest choice leaves, measure, and aim again by what was missed, at the
         // rate the measure has been seen to follow the chunk bytes.
         uint64_t smallestChunks = 0;
-        for (const Item& item : items) smallestChunks += item.options[0].bytes;
+        for (const Item& item : items) smallestChunks += item.options[0].cost;
         const double others = static_cast<double>(result.smallestBytes) - static_cast<double>(smallestChunks);
         double capacity = static_cast<double>(budget) - others;
         double lastCapacity = static_cast<double>(smallestChunks), lastSize = static_cast<double>(result.smallestBytes);
@@ -410,6 +413,7 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
             c.gain = o.gain;
             c.divisor = o.divisor;
             c.chunkBytes = o.bytes;
+            c.costBytes = static_cast<uint32_t>(o.cost);
             c.snrDb = o.snrDb;
             c.noiseDb = songSignal > 0 && o.noise > 0 ? dB(o.noise / songSignal) : -kInf;
             c.keptFrames = static_cast<uint32_t>(items[next].byDivisor[divisorIndex(o.divisor)].frames.size() * o.divisor);

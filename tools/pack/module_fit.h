@@ -31,6 +31,7 @@ struct FitChoice {
     uint32_t divisor = 1;      // stored at 1/divisor of the XM's rate
     std::string rateLock;      // why the song needs its rate, if it does: "sample offset", "loop length"...
     uint32_t chunkBytes = 0;
+    uint32_t costBytes = 0;    // what the chunk adds inside a player, as near as it can be told alone
     double snrDb = 0;          // decoded against the XM's frames, over the frames kept
     double noiseDb = 0;        // its heard error against the song's heard signal, in dB
 };

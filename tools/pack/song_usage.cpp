@@ -38,6 +38,10 @@ void watchTick(Song& song) {
             const Voice& voice = voiceTable[v];
             const auto found = watch.bySample.find(voice.sample);
             if (found == watch.bySample.end()) continue;
+            // A voice neither sounding nor ramping reads frames nobody hears.
+            if (voice.leftTarget == 0 && voice.rightTarget == 0 && voice.leftGain == 0 && voice.rightGain == 0 &&
+                voice.rampFramesLeft == 0)
+                continue;
             SampleUsage& use = *found->second;
             use.played = true;
             const double l = voice.leftTarget, r = voice.rightTarget;
