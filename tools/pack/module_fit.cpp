@@ -7,6 +7,7 @@
 #include "output/output_device.h"
 #include "platform/codec_encoder.h"
 #include "platform/codec_service.h"
+#include "replayer/pitch_math.h"
 #include "song/loader.h"
 #include "song/sample_loop.h"
 #include "tools/pack/module_size.h"
@@ -110,6 +111,29 @@ uint64_t heardFrames(const XmSample& s, const SampleUsage& use) {
     return std::min<uint64_t>(use.reach, s.frames.size());
 }
 
+// The frequency the replayer plays a period at (its linear table, rounded as it rounds).
+int32_t frequencyOf(int32_t period) {
+    const float x = static_cast<float>(static_cast<double>(4608 - period) * static_cast<double>(1.0f / 768.0f));
+    return roundToInt(8363.0 * static_cast<double>(gf::exp2f(x)));
+}
+
+// How far a sample at 1/divisor of its rate runs ahead or behind in time, as a fraction, taken
+// over the periods the song plays it at: the replayer rounds every frequency to a whole hertz,
+// and a quarter of a frequency rounds four times as coarsely.
+double rateDrift(const SampleUsage& use, uint32_t divisor) {
+    if (divisor == 1) return 0;
+    const int32_t shift = divisor == 2 ? 768 : 1536;
+    double sum = 0, weights = 0;
+    for (const auto& [period, weight] : use.periods) {
+        const double full = frequencyOf(period);
+        if (full <= 0) continue;
+        const double drift = static_cast<double>(frequencyOf(period + shift)) * divisor / full - 1.0;
+        sum += weight * drift * drift;
+        weights += weight;
+    }
+    return weights > 0 ? std::sqrt(sum / weights) : 0;
+}
+
 // The heard weight of the frames before a loop and of the loop, spread over their frames.
 struct PartWeights {
     double lead = 0, loop = 0;
@@ -168,6 +192,7 @@ void addOptions(Item& item, const XmSample& original, const SampleUsage& use, co
             continue;
         }
         const XmSample changed = changeSampleRate(original, divisor, heard);
+        const double drift = rateDrift(use, divisor);
         int peak = 0;
         for (int16_t f : changed.frames) peak = std::max(peak, std::abs(int{f}));
         for (const CodecInfo& codec : kCodecs) {
@@ -186,8 +211,9 @@ void addOptions(Item& item, const XmSample& original, const SampleUsage& use, co
                 double noise = 0, before = 0;
                 std::vector<double> noiseHeard(heard);
                 for (uint64_t n = 0; n <= heard; ++n) {
-                    const uint64_t m = n / divisor;
-                    const double f = static_cast<double>(n % divisor) / divisor;
+                    const double at = static_cast<double>(n) * (1.0 + drift) / divisor;
+                    const auto m = static_cast<uint64_t>(at);
+                    const double f = at - static_cast<double>(m);
                     const double a = playedFrame(decoded, static_cast<int64_t>(m));
                     const double b = f == 0 ? a : playedFrame(decoded, static_cast<int64_t>(m + 1));
                     const double e = playedFrame(original, static_cast<int64_t>(n)) - (a + (b - a) * f);

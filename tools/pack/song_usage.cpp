@@ -69,6 +69,8 @@ void watchTick(Song& song) {
             if (channel.previousEffect == kSampleOffsetEffect) use.offsetReached = true;
             use.highestNotePeriod = std::max(use.highestNotePeriod, channel.notePeriod);
             use.lowestPeriod = std::min({use.lowestPeriod, channel.period + channel.periodDelta, channel.period});
+            const double l = channel.voice->leftTarget, r = channel.voice->rightTarget;
+            if (l != 0 || r != 0) use.periods[channel.period - channel.periodDelta] += (l * l + r * r) * frames;
         }
     }
     watch.framesBeforeTick += frames;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "song/song.h"
@@ -18,6 +19,8 @@ struct SampleUsage {
     int32_t highestNotePeriod = -2147483647;  // note periods it was struck at (smaller is higher)
     int32_t lowestPeriod = 2147483647;        // period with slides and vibrato, the lowest seen
     int32_t lowestFrequency = 2147483647;     // Hz, before the mixer's floor
+    // The periods it sounded at (slides and vibrato included), each with its heard weight.
+    std::map<int32_t, double> periods;
 };
 
 struct SongUsage {
