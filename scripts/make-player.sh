@@ -4,25 +4,28 @@
 #   scripts/make-player.sh SONG.xm|SONG.pxm --banner BANNER.txt -o OUT        (Linux)
 #   scripts/make-player.sh SONG.xm|SONG.pxm --banner BANNER.txt -o OUT.exe    (Windows, mingw-w64)
 # Each player is built in a folder of its own, build/player-NAME[-windows] (or under
-# --build-dir DIR), so that making it again rebuilds only what changed.
+# --build-dir DIR), so that making it again rebuilds only what changed. --fit BYTES packs an XM
+# so that the whole program, code and song, takes at most BYTES.
 set -euo pipefail
 usage() {
-  echo "usage: scripts/make-player.sh SONG.xm|SONG.pxm --banner BANNER.txt -o OUT[.exe] [--build-dir DIR]" >&2
+  echo "usage: scripts/make-player.sh SONG.xm|SONG.pxm --banner BANNER.txt -o OUT[.exe] [--build-dir DIR] [--fit BYTES]" >&2
   exit 2
 }
-song="" banner="" out="" build_root=""
+song="" banner="" out="" build_root="" fit=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --banner) [ $# -ge 2 ] || usage; banner=$2; shift 2 ;;
     -o) [ $# -ge 2 ] || usage; out=$2; shift 2 ;;
     --build-dir) [ $# -ge 2 ] || usage; build_root=$2; shift 2 ;;
+    --fit) [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]{0,8}$ ]] || usage; fit=$2; shift 2 ;;
     -*) usage ;;
     *) [ -z "$song" ] || usage; song=$1; shift ;;
   esac
 done
 [ -n "$song" ] && [ -n "$banner" ] && [ -n "$out" ] || usage
 case "${song,,}" in
-  *.xm|*.pxm) ;;
+  *.xm) ;;
+  *.pxm) [ -z "$fit" ] || { echo "make-player: --fit packs an XM; $song is packed already" >&2; exit 2; } ;;
   *) echo "make-player: $song: the song must be an .xm or a .pxm file" >&2; exit 2 ;;
 esac
 for file in "$song" "$banner"; do
@@ -38,18 +41,39 @@ build_root=$(realpath -m "$build_root")
 name=$(basename "$out")
 name=${name%.exe}
 name=${name//[^A-Za-z0-9_.-]/_}
-if [[ "${out,,}" == *.exe ]]; then
-  build_dir=$build_root/player-$name-windows
-  cmake --preset windows -S "$source_dir" -B "$build_dir" -DGF_TESTS=OFF \
-    -DGF_SONG_MODULE="$song" -DGF_BANNER_FILE="$banner" >/dev/null
-  program=$build_dir/shell/glimmerfen.exe
+# song_fit: bytes the song may take inside the program, or empty.
+make() {
+  local song_fit=$1
+  if [[ "${out,,}" == *.exe ]]; then
+    build_dir=$build_root/player-$name-windows
+    cmake --preset windows -S "$source_dir" -B "$build_dir" -DGF_TESTS=OFF \
+      -DGF_SONG_MODULE="$song" -DGF_BANNER_FILE="$banner" -DGF_SONG_FIT="$song_fit" >/dev/null
+    program=$build_dir/shell/glimmerfen.exe
+  else
+    build_dir=$build_root/player-$name
+    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGF_TESTS=OFF -DGF_BENCH=OFF \
+      -DGF_SONG_MODULE="$song" -DGF_BANNER_FILE="$banner" -DGF_SONG_FIT="$song_fit" >/dev/null
+    program=$build_dir/shell/glimmerfen
+  fi
+  cmake --build "$build_dir" --target glimmerfen -j "${GF_JOBS:-$(nproc)}"
+}
+if [ -z "$fit" ]; then
+  make ""
 else
-  build_dir=$build_root/player-$name
-  cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGF_TESTS=OFF -DGF_BENCH=OFF \
-    -DGF_SONG_MODULE="$song" -DGF_BANNER_FILE="$banner" >/dev/null
-  program=$build_dir/shell/glimmerfen
+  # The song gets what the code leaves: made once with the whole budget for the song, the
+  # program's overshoot is what the code takes; each round takes the overshoot off the song.
+  song_fit=$fit
+  for round in 1 2 3 4 5; do
+    make "$song_fit"
+    size=$(stat -c %s "$program")
+    [ "$size" -gt "$fit" ] || break
+    song_fit=$((song_fit - (size - fit)))
+    if [ "$song_fit" -le 0 ] || [ "$round" -eq 5 ]; then
+      echo "make-player: the program takes $size bytes with its song fitted into $((song_fit + size - fit)); it cannot be made to fit $fit" >&2
+      exit 1
+    fi
+  done
 fi
-cmake --build "$build_dir" --target glimmerfen -j "${GF_JOBS:-$(nproc)}"
 mkdir -p "$(dirname "$out")"
 cp "$program" "$out"
 echo "make-player: wrote $out ($(stat -c %s "$out") bytes)"

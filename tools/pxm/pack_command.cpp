@@ -48,9 +48,11 @@ void printFit(const tools::FitResult& fit) {
                     c.costBytes, decibels(c.snrDb).c_str(), decibels(c.noiseDb).c_str());
     }
     for (const std::string& note : fit.packed.notes) std::printf("note: %s\n", note.c_str());
-    std::printf("fit: %llu of %llu bytes (the smallest choice %llu, every sample at its best %llu)\n",
+    std::printf("fit: %llu of %llu bytes inside a player, image %zu bytes (the smallest choice %llu, every sample "
+                "at its best %llu)\n",
                 static_cast<unsigned long long>(fit.moduleBytes), static_cast<unsigned long long>(fit.budget),
-                static_cast<unsigned long long>(fit.smallestBytes), static_cast<unsigned long long>(fit.largestBytes));
+                fit.packed.image.size(), static_cast<unsigned long long>(fit.smallestBytes),
+                static_cast<unsigned long long>(fit.largestBytes));
     std::printf("song-wide SNR %s against the XM's own samples over %.1f s (heard-error estimate %s)\n",
                 decibels(fit.songSnrDb).c_str(), fit.passSeconds, decibels(fit.estimatedSnrDb).c_str());
 }
