@@ -186,7 +186,10 @@ void addOptions(Item& item, const XmSample& original, const SampleUsage& use, co
     item.signal = parts.apply(signalHeard);
     item.byDivisor.resize(3);
     for (uint32_t divisor : {1u, 2u, 4u}) {
-        if (restriction.divisor != 0 && divisor != restriction.divisor && divisor != 1) continue;
+        // One rate for all: the asked one, or the full rate where the sample needs it.
+        if (restriction.divisor != 0 && divisor != restriction.divisor &&
+            !(divisor == 1 && rateLock(original, use, restriction.divisor) != nullptr))
+            continue;
         if (const char* why = rateLock(original, use, divisor)) {
             if (divisor == 2) item.info.rateLock = why;
             continue;

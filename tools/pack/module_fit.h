@@ -48,10 +48,10 @@ struct FitResult {
     double passSeconds = 0;           // length of the rendered pass
 };
 
-// Narrows the options, for comparisons: only these codecs, only this divisor, gain 0 only.
+// Narrows the options, for comparisons: only these codecs, one rate for all, gain 0 only.
 struct FitRestriction {
     std::vector<Codec> codecs;  // empty: every codec with an encoder
-    uint32_t divisor = 0;       // 0: any that the sample allows
+    uint32_t divisor = 0;       // 0: any the sample allows; else this one, or 1 where it needs its rate
     bool gainZeroOnly = false;
 };
 
