@@ -33,6 +33,7 @@ struct Option {
     uint32_t bytes = 0;  // the chunk, head included
     uint64_t cost = 0;   // its bytes inside a player
     double noise = 0;    // heard error
+    double weighed = 0;  // what the choice goes by: the heard error, or more for a reduced rate
     double snrDb = 0;
     Codec codec = Codec::alaw;
     uint8_t gain = 0;
@@ -44,6 +45,7 @@ struct Item {
     size_t instrument = 0;  // 0-based
     size_t xmSample = 0;
     FitChoice info;
+    std::vector<Option> all;            // every option
     std::vector<Option> options;        // cheapest first, each one quieter than the one before
     std::vector<XmSample> byDivisor;    // [0] full rate, [1] half, [2] quarter, trimmed; as needed
     double signal = 0;                  // heard signal
@@ -134,20 +136,23 @@ double rateDrift(const SampleUsage& use, uint32_t divisor) {
     return weights > 0 ? std::sqrt(sum / weights) : 0;
 }
 
-// The heard weight of the frames before a loop and of the loop, spread over their frames.
-struct PartWeights {
-    double lead = 0, loop = 0;
-    uint64_t loopStart = 0, end = 0;
+// The heard weight of every frame: the song's weight of each block spread over the block's frames
+// that are compared.
+struct FrameWeights {
+    const std::vector<double>* blocks = nullptr;
+    uint64_t end = 0;
 
     double apply(const std::vector<double>& perFrame) const {
-        double a = 0, b = 0;
-        for (uint64_t n = 0; n < end; ++n) (n < loopStart ? a : b) += perFrame[n];
-        const double leadMean = loopStart ? a / static_cast<double>(loopStart) : 0;
-        const double loopMean = end > loopStart ? b / static_cast<double>(end - loopStart) : 0;
-        // Without a loop, or with one from the first frame, one mean stands for all.
-        if (loopStart == 0) return (lead + loop) * loopMean;
-        if (end == loopStart) return (lead + loop) * leadMean;
-        return lead * leadMean + loop * loopMean;
+        double total = 0;
+        for (size_t block = 0; block < blocks->size(); ++block) {
+            const uint64_t a = block * kUsageBlockFrames;
+            const uint64_t b = std::min<uint64_t>(end, a + kUsageBlockFrames);
+            if (a >= b || (*blocks)[block] == 0) continue;
+            double sum = 0;
+            for (uint64_t n = a; n < b; ++n) sum += perFrame[n];
+            total += (*blocks)[block] * sum / static_cast<double>(b - a);
+        }
+        return total;
     }
 };
 
@@ -165,16 +170,31 @@ const char* rateLock(const XmSample& s, const SampleUsage& use, uint32_t divisor
     return nullptr;
 }
 
+// The options that buy less error with more bytes, cheapest first, with the error of a half rate
+// weighed `reducedRateWeight` times and that of a quarter rate its square times.
+std::vector<Option> usefulOptions(std::vector<Option> options, double reducedRateWeight) {
+    for (Option& o : options) {
+        o.weighed = o.divisor == 1 ? o.noise
+                    : o.divisor == 2 ? o.noise * reducedRateWeight
+                                     : o.noise * reducedRateWeight * reducedRateWeight;
+    }
+    std::sort(options.begin(), options.end(), [](const Option& a, const Option& b) {
+        return a.cost != b.cost ? a.cost < b.cost : a.weighed < b.weighed;
+    });
+    std::vector<Option> useful;
+    for (const Option& o : options) {
+        if (useful.empty() || o.weighed < useful.back().weighed) useful.push_back(o);
+    }
+    return useful;
+}
+
 void addOptions(Item& item, const XmSample& original, const SampleUsage& use, const FitRestriction& restriction) {
     const uint64_t heard = heardFrames(original, use);
     // The mixer reads a sample between its frames, weighting two neighbours; at a uniform spread
     // of those places the power it hears is (a^2 + b^2 + ab) / 3 for neighbours a and b, which
     // quietens an error of high frequencies more than one of low.
-    // A looping sample is heard for its way into the loop and then for the loop going round;
-    // the song's render says how much of its time each part takes.
-    const uint64_t loopStart = std::min<uint64_t>(
-        (original.type & 3) != 0 && original.loopLength != 0 ? original.loopStart : 0, heard);
-    const PartWeights parts{use.weight - use.loopWeight, use.loopWeight, loopStart, heard};
+    // Each frame counts as long and as loud as the song's render played it.
+    const FrameWeights parts{&use.blockWeights, heard};
     double signal = 0;
     std::vector<double> signalHeard(heard);
     for (uint64_t n = 0; n < heard; ++n) {
@@ -229,6 +249,7 @@ void addOptions(Item& item, const XmSample& original, const SampleUsage& use, co
                 // What the chunk adds inside a player, as near as it can be told alone.
                 o.cost = std::min<uint64_t>(o.bytes, 11 + moduleBytesInPlayer(chunk.bytes));
                 o.noise = parts.apply(noiseHeard);
+                o.weighed = o.noise;
                 o.snrDb = noise == 0 ? kInf : signal == 0 ? -kInf : dB(signal / noise);
                 o.codec = codec.codec;
                 o.gain = gain;
@@ -238,15 +259,8 @@ void addOptions(Item& item, const XmSample& original, const SampleUsage& use, co
         }
         item.byDivisor[divisorIndex(divisor)] = changed;
     }
-    // Keep only the options that buy less error with more bytes.
-    std::sort(item.options.begin(), item.options.end(), [](const Option& a, const Option& b) {
-        return a.cost != b.cost ? a.cost < b.cost : a.noise < b.noise;
-    });
-    std::vector<Option> useful;
-    for (const Option& o : item.options) {
-        if (useful.empty() || o.noise < useful.back().noise) useful.push_back(o);
-    }
-    item.options = std::move(useful);
+    item.all = item.options;
+    item.options = usefulOptions(item.all, 1.0);
 }
 
 // Multiple-choice knapsack: one option per item, chunk bytes at most `capacity`, least noise.
@@ -262,7 +276,7 @@ std::vector<size_t> solve(const std::vector<Item>& items, uint64_t capacity) {
         for (size_t j = 0; j < options.size() && j < 256; ++j) {
             const size_t w = static_cast<size_t>((options[j].cost + step - 1) / step);
             for (size_t c = w; c < cells; ++c) {
-                const double v = best[c - w] + options[j].noise;
+                const double v = best[c - w] + options[j].weighed;
                 if (v < next[c]) {
                     next[c] = v;
                     taken[i][c] = static_cast<uint8_t>(j);
@@ -302,6 +316,50 @@ PackResult build(const XmModule& xm, const PackOptions& options, const std::vect
         o.sampleCodings[items[i].instrument][items[i].xmSample] = SampleCoding{option.codec, option.gain};
     }
     return packXm(fitted, o);
+}
+
+struct Aimed {
+    std::vector<size_t> pick;  // empty when nothing was found to fit
+    PackResult packed;
+};
+
+// The size measure need not add up chunk by chunk (a compressed image): aim the chunks at the
+// room the smallest choice leaves, measure, and aim again by what was missed, at the rate the
+// measure has been seen to follow the chunk bytes. The least weighed error that fits wins.
+Aimed aim(const XmModule& xm, const PackOptions& options, const std::vector<Item>& items,
+          const std::vector<std::pair<size_t, size_t>>& dropped, uint64_t budget, uint64_t smallestBytes) {
+    Aimed best;
+    uint64_t smallestChunks = 0;
+    for (const Item& item : items) smallestChunks += item.options[0].cost;
+    const double others = static_cast<double>(smallestBytes) - static_cast<double>(smallestChunks);
+    double capacity = static_cast<double>(budget) - others;
+    double lastCapacity = static_cast<double>(smallestChunks), lastSize = static_cast<double>(smallestBytes);
+    double bestError = kInf;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        capacity = std::max(capacity, static_cast<double>(smallestChunks));
+        const std::vector<size_t> tried = solve(items, static_cast<uint64_t>(capacity));
+        if (tried.empty()) break;
+        PackResult candidate = build(xm, options, items, tried, dropped);
+        if (!candidate.error.empty()) break;
+        const uint64_t size = moduleBytesInPlayer(candidate.image);
+        double error = 0;
+        for (size_t i = 0; i < items.size(); ++i) error += items[i].options[tried[i]].weighed;
+        if (size <= budget && error < bestError) {
+            bestError = error;
+            best.pick = tried;
+            best.packed = std::move(candidate);
+        }
+        if (size <= budget && budget - size < std::max<uint64_t>(16, budget / 500)) break;
+        double rate = capacity != lastCapacity ? (static_cast<double>(size) - lastSize) / (capacity - lastCapacity) : 1.0;
+        rate = std::clamp(rate, 0.3, 1.5);
+        lastCapacity = capacity;
+        lastSize = static_cast<double>(size);
+        const double next = capacity + (static_cast<double>(budget) - static_cast<double>(size)) / rate -
+                            (size > budget ? 8.0 : 0.0);
+        if (std::abs(next - capacity) < 1) break;
+        capacity = next;
+    }
+    return best;
 }
 
 double estimatedSnr(const std::vector<Item>& items, const std::vector<size_t>& pick) {
@@ -392,52 +450,41 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
     }
 
     std::vector<size_t> pick = smallest;
+    std::vector<Item> chosenItems;
     if (top.error.empty() && result.largestBytes <= budget) {
         pick = largest;
         packed = std::move(top);
     } else {
-        // The size measure need not add up chunk by chunk (a compressed image): aim the chunks at
-        // the room the smallest choice leaves, measure, and aim again by what was missed, at the
-        // rate the measure has been seen to follow the chunk bytes.
-        uint64_t smallestChunks = 0;
-        for (const Item& item : items) smallestChunks += item.options[0].cost;
-        const double others = static_cast<double>(result.smallestBytes) - static_cast<double>(smallestChunks);
-        double capacity = static_cast<double>(budget) - others;
-        double lastCapacity = static_cast<double>(smallestChunks), lastSize = static_cast<double>(result.smallestBytes);
-        double bestNoise = kInf;
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            capacity = std::max(capacity, static_cast<double>(smallestChunks));
-            const std::vector<size_t> tried = solve(items, static_cast<uint64_t>(capacity));
-            if (tried.empty()) break;
-            PackResult candidate = build(xm, options, items, tried, dropped);
-            if (!candidate.error.empty()) break;
-            const uint64_t size = moduleBytesInPlayer(candidate.image);
-            double noise = 0;
-            for (size_t i = 0; i < items.size(); ++i) noise += items[i].options[tried[i]].noise;
-            if (size <= budget && noise < bestNoise) {
-                bestNoise = noise;
-                pick = tried;
-                packed = std::move(candidate);
+        // The estimate of a reduced rate's error misses some of it (a held note drifts on past
+        // the first turn of its loop), so the choice is also made with that error weighed more,
+        // and the render decides between them.
+        double bestSnr = -kInf;
+        for (double reducedRateWeight : {1.0, 1.3, 1.6, 2.0}) {
+            std::vector<Item> weighed = items;
+            for (Item& item : weighed) item.options = usefulOptions(item.all, reducedRateWeight);
+            Aimed aimed = aim(xm, options, weighed, dropped, budget, result.smallestBytes);
+            if (aimed.pick.empty()) continue;
+            LoadResult loaded = loadSongChecked(aimed.packed.image.data(), aimed.packed.image.size());
+            if (loaded.song == nullptr) continue;
+            const double snr = snrOf(reference, renderSongFrames(*loaded.song, usage.passFrames));
+            freeSong(loaded.song);
+            if (snr > bestSnr) {
+                bestSnr = snr;
+                pick = std::move(aimed.pick);
+                packed = std::move(aimed.packed);
+                chosenItems = std::move(weighed);
             }
-            if (size <= budget && budget - size < std::max<uint64_t>(16, budget / 500)) break;
-            double rate = capacity != lastCapacity ? (static_cast<double>(size) - lastSize) / (capacity - lastCapacity) : 1.0;
-            rate = std::clamp(rate, 0.3, 1.5);
-            lastCapacity = capacity;
-            lastSize = static_cast<double>(size);
-            const double next = capacity + (static_cast<double>(budget) - static_cast<double>(size)) / rate -
-                                (size > budget ? 8.0 : 0.0);
-            if (std::abs(next - capacity) < 1) break;
-            capacity = next;
         }
     }
+    const std::vector<Item>& itemsChosen = chosenItems.empty() ? items : chosenItems;
 
     result.moduleBytes = moduleBytesInPlayer(packed.image);
-    result.estimatedSnrDb = estimatedSnr(items, pick);
+    result.estimatedSnrDb = estimatedSnr(itemsChosen, pick);
     size_t next = 0;
     for (FitChoice& c : choices) {
-        if (next < items.size() && items[next].info.instrument == c.instrument && items[next].info.sample == c.sample &&
+        if (next < itemsChosen.size() && itemsChosen[next].info.instrument == c.instrument && itemsChosen[next].info.sample == c.sample &&
             !c.dropped && c.frames != 0) {
-            const Option& o = items[next].options[pick[next]];
+            const Option& o = itemsChosen[next].options[pick[next]];
             c.codec = o.codec;
             c.gain = o.gain;
             c.divisor = o.divisor;
@@ -445,7 +492,7 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
             c.costBytes = static_cast<uint32_t>(o.cost);
             c.snrDb = o.snrDb;
             c.noiseDb = songSignal > 0 && o.noise > 0 ? dB(o.noise / songSignal) : -kInf;
-            c.keptFrames = static_cast<uint32_t>(items[next].byDivisor[divisorIndex(o.divisor)].frames.size() * o.divisor);
+            c.keptFrames = static_cast<uint32_t>(itemsChosen[next].byDivisor[divisorIndex(o.divisor)].frames.size() * o.divisor);
             ++next;
         }
     }

@@ -28,6 +28,39 @@ struct UsageWatch {
 };
 UsageWatch watch;
 
+// Adds `weight` evenly over frames [from, to) of the sample, or to frame `from` when empty.
+void addWeight(SampleUsage& use, uint64_t from, uint64_t to, double weight) {
+    const uint64_t last = (to > from ? to - 1 : from) / kUsageBlockFrames;
+    if (use.blockWeights.size() <= last) use.blockWeights.resize(last + 1, 0.0);
+    if (to <= from) {
+        use.blockWeights[last] += weight;
+        return;
+    }
+    const double perFrame = weight / static_cast<double>(to - from);
+    for (uint64_t block = from / kUsageBlockFrames; block <= last; ++block) {
+        const uint64_t a = std::max(from, block * kUsageBlockFrames);
+        const uint64_t b = std::min(to, (block + 1) * kUsageBlockFrames);
+        use.blockWeights[block] += perFrame * static_cast<double>(b - a);
+    }
+}
+
+// The frames a voice reads in one tick: from its position on, and round its loop for what goes
+// past the loop's end (evenly over the loop, whichever way it turns).
+void spreadWeight(SampleUsage& use, const Sample& sample, uint64_t position, uint64_t advance, double weight) {
+    const uint64_t end = sample.loopType == kLoopNone ? sample.length : uint64_t{sample.loopStart} + sample.loopLength;
+    if (position >= end) {
+        if (sample.loopType != kLoopNone) addWeight(use, sample.loopStart, end, weight);
+        return;
+    }
+    if (position + advance <= end || sample.loopType == kLoopNone) {
+        addWeight(use, position, std::min(position + advance, end), weight);
+        return;
+    }
+    const double before = weight * static_cast<double>(end - position) / static_cast<double>(advance);
+    addWeight(use, position, end, before);
+    addWeight(use, sample.loopStart, end, weight - before);
+}
+
 void watchTick(Song& song) {
     if (watch.endFrame < 0 && song.tick == 0 && song.nextOrder >= 0 && song.nextOrder <= song.orderPosition)
         watch.endFrame = watch.framesBeforeTick;
@@ -50,13 +83,7 @@ void watchTick(Song& song) {
             // The furthest frame this tick can read: its start, the steps of the tick, and the
             // frame after for interpolation.
             const uint64_t advance = (voice.step * static_cast<uint64_t>(frames)) >> 32;
-            const Sample& sample = *voice.sample;
-            if (sample.loopType != kLoopNone) {
-                const uint64_t before = voice.position < sample.loopStart ? sample.loopStart - voice.position : 0;
-                const double outside = advance == 0 ? (before > 0 ? 1.0 : 0.0)
-                                                    : std::min(1.0, static_cast<double>(before) / advance);
-                use.loopWeight += weight * (1.0 - outside);
-            }
+            spreadWeight(use, *voice.sample, voice.position, advance, weight);
             use.reach = std::max<uint64_t>(use.reach, uint64_t{voice.position} + advance + 2);
             use.lowestFrequency = std::min(use.lowestFrequency, voice.frequency);
         }

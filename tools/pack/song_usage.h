@@ -10,10 +10,13 @@
 
 namespace gf::tools {
 
+inline constexpr uint64_t kUsageBlockFrames = 256;
+
 struct SampleUsage {
     bool played = false;        // some voice played it audibly within the pass
     double weight = 0;          // sum over ticks of the voice's (left^2 + right^2) target gains x frames
-    double loopWeight = 0;      // the part of `weight` while play was inside the sample's loop
+    // `weight` spread over the frames play read, in blocks of kUsageBlockFrames frames.
+    std::vector<double> blockWeights;
     uint64_t reach = 0;         // frames from the start that audible play reads (interpolation included)
     bool offsetReached = false; // a row with the sample offset effect played it
     int32_t highestNotePeriod = -2147483647;  // note periods it was struck at (smaller is higher)
