@@ -69,7 +69,8 @@ else
     [ "$size" -gt "$fit" ] || break
     song_fit=$((song_fit - (size - fit)))
     if [ "$song_fit" -le 0 ] || [ "$round" -eq 5 ]; then
-      echo "make-player: the program takes $size bytes with its song fitted into $((song_fit + size - fit)); it cannot be made to fit $fit" >&2
+      echo "make-player: with its song fitted into $((song_fit + size - fit)) bytes the program takes $size;" \
+        "it cannot be made to fit $fit" >&2
       exit 1
     fi
   done

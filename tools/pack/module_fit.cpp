@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "output/output_device.h"
 #include "platform/codec_encoder.h"
@@ -19,7 +20,7 @@ namespace gf::tools {
 namespace {
 
 // The longest pass that is rendered to learn how the song plays its samples.
-constexpr int64_t kMaxPassFrames = int64_t{20} * 60 * kOutputRate;
+constexpr int64_t kMaxPassFrames = int64_t{10} * 60 * kOutputRate;
 // The period below which portamento up stops; a sample that reaches it keeps its rate.
 constexpr int32_t kLowestPortaPeriod = 56;
 // The mixer plays no voice slower than this many frames a second.
@@ -38,6 +39,7 @@ struct Option {
     Codec codec = Codec::alaw;
     uint8_t gain = 0;
     uint32_t divisor = 1;
+    std::shared_ptr<const EncodedChunk> encoded;
 };
 
 // One packed sample and the ways it can be stored.
@@ -226,7 +228,9 @@ void addOptions(Item& item, const XmSample& original, const SampleUsage& use, co
             for (uint8_t gain : {uint8_t{0}, uint8_t{16}}) {
                 // Halving before the codec and doubling after helps only a loud sample.
                 if (gain != 0 && (restriction.gainZeroOnly || peak < 16384)) continue;
-                const EncodedChunk chunk = encodeChunk(codec.codec, scaledForGain(changed.frames, gain));
+                auto encoded = std::make_shared<const EncodedChunk>(
+                    encodeChunk(codec.codec, scaledForGain(changed.frames, gain)));
+                const EncodedChunk& chunk = *encoded;
                 if (!chunk.error.empty()) continue;
                 XmSample decoded = changed;
                 decoded.frames = decodeLikePlayer(codec.codec, chunk, gain);
@@ -254,6 +258,7 @@ void addOptions(Item& item, const XmSample& original, const SampleUsage& use, co
                 o.codec = codec.codec;
                 o.gain = gain;
                 o.divisor = divisor;
+                o.encoded = std::move(encoded);
                 item.options.push_back(o);
             }
         }
@@ -313,7 +318,7 @@ PackResult build(const XmModule& xm, const PackOptions& options, const std::vect
         XmSample s = items[i].byDivisor[divisorIndex(option.divisor)];
         s.frames = scaledForGain(s.frames, option.gain);
         fitted.instruments[items[i].instrument].samples[items[i].xmSample] = std::move(s);
-        o.sampleCodings[items[i].instrument][items[i].xmSample] = SampleCoding{option.codec, option.gain};
+        o.sampleCodings[items[i].instrument][items[i].xmSample] = SampleCoding{option.codec, option.gain, option.encoded};
     }
     return packXm(fitted, o);
 }

@@ -256,7 +256,7 @@ SampleSpec convertSample(const XmSample& in, const std::string& what, const Samp
         report.snrDb = std::numeric_limits<double>::infinity();
         return s;
     }
-    EncodedChunk chunk = encodeChunk(coding.codec, in.frames);
+    EncodedChunk chunk = coding.encoded ? *coding.encoded : encodeChunk(coding.codec, in.frames);
     if (!chunk.error.empty()) refuse(what + ": " + chunk.error);
     if (chunk.bytes.size() > std::numeric_limits<uint32_t>::max() - 11) refuse(what + " is too long");
     std::vector<int16_t> decoded(chunk.decodedBytes / 2);
@@ -321,7 +321,7 @@ void convertInstruments(const XmModule& xm, const PackOptions& options, ModuleSp
             report.sample = static_cast<int>(slot);
             report.xmSample = static_cast<int>(kept[slot]);
             report.name = sample.name;
-            SampleCoding coding{options.codec, options.gain};
+            SampleCoding coding{options.codec, options.gain, nullptr};
             if (i < options.sampleCodings.size() && kept[slot] < options.sampleCodings[i].size() &&
                 options.sampleCodings[i][kept[slot]]) {
                 coding = *options.sampleCodings[i][kept[slot]];

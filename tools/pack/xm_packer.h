@@ -26,11 +26,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/codec.h"
+#include "platform/codec_encoder.h"
 #include "tools/pack/xm_module.h"
 
 namespace gf::tools {
@@ -39,6 +41,8 @@ namespace gf::tools {
 struct SampleCoding {
     Codec codec = Codec::alaw;
     uint8_t gain = 0;
+    // The sample's frames encoded with `codec` already, to be taken as they are.
+    std::shared_ptr<const EncodedChunk> encoded;
 };
 
 struct PackOptions {
