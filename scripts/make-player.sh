@@ -55,19 +55,22 @@ make() {
       -DGF_SONG_MODULE="$song" -DGF_BANNER_FILE="$banner" -DGF_SONG_FIT="$song_fit" >/dev/null
     program=$build_dir/shell/glimmerfen
   fi
-  cmake --build "$build_dir" --target glimmerfen -j "${GF_JOBS:-$(nproc)}"
+  # The song's listing says what it takes inside the program ("fit: N of ..."); kept in song_bytes.
+  cmake --build "$build_dir" --target glimmerfen -j "${GF_JOBS:-$(nproc)}" | tee "$build_root/.make-player-$name.log"
+  song_bytes=$(sed -n 's/^fit: \([0-9]*\) of .*/\1/p' "$build_root/.make-player-$name.log" | tail -n 1)
+  rm -f "$build_root/.make-player-$name.log"
 }
 if [ -z "$fit" ]; then
   make ""
 else
-  # The song gets what the code leaves: made once with the whole budget for the song, the
-  # program's overshoot is what the code takes; each round takes the overshoot off the song.
+  # The song gets what the code leaves: made once with the whole budget for the song, each
+  # round takes the program's overshoot off what the song took.
   song_fit=$fit
   for round in 1 2 3 4 5; do
     make "$song_fit"
     size=$(stat -c %s "$program")
     [ "$size" -gt "$fit" ] || break
-    song_fit=$((song_fit - (size - fit)))
+    song_fit=$(( ${song_bytes:-$song_fit} - (size - fit) ))
     if [ "$song_fit" -le 0 ] || [ "$round" -eq 5 ]; then
       echo "make-player: with its song fitted into $((song_fit + size - fit)) bytes the program takes $size;" \
         "it cannot be made to fit $fit" >&2
