@@ -24,10 +24,28 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$song" ] && [ -n "$banner" ] && [ -n "$out" ] || usage
 case "${song,,}" in
-  *.xm) ;;
-  *.pxm) [ -z "$fit" ] || { echo "make-player: --fit packs an XM; $song is packed already" >&2; exit 2; } ;;
+  *.xm|*.pxm) ;;
   *) echo "make-player: $song: the song must be an .xm or a .pxm file" >&2; exit 2 ;;
 esac
+if [ -n "$fit" ]; then
+  [[ "${song,,}" == *.xm ]] || { echo "make-player: --fit packs an XM; $song is packed already" >&2; exit 2; }
+  # The song gets what the code leaves: made once with the whole budget for the song, each
+  # round takes the program's overshoot off what the song took inside it (its listing's "fit: N").
+  song_fit=$fit
+  for round in 1 2 3 4 5; do
+    made=$(GF_PLAYER_SONG_FIT=$song_fit "$0" "$song" --banner "$banner" -o "$out" ${build_root:+--build-dir "$build_root"} |
+      tee /dev/stderr)
+    size=$(stat -c %s "$out")
+    [ "$size" -gt "$fit" ] || exit 0
+    taken=$(sed -n 's/^fit: \([0-9]*\) of .*/\1/p' <<<"$made" | tail -n 1)
+    song_fit=$(( ${taken:-$song_fit} - (size - fit) ))
+    if [ "$song_fit" -le 0 ] || [ "$round" -eq 5 ]; then
+      rm -f "$out"
+      echo "make-player: with its song fitted the program takes $size bytes; it cannot be made to fit $fit" >&2
+      exit 1
+    fi
+  done
+fi
 for file in "$song" "$banner"; do
   [ -f "$file" ] || { echo "make-player: $file: no such file" >&2; exit 1; }
 done
@@ -41,43 +59,18 @@ build_root=$(realpath -m "$build_root")
 name=$(basename "$out")
 name=${name%.exe}
 name=${name//[^A-Za-z0-9_.-]/_}
-# song_fit: bytes the song may take inside the program, or empty.
-make() {
-  local song_fit=$1
-  if [[ "${out,,}" == *.exe ]]; then
-    build_dir=$build_root/player-$name-windows
-    cmake --preset windows -S "$source_dir" -B "$build_dir" -DGF_TESTS=OFF \
-      -DGF_SONG_MODULE="$song" -DGF_BANNER_FILE="$banner" -DGF_SONG_FIT="$song_fit" >/dev/null
-    program=$build_dir/shell/glimmerfen.exe
-  else
-    build_dir=$build_root/player-$name
-    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGF_TESTS=OFF -DGF_BENCH=OFF \
-      -DGF_SONG_MODULE="$song" -DGF_BANNER_FILE="$banner" -DGF_SONG_FIT="$song_fit" >/dev/null
-    program=$build_dir/shell/glimmerfen
-  fi
-  # The song's listing says what it takes inside the program ("fit: N of ..."); kept in song_bytes.
-  cmake --build "$build_dir" --target glimmerfen -j "${GF_JOBS:-$(nproc)}" | tee "$build_root/.make-player-$name.log"
-  song_bytes=$(sed -n 's/^fit: \([0-9]*\) of .*/\1/p' "$build_root/.make-player-$name.log" | tail -n 1)
-  rm -f "$build_root/.make-player-$name.log"
-}
-if [ -z "$fit" ]; then
-  make ""
+if [[ "${out,,}" == *.exe ]]; then
+  build_dir=$build_root/player-$name-windows
+  cmake --preset windows -S "$source_dir" -B "$build_dir" -DGF_TESTS=OFF \
+    -DGF_SONG_MODULE="$song" -DGF_BANNER_FILE="$banner" -DGF_SONG_FIT="${GF_PLAYER_SONG_FIT:-}" >/dev/null
+  program=$build_dir/shell/glimmerfen.exe
 else
-  # The song gets what the code leaves: made once with the whole budget for the song, each
-  # round takes the program's overshoot off what the song took.
-  song_fit=$fit
-  for round in 1 2 3 4 5; do
-    make "$song_fit"
-    size=$(stat -c %s "$program")
-    [ "$size" -gt "$fit" ] || break
-    song_fit=$(( ${song_bytes:-$song_fit} - (size - fit) ))
-    if [ "$song_fit" -le 0 ] || [ "$round" -eq 5 ]; then
-      echo "make-player: with its song fitted into $((song_fit + size - fit)) bytes the program takes $size;" \
-        "it cannot be made to fit $fit" >&2
-      exit 1
-    fi
-  done
+  build_dir=$build_root/player-$name
+  cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGF_TESTS=OFF -DGF_BENCH=OFF \
+    -DGF_SONG_MODULE="$song" -DGF_BANNER_FILE="$banner" -DGF_SONG_FIT="${GF_PLAYER_SONG_FIT:-}" >/dev/null
+  program=$build_dir/shell/glimmerfen
 fi
+cmake --build "$build_dir" --target glimmerfen -j "${GF_JOBS:-$(nproc)}"
 mkdir -p "$(dirname "$out")"
 cp "$program" "$out"
 echo "make-player: wrote $out ($(stat -c %s "$out") bytes)"
