@@ -174,7 +174,8 @@ const char* rateLock(const XmSample& s, const SampleUsage& use, uint32_t divisor
 
 // The options that buy less error with more bytes, cheapest first, with the error of a half rate
 // weighed `reducedRateWeight` times and that of a quarter rate its square times.
-std::vector<Option> usefulOptions(std::vector<Option> options, double reducedRateWeight) {
+std::vector<Option> usefulOptions(std::vector<Option> options, double reducedRateWeight, bool gainZeroOnly = false) {
+    if (gainZeroOnly) std::erase_if(options, [](const Option& o) { return o.gain != 0; });
     for (Option& o : options) {
         o.weighed = o.divisor == 1 ? o.noise
                     : o.divisor == 2 ? o.noise * reducedRateWeight
@@ -464,9 +465,12 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
         // the first turn of its loop), so the choice is also made with that error weighed more,
         // and the render decides between them.
         double bestSnr = -kInf;
-        for (double reducedRateWeight : {1.0, 1.3, 1.6, 2.0}) {
+        // Gain is weighed too finely to tell by the estimate alone where it changes little: the
+        // choice without it is tried as well.
+        for (const auto& [reducedRateWeight, gainZeroOnly] :
+             {std::pair{1.0, false}, {1.3, false}, {1.6, false}, {2.0, false}, {1.0, true}}) {
             std::vector<Item> weighed = items;
-            for (Item& item : weighed) item.options = usefulOptions(item.all, reducedRateWeight);
+            for (Item& item : weighed) item.options = usefulOptions(item.all, reducedRateWeight, gainZeroOnly);
             Aimed aimed = aim(xm, options, weighed, dropped, budget, result.smallestBytes);
             if (aimed.pick.empty()) continue;
             LoadResult loaded = loadSongChecked(aimed.packed.image.data(), aimed.packed.image.size());
