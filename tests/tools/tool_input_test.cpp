@@ -155,6 +155,34 @@ TEST(ToolInput, AnXmRendersAsTheModulePackedFromItWithTheSameOptions) {
         std::remove(temp(name).c_str());
 }
 
+// --fit: a listing line per sample, the totals and the song-wide SNR; the render of the XM with
+// the same budget is the render of the module pack wrote; a budget too small is refused naming
+// the smallest size.
+TEST(ToolInput, PackFitListsItsChoicesAndRenderFitsTheSame) {
+    const std::string xm = temp("fit.xm");
+    const std::string pxm = temp("fit.pxm");
+    writeBytes(xm, test::writeXm(test::smallXm()));
+    const ToolRun pack = run(kPxm + " pack " + xm + " -o " + pxm + " --fit 1K");
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    EXPECT_NE(pack.out.find("instrument   2 sample  0 \"sine 16-bit\""), std::string::npos) << pack.out;
+    EXPECT_NE(pack.out.find("never heard: dropped"), std::string::npos) << pack.out;
+    EXPECT_NE(pack.out.find("of 1024 bytes inside a player"), std::string::npos) << pack.out;
+    EXPECT_NE(pack.out.find("song-wide SNR"), std::string::npos) << pack.out;
+
+    const std::string length = " --chunks 100";
+    ASSERT_EQ(run(kPxm + " render " + pxm + " -o " + temp("fit_packed.flac") + length).status, 0);
+    const ToolRun direct = run(kPxm + " render " + xm + " -o " + temp("fit_direct.flac") + length + " --fit 1K");
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(readSound(temp("fit_direct.flac")), readSound(temp("fit_packed.flac")));
+
+    const ToolRun tooSmall = run(kPxm + " pack " + xm + " -o " + pxm + " --fit 50");
+    EXPECT_EQ(tooSmall.status, 1);
+    EXPECT_NE(tooSmall.err.find("no choice fits in 50 bytes: the smallest module is "), std::string::npos)
+        << tooSmall.err;
+    EXPECT_EQ(run(kPxm + " pack " + xm + " -o " + pxm + " --fit 12x").status, 2);
+    for (const char* name : {"fit.xm", "fit.pxm", "fit_packed.flac", "fit_direct.flac"}) std::remove(temp(name).c_str());
+}
+
 TEST(ToolInput, AnAmigaTableXmIsRefusedUnlessLinearIsAsked) {
     const std::string xm = temp("amiga.xm");
     writeBytes(xm, test::writeXm(test::amigaXm()));

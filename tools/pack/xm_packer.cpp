@@ -209,8 +209,8 @@ void convertEnvelope(const XmEnvelope& in, const std::string& what, uint8_t& cou
     }
 }
 
-SampleDescription convertSample(const XmSample& in, const std::string& what, const PackOptions& options,
-                         PackedSampleReport& report, std::vector<std::string>& notes) {
+SampleSpec convertSample(const XmSample& in, const std::string& what, const SampleCoding& coding,
+                         const PackOptions& options, PackedSampleReport& report, std::vector<std::string>& notes) {
     if (in.type & 0x20) refuse(what + " is a stereo sample: the packed format holds mono samples only");
     if (in.frames.size() > std::numeric_limits<uint32_t>::max() / 2) refuse(what + " is too long");
     SampleDescription s;
@@ -256,17 +256,17 @@ SampleDescription convertSample(const XmSample& in, const std::string& what, con
         report.snrDb = std::numeric_limits<double>::infinity();
         return s;
     }
-    EncodedChunk chunk = encodeChunk(options.codec, in.frames);
+    EncodedChunk chunk = coding.encoded ? *coding.encoded : encodeChunk(coding.codec, in.frames);
     if (!chunk.error.empty()) refuse(what + ": " + chunk.error);
     if (chunk.bytes.size() > std::numeric_limits<uint32_t>::max() - 11) refuse(what + " is too long");
     std::vector<int16_t> decoded(chunk.decodedBytes / 2);
-    decodeChunk(options.codec, chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size()), decoded.data(),
+    decodeChunk(coding.codec, chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size()), decoded.data(),
                 chunk.decodedBytes);
     report.snrDb = snrDb(in.frames, decoded);
     report.chunkBytes = static_cast<uint32_t>(11 + chunk.bytes.size());
-    s.codecIndex = static_cast<uint8_t>(options.codec);
+    s.codecIndex = static_cast<uint8_t>(coding.codec);
     s.decodedBytes = chunk.decodedBytes;
-    s.gain = options.gain;
+    s.gain = coding.gain;
     s.crossfadePercent = kind != 0 ? options.crossfadePercent : 0;
     s.source = std::move(chunk.bytes);
     return s;
@@ -319,9 +319,15 @@ void convertInstruments(const XmModule& xm, const PackOptions& options, PackedMo
             PackedSampleReport report;
             report.instrument = static_cast<int>(i + 1);
             report.sample = static_cast<int>(slot);
+            report.xmSample = static_cast<int>(kept[slot]);
             report.name = sample.name;
-            inst.samples.push_back(
-                convertSample(sample, what + " sample " + std::to_string(kept[slot]), options, report, result.notes));
+            SampleCoding coding{options.codec, options.gain, nullptr};
+            if (i < options.sampleCodings.size() && kept[slot] < options.sampleCodings[i].size() &&
+                options.sampleCodings[i][kept[slot]]) {
+                coding = *options.sampleCodings[i][kept[slot]];
+            }
+            inst.samples.push_back(convertSample(sample, what + " sample " + std::to_string(kept[slot]), coding,
+                                                 options, report, result.notes));
             result.samples.push_back(report);
         }
         out.instruments.push_back(std::move(inst));

@@ -26,24 +26,42 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/codec.h"
+#include "tools/codec_encoder/codec_encoder.h"
 #include "tools/pack/xm_module.h"
 
 namespace gf::tools {
+
+// A codec and gain chosen for one sample, in place of the module-wide ones.
+struct SampleCoding {
+    Codec codec = Codec::alaw;
+    uint8_t gain = 0;
+    // The sample's frames encoded with `codec` already, to be taken as they are.
+    std::shared_ptr<const EncodedChunk> encoded;
+};
 
 struct PackOptions {
     Codec codec = Codec::alaw;      // any codec with an encoder
     uint8_t gain = 0;               // stored in every chunk: frames x (gain + 16) / 16 at load
     uint8_t crossfadePercent = 0;   // stored in every chunk of a looping sample
     bool linearPeriods = false;     // pack an Amiga-table module with linear periods instead of refusing
+    // Indexed [instrument][sample of the XM instrument]; where an entry is set it replaces codec
+    // and gain for that sample.
+    std::vector<std::vector<std::optional<SampleCoding>>> sampleCodings;
+    // Above 0: choose every sample's coding and rate to fit the module into this many bytes
+    // (see module_fit.h); packXm itself ignores it.
+    uint32_t fitBytes = 0;
 };
 
 struct PackedSampleReport {
     int instrument = 0;       // 1-based, as in the patterns
     int sample = 0;           // slot in the packed instrument
+    int xmSample = 0;         // index of the sample in the XM instrument
     std::string name;
     uint32_t frames = 0;      // frames of the original
     uint32_t chunkBytes = 0;  // the SampleChunk, head included; 0 for an empty sample

@@ -10,7 +10,7 @@ void usage(std::FILE* to) {
     std::fputs(
         "usage: pxm COMMAND [ARGS]\n"
         "  render [MODULE] -o OUT.wav|.flac|.ogg [--seconds S | --chunks N]   render to a sound file\n"
-        "  pack SONG.xm -o SONG.pxm [--codec C] [--gain N] [--crossfade P] [--linear]   convert an XM\n"
+        "  pack SONG.xm -o SONG.pxm [--codec C] [--gain N] [--crossfade P] [--linear] [--fit BYTES]   convert an XM\n"
         "  info MODULE [--rows]                                   describe a packed module\n"
         "  play [MODULE]                                          play (Escape or q stops)\n"
         "render and play take an XM too, packed in memory with pack's options.\n",

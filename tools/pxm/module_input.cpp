@@ -1,8 +1,10 @@
 #include "tools/pxm/module_input.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "tools/file_io/file_io.h"
+#include "tools/pack/module_fit.h"
 #include "tools/pack/xm_reader.h"
 
 namespace gf::pxm {
@@ -24,6 +26,21 @@ ModuleInput readModuleInput(const std::string& path, const tools::PackOptions& o
     const tools::XmReadResult xm = tools::readXm(bytes.data(), bytes.size());
     if (!xm.error.empty()) {
         input.error = path + ": " + xm.error;
+        return input;
+    }
+    if (options.fitBytes != 0) {
+        tools::FitResult fit = tools::fitXm(xm.module, options, options.fitBytes);
+        if (!fit.packed.error.empty()) {
+            input.error = path + ": refused: " + fit.packed.error;
+            return input;
+        }
+        input.image = std::move(fit.packed.image);
+        input.notes = std::move(fit.packed.notes);
+        char line[160];
+        std::snprintf(line, sizeof line, "fitted into %llu of %llu bytes; song-wide SNR %.2f dB",
+                      static_cast<unsigned long long>(fit.moduleBytes), static_cast<unsigned long long>(fit.budget),
+                      fit.songSnrDb);
+        input.notes.emplace_back(line);
         return input;
     }
     tools::PackResult packed = tools::packXm(xm.module, options);

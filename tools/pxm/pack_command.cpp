@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/file_io/file_io.h"
+#include "tools/pack/module_fit.h"
 #include "tools/pack/xm_packer.h"
 #include "tools/pack/xm_reader.h"
 #include "tools/pxm/commands.h"
@@ -16,6 +17,44 @@ int usage(const std::string& problem) {
     std::fprintf(stderr, "pxm pack: %s\nusage: pxm pack SONG.xm -o SONG.pxm %s\n", problem.c_str(),
                  packOptionsUsage().c_str());
     return 2;
+}
+
+std::string decibels(double db) {
+    char text[32];
+    if (std::isinf(db)) return db > 0 ? "exact" : "-";
+    std::snprintf(text, sizeof text, "%.2f dB", db);
+    return text;
+}
+
+const char* rateName(uint32_t divisor) { return divisor == 1 ? "full" : divisor == 2 ? "half" : "quarter"; }
+
+// The fitted module's listing: per sample what was chosen, what it costs and what error it
+// leaves in the song; then the totals.
+void printFit(const tools::FitResult& fit) {
+    for (const tools::FitChoice& c : fit.choices) {
+        std::printf("instrument %3d sample %2d %-22s %8u frames  ", c.instrument, c.sample,
+                    ("\"" + c.name + "\"").c_str(), c.frames);
+        if (c.frames == 0) {
+            std::printf("empty\n");
+            continue;
+        }
+        if (c.dropped) {
+            std::printf("never heard: dropped\n");
+            continue;
+        }
+        std::printf("%-15s gain %2u %-7s rate %-17s %8u kept %7u bytes (%7u in player)  SNR %-9s heard noise %s\n",
+                    findCodec(c.codec)->name, c.gain, rateName(c.divisor),
+                    c.rateLock.empty() ? "" : ("(" + c.rateLock + ")").c_str(), c.keptFrames, c.chunkBytes,
+                    c.costBytes, decibels(c.snrDb).c_str(), decibels(c.noiseDb).c_str());
+    }
+    for (const std::string& note : fit.packed.notes) std::printf("note: %s\n", note.c_str());
+    std::printf("fit: %llu of %llu bytes inside a player, image %zu bytes (the smallest choice %llu, every sample "
+                "at its best %llu)\n",
+                static_cast<unsigned long long>(fit.moduleBytes), static_cast<unsigned long long>(fit.budget),
+                fit.packed.image.size(), static_cast<unsigned long long>(fit.smallestBytes),
+                static_cast<unsigned long long>(fit.largestBytes));
+    std::printf("song-wide SNR %s against the XM's own samples over %.1f s (heard-error estimate %s)\n",
+                decibels(fit.songSnrDb).c_str(), fit.passSeconds, decibels(fit.estimatedSnrDb).c_str());
 }
 
 }  // namespace
@@ -58,6 +97,20 @@ int runPack(const Args& args) {
     if (!xm.error.empty()) {
         std::fprintf(stderr, "pxm pack: %s: %s\n", input.c_str(), xm.error.c_str());
         return 1;
+    }
+    if (options.fitBytes != 0) {
+        const tools::FitResult fit = tools::fitXm(xm.module, options, options.fitBytes);
+        if (!fit.packed.error.empty()) {
+            std::fprintf(stderr, "pxm pack: %s: refused: %s\n", input.c_str(), fit.packed.error.c_str());
+            return 1;
+        }
+        printFit(fit);
+        if (!tools::writeWholeFile(output, fit.packed.image, error)) {
+            std::fprintf(stderr, "pxm pack: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("module: %zu bytes written to %s\n", fit.packed.image.size(), output.c_str());
+        return 0;
     }
     const tools::PackResult packed = tools::packXm(xm.module, options);
     if (!packed.error.empty()) {

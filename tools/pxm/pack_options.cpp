@@ -22,7 +22,7 @@ std::string packOptionsUsage() {
         if (!codecs.empty()) codecs += '|';
         codecs += c.optionName;
     }
-    return "[--codec " + codecs + "] [--gain N] [--crossfade P] [--linear]";
+    return "[--codec " + codecs + "] [--gain N] [--crossfade P] [--linear] [--fit BYTES]";
 }
 
 PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& options, std::string& problem) {
@@ -31,7 +31,7 @@ PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& o
         options.linearPeriods = true;
         return PackOptionRead::taken;
     }
-    if (a != "--codec" && a != "--gain" && a != "--crossfade") return PackOptionRead::notPackOption;
+    if (a != "--codec" && a != "--gain" && a != "--crossfade" && a != "--fit") return PackOptionRead::notPackOption;
     if (i + 1 >= args.size()) {
         problem = a + " needs a value";
         return PackOptionRead::usageError;
@@ -52,6 +52,16 @@ PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& o
             return PackOptionRead::refused;
         }
         options.codec = chosen->codec;
+    } else if (a == "--fit") {
+        // Bytes, or kilobytes of 1024 with a K.
+        const bool kilo = !v.empty() && (v.back() == 'K' || v.back() == 'k');
+        const std::string digits = kilo ? v.substr(0, v.size() - 1) : v;
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(digits) == 0 || (kilo && std::stoul(digits) > 4000000)) {
+            problem = "--fit takes a size in bytes (or KB with a K), not '" + v + "'";
+            return PackOptionRead::usageError;
+        }
+        options.fitBytes = static_cast<uint32_t>(std::stoul(digits) * (kilo ? 1024 : 1));
     } else if (a == "--gain") {
         if (!parseNumber(v, 0, 255, n)) {
             problem = "--gain takes 0 to 255, not '" + v + "'";

@@ -10,7 +10,7 @@
 
 namespace gf::pxm {
 
-// "[--codec alaw|...] [--gain N] [--crossfade P] [--linear]", for the usage lines.
+// "[--codec alaw|...] [--gain N] [--crossfade P] [--linear] [--fit BYTES]", for the usage lines.
 std::string packOptionsUsage();
 
 enum class PackOptionRead : uint8_t {

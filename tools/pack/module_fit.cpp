@@ -1,0 +1,540 @@
+#include "tools/pack/module_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "output/output_device.h"
+#include "tools/codec_encoder/codec_encoder.h"
+#include "platform/codec_service.h"
+#include "replayer/pitch_math.h"
+#include "song/loader.h"
+#include "song/sample_loop.h"
+#include "tools/pack/module_size.h"
+#include "tools/pack/sample_rate_change.h"
+#include "tools/pack/song_usage.h"
+
+namespace gf::tools {
+
+namespace {
+
+// The longest pass that is rendered to learn how the song plays its samples.
+constexpr int64_t kMaxPassFrames = int64_t{10} * 60 * kOutputRate;
+// The period below which portamento up stops; a sample that reaches it keeps its rate.
+constexpr int32_t kLowestPortaPeriod = 56;
+// The mixer plays no voice slower than this many frames a second.
+constexpr int32_t kLowestFrequency = 100;
+// Steps of the byte axis of the knapsack; a step of several bytes rounds each cost up.
+constexpr uint64_t kByteSteps = 16384;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Option {
+    uint32_t bytes = 0;  // the chunk, head included
+    uint64_t cost = 0;   // its bytes inside a player
+    double noise = 0;    // heard error
+    double weighed = 0;  // what the choice goes by: the heard error, or more for a reduced rate
+    double snrDb = 0;
+    Codec codec = Codec::alaw;
+    uint8_t gain = 0;
+    uint32_t divisor = 1;
+    std::shared_ptr<const EncodedChunk> encoded;
+};
+
+// One packed sample and the ways it can be stored.
+struct Item {
+    size_t instrument = 0;  // 0-based
+    size_t xmSample = 0;
+    FitChoice info;
+    std::vector<Option> all;            // every option
+    std::vector<Option> options;        // cheapest first, each one quieter than the one before
+    std::vector<XmSample> byDivisor;    // [0] full rate, [1] half, [2] quarter, trimmed; as needed
+    double signal = 0;                  // heard signal
+};
+
+double dB(double ratio) { return 10.0 * std::log10(ratio); }
+
+size_t divisorIndex(uint32_t divisor) { return divisor == 1 ? 0 : divisor == 2 ? 1 : 2; }
+
+uint8_t typeByteOf(const Sample& s) {
+    return s.loopType == kLoopForward ? 1 : s.loopType == kLoopPingPong ? 2 : 0;
+}
+
+// The module packed in A-law at full rate, loaded with the XM's own frames in place of the
+// decoded ones: the song as the XM has it.
+Song* loadReference(const XmModule& xm, const PackResult& ref) {
+    LoadResult loaded = loadSongChecked(ref.image.data(), ref.image.size());
+    if (loaded.song == nullptr) return nullptr;
+    for (const PackedSampleReport& r : ref.samples) {
+        if (r.frames == 0) continue;
+        auto* s = const_cast<Sample*>(loaded.song->instruments[r.instrument - 1].samples[r.sample]);
+        const std::vector<int16_t>& frames = xm.instruments[r.instrument - 1].samples[r.xmSample].frames;
+        std::copy_n(frames.begin(), std::min<size_t>(frames.size(), s->length), s->data);
+        normaliseSampleLoop(*s, typeByteOf(*s));
+    }
+    return loaded.song;
+}
+
+double snrOf(const std::vector<int16_t>& reference, const std::vector<int16_t>& other) {
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        const double r = reference[i];
+        const double d = r - (i < other.size() ? other[i] : 0);
+        signal += r * r;
+        noise += d * d;
+    }
+    if (noise == 0) return kInf;
+    return dB(signal / noise);
+}
+
+// What the player holds after decoding: the codec's frames times the gain, clamped and rounded.
+std::vector<int16_t> decodeLikePlayer(Codec codec, const EncodedChunk& chunk, uint8_t gain) {
+    std::vector<int16_t> frames(chunk.decodedBytes / 2);
+    decodeChunk(codec, chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size()), frames.data(),
+                chunk.decodedBytes);
+    if (gain != 0) {
+        const double factor = (gain + 16) * 0.0625;
+        for (int16_t& f : frames) f = static_cast<int16_t>(std::clamp(std::nearbyint(f * factor), -32768.0, 32767.0));
+    }
+    return frames;
+}
+
+std::vector<int16_t> scaledForGain(const std::vector<int16_t>& frames, uint8_t gain) {
+    if (gain == 0) return frames;
+    std::vector<int16_t> out(frames.size());
+    const double factor = 16.0 / (gain + 16);
+    for (size_t i = 0; i < frames.size(); ++i) out[i] = static_cast<int16_t>(std::nearbyint(frames[i] * factor));
+    return out;
+}
+
+// Frames of the XM sample the song can reach: a looping sample once through its loop.
+uint64_t heardFrames(const XmSample& s, const SampleUsage& use) {
+    const bool loops = (s.type & 3) != 0 && s.loopLength != 0 && s.loopStart < s.frames.size();
+    if (loops) return std::min<uint64_t>(uint64_t{s.loopStart} + s.loopLength, s.frames.size());
+    return std::min<uint64_t>(use.reach, s.frames.size());
+}
+
+// The frequency the replayer plays a period at (its linear table, rounded as it rounds).
+int32_t frequencyOf(int32_t period) {
+    const float x = static_cast<float>(static_cast<double>(4608 - period) * static_cast<double>(1.0f / 768.0f));
+    return roundToInt(8363.0 * static_cast<double>(gf::exp2f(x)));
+}
+
+// How far a sample at 1/divisor of its rate runs ahead or behind in time, as a fraction, taken
+// over the periods the song plays it at: the replayer rounds every frequency to a whole hertz,
+// and a quarter of a frequency rounds four times as coarsely.
+double rateDrift(const SampleUsage& use, uint32_t divisor) {
+    if (divisor == 1) return 0;
+    const int32_t shift = divisor == 2 ? 768 : 1536;
+    double sum = 0, weights = 0;
+    for (const auto& [period, weight] : use.periods) {
+        const double full = frequencyOf(period);
+        if (full <= 0) continue;
+        const double drift = static_cast<double>(frequencyOf(period + shift)) * divisor / full - 1.0;
+        sum += weight * drift * drift;
+        weights += weight;
+    }
+    return weights > 0 ? std::sqrt(sum / weights) : 0;
+}
+
+// The heard weight of every frame: the song's weight of each block spread over the block's frames
+// that are compared.
+struct FrameWeights {
+    const std::vector<double>* blocks = nullptr;
+    uint64_t end = 0;
+
+    double apply(const std::vector<double>& perFrame) const {
+        double total = 0;
+        for (size_t block = 0; block < blocks->size(); ++block) {
+            const uint64_t a = block * kUsageBlockFrames;
+            const uint64_t b = std::min<uint64_t>(end, a + kUsageBlockFrames);
+            if (a >= b || (*blocks)[block] == 0) continue;
+            double sum = 0;
+            for (uint64_t n = a; n < b; ++n) sum += perFrame[n];
+            total += (*blocks)[block] * sum / static_cast<double>(b - a);
+        }
+        return total;
+    }
+};
+
+// Why `s` must keep its rate for `divisor`, or null when it need not.
+const char* rateLock(const XmSample& s, const SampleUsage& use, uint32_t divisor) {
+    if (divisor == 1) return nullptr;
+    if (use.offsetReached) return "sample offset";
+    if (!rateChangeKeepsLoop(s, divisor)) return "loop length";
+    const int32_t shift = divisor == 2 ? 768 : 1536;
+    // Every note must stay in range lowered, no slide may have met the portamento stop, and the
+    // slower playing must stay above the mixer's floor.
+    if (use.highestNotePeriod + shift > 7680 - s.finetune / 2) return "lowest note";
+    if (use.lowestPeriod <= kLowestPortaPeriod) return "portamento stop";
+    if (use.lowestFrequency < static_cast<int64_t>(kLowestFrequency) * divisor + divisor) return "lowest pitch";
+    return nullptr;
+}
+
+// The options that buy less error with more bytes, cheapest first, with the error of a half rate
+// weighed `reducedRateWeight` times and that of a quarter rate its square times.
+std::vector<Option> usefulOptions(std::vector<Option> options, double reducedRateWeight, bool gainZeroOnly = false) {
+    if (gainZeroOnly) std::erase_if(options, [](const Option& o) { return o.gain != 0; });
+    for (Option& o : options) {
+        o.weighed = o.divisor == 1 ? o.noise
+                    : o.divisor == 2 ? o.noise * reducedRateWeight
+                                     : o.noise * reducedRateWeight * reducedRateWeight;
+    }
+    std::sort(options.begin(), options.end(), [](const Option& a, const Option& b) {
+        return a.cost != b.cost ? a.cost < b.cost : a.weighed < b.weighed;
+    });
+    std::vector<Option> useful;
+    for (const Option& o : options) {
+        if (useful.empty() || o.weighed < useful.back().weighed) useful.push_back(o);
+    }
+    return useful;
+}
+
+void addOptions(Item& item, const XmSample& original, const SampleUsage& use, const FitRestriction& restriction) {
+    const uint64_t heard = heardFrames(original, use);
+    // The mixer reads a sample between its frames, weighting two neighbours; at a uniform spread
+    // of those places the power it hears is (a^2 + b^2 + ab) / 3 for neighbours a and b, which
+    // quietens an error of high frequencies more than one of low.
+    // Each frame counts as long and as loud as the song's render played it.
+    const FrameWeights parts{&use.blockWeights, heard};
+    double signal = 0;
+    std::vector<double> signalHeard(heard);
+    for (uint64_t n = 0; n < heard; ++n) {
+        const double a = playedFrame(original, static_cast<int64_t>(n));
+        const double b = playedFrame(original, static_cast<int64_t>(n + 1));
+        signal += a * a;
+        signalHeard[n] = (a * a + b * b + a * b) / 3;
+    }
+    item.signal = parts.apply(signalHeard);
+    item.byDivisor.resize(3);
+    for (uint32_t divisor : {1u, 2u, 4u}) {
+        // One rate for all: the asked one, or the full rate where the sample needs it.
+        if (restriction.divisor != 0 && divisor != restriction.divisor &&
+            !(divisor == 1 && rateLock(original, use, restriction.divisor) != nullptr))
+            continue;
+        if (const char* why = rateLock(original, use, divisor)) {
+            if (divisor == 2) item.info.rateLock = why;
+            continue;
+        }
+        const XmSample changed = changeSampleRate(original, divisor, heard);
+        const double drift = rateDrift(use, divisor);
+        int peak = 0;
+        for (int16_t f : changed.frames) peak = std::max(peak, std::abs(int{f}));
+        for (const CodecOption& codec : kCodecOptions) {
+            if (!codec.hasEncoder) continue;
+            if (!restriction.codecs.empty() &&
+                std::find(restriction.codecs.begin(), restriction.codecs.end(), codec.codec) == restriction.codecs.end())
+                continue;
+            for (uint8_t gain : {uint8_t{0}, uint8_t{16}}) {
+                // Halving before the codec and doubling after helps only a loud sample.
+                if (gain != 0 && (restriction.gainZeroOnly || peak < 16384)) continue;
+                auto encoded = std::make_shared<const EncodedChunk>(
+                    encodeChunk(codec.codec, scaledForGain(changed.frames, gain)));
+                const EncodedChunk& chunk = *encoded;
+                if (!chunk.error.empty()) continue;
+                XmSample decoded = changed;
+                decoded.frames = decodeLikePlayer(codec.codec, chunk, gain);
+                // The decoded frames at the XM's rate, as the mixer's linear interpolation gives them.
+                double noise = 0, before = 0;
+                std::vector<double> noiseHeard(heard);
+                for (uint64_t n = 0; n <= heard; ++n) {
+                    const double at = static_cast<double>(n) * (1.0 + drift) / divisor;
+                    const auto m = static_cast<uint64_t>(at);
+                    const double f = at - static_cast<double>(m);
+                    const double a = playedFrame(decoded, static_cast<int64_t>(m));
+                    const double b = f == 0 ? a : playedFrame(decoded, static_cast<int64_t>(m + 1));
+                    const double e = playedFrame(original, static_cast<int64_t>(n)) - (a + (b - a) * f);
+                    if (n < heard) noise += e * e;
+                    if (n > 0) noiseHeard[n - 1] = (before * before + e * e + before * e) / 3;
+                    before = e;
+                }
+                Option o;
+                o.bytes = static_cast<uint32_t>(11 + chunk.bytes.size());
+                // What the chunk adds inside a player, as near as it can be told alone.
+                o.cost = std::min<uint64_t>(o.bytes, 11 + moduleBytesInPlayer(chunk.bytes));
+                o.noise = parts.apply(noiseHeard);
+                o.weighed = o.noise;
+                o.snrDb = noise == 0 ? kInf : signal == 0 ? -kInf : dB(signal / noise);
+                o.codec = codec.codec;
+                o.gain = gain;
+                o.divisor = divisor;
+                o.encoded = std::move(encoded);
+                item.options.push_back(o);
+            }
+        }
+        item.byDivisor[divisorIndex(divisor)] = changed;
+    }
+    item.all = item.options;
+    item.options = usefulOptions(item.all, 1.0);
+}
+
+// Multiple-choice knapsack: one option per item, chunk bytes at most `capacity`, least noise.
+// Empty when nothing fits.
+std::vector<size_t> solve(const std::vector<Item>& items, uint64_t capacity) {
+    const uint64_t step = std::max<uint64_t>(1, (capacity + kByteSteps - 1) / kByteSteps);
+    const size_t cells = static_cast<size_t>(capacity / step) + 1;
+    std::vector<double> best(cells, 0.0), next(cells);
+    std::vector<std::vector<uint8_t>> taken(items.size(), std::vector<uint8_t>(cells, 0));
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::vector<Option>& options = items[i].options;
+        std::fill(next.begin(), next.end(), kInf);
+        for (size_t j = 0; j < options.size() && j < 256; ++j) {
+            const size_t w = static_cast<size_t>((options[j].cost + step - 1) / step);
+            for (size_t c = w; c < cells; ++c) {
+                const double v = best[c - w] + options[j].weighed;
+                if (v < next[c]) {
+                    next[c] = v;
+                    taken[i][c] = static_cast<uint8_t>(j);
+                }
+            }
+        }
+        best.swap(next);
+    }
+    if (best[cells - 1] == kInf) return {};
+    std::vector<size_t> pick(items.size());
+    size_t c = cells - 1;
+    for (size_t i = items.size(); i-- > 0;) {
+        pick[i] = taken[i][c];
+        c -= static_cast<size_t>((items[i].options[pick[i]].cost + step - 1) / step);
+    }
+    return pick;
+}
+
+PackResult build(const XmModule& xm, const PackOptions& options, const std::vector<Item>& items,
+                 const std::vector<size_t>& pick, const std::vector<std::pair<size_t, size_t>>& dropped) {
+    XmModule fitted = xm;
+    PackOptions o = options;
+    o.fitBytes = 0;
+    o.sampleCodings.assign(xm.instruments.size(), {});
+    for (size_t i = 0; i < xm.instruments.size(); ++i) o.sampleCodings[i].resize(xm.instruments[i].samples.size());
+    for (const auto& [instrument, sample] : dropped) {
+        XmSample& s = fitted.instruments[instrument].samples[sample];
+        s.frames.clear();
+        s.type = static_cast<uint8_t>(s.type & ~3);
+        s.loopStart = s.loopLength = 0;
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Option& option = items[i].options[pick[i]];
+        XmSample s = items[i].byDivisor[divisorIndex(option.divisor)];
+        s.frames = scaledForGain(s.frames, option.gain);
+        fitted.instruments[items[i].instrument].samples[items[i].xmSample] = std::move(s);
+        o.sampleCodings[items[i].instrument][items[i].xmSample] = SampleCoding{option.codec, option.gain, option.encoded};
+    }
+    return packXm(fitted, o);
+}
+
+struct Aimed {
+    std::vector<size_t> pick;  // empty when nothing was found to fit
+    PackResult packed;
+};
+
+// The size measure need not add up chunk by chunk (a compressed image): aim the chunks at the
+// room the smallest choice leaves, measure, and aim again by what was missed, at the rate the
+// measure has been seen to follow the chunk bytes. The least weighed error that fits wins.
+Aimed aim(const XmModule& xm, const PackOptions& options, const std::vector<Item>& items,
+          const std::vector<std::pair<size_t, size_t>>& dropped, uint64_t budget, uint64_t smallestBytes) {
+    Aimed best;
+    uint64_t smallestChunks = 0;
+    for (const Item& item : items) smallestChunks += item.options[0].cost;
+    const double others = static_cast<double>(smallestBytes) - static_cast<double>(smallestChunks);
+    double capacity = static_cast<double>(budget) - others;
+    double lastCapacity = static_cast<double>(smallestChunks), lastSize = static_cast<double>(smallestBytes);
+    double bestError = kInf;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        capacity = std::max(capacity, static_cast<double>(smallestChunks));
+        const std::vector<size_t> tried = solve(items, static_cast<uint64_t>(capacity));
+        if (tried.empty()) break;
+        PackResult candidate = build(xm, options, items, tried, dropped);
+        if (!candidate.error.empty()) break;
+        const uint64_t size = moduleBytesInPlayer(candidate.image);
+        double error = 0;
+        for (size_t i = 0; i < items.size(); ++i) error += items[i].options[tried[i]].weighed;
+        if (size <= budget && error < bestError) {
+            bestError = error;
+            best.pick = tried;
+            best.packed = std::move(candidate);
+        }
+        if (size <= budget && budget - size < std::max<uint64_t>(16, budget / 500)) break;
+        double rate = capacity != lastCapacity ? (static_cast<double>(size) - lastSize) / (capacity - lastCapacity) : 1.0;
+        rate = std::clamp(rate, 0.3, 1.5);
+        lastCapacity = capacity;
+        lastSize = static_cast<double>(size);
+        const double next = capacity + (static_cast<double>(budget) - static_cast<double>(size)) / rate -
+                            (size > budget ? 8.0 : 0.0);
+        if (std::abs(next - capacity) < 1) break;
+        capacity = next;
+    }
+    return best;
+}
+
+double estimatedSnr(const std::vector<Item>& items, const std::vector<size_t>& pick) {
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        signal += items[i].signal;
+        noise += items[i].options[pick[i]].noise;
+    }
+    if (noise == 0) return kInf;
+    return signal == 0 ? -kInf : dB(signal / noise);
+}
+
+}  // namespace
+
+FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget, const FitRestriction& restriction) {
+    FitResult result;
+    result.budget = budget;
+    PackOptions plain = options;
+    plain.codec = Codec::alaw;
+    plain.gain = 0;
+    plain.crossfadePercent = 0;
+    plain.fitBytes = 0;
+    plain.sampleCodings.clear();
+    const PackResult ref = packXm(xm, plain);
+    if (!ref.error.empty()) {
+        result.packed.error = ref.error;
+        return result;
+    }
+    Song* song = loadReference(xm, ref);
+    if (song == nullptr) {
+        result.packed.error = "the module cannot be loaded";
+        return result;
+    }
+    const SongUsage usage = measureSongUsage(*song, kMaxPassFrames);
+    const std::vector<int16_t> reference = renderSongFrames(*song, usage.passFrames);
+    freeSong(song);
+    result.passSeconds = static_cast<double>(usage.passFrames) / kOutputRate;
+
+    std::vector<Item> items;
+    std::vector<std::pair<size_t, size_t>> dropped;
+    std::vector<FitChoice> choices;
+    double songSignal = 0;
+    for (const PackedSampleReport& r : ref.samples) {
+        FitChoice info;
+        info.instrument = r.instrument;
+        info.sample = r.sample;
+        info.name = r.name;
+        info.frames = r.frames;
+        const size_t instrument = static_cast<size_t>(r.instrument - 1);
+        const SampleUsage& use = usage.samples[instrument][static_cast<size_t>(r.sample)];
+        if (r.frames != 0 && (!use.played || use.weight == 0)) {
+            info.dropped = true;
+            dropped.emplace_back(instrument, static_cast<size_t>(r.xmSample));
+        }
+        if (r.frames == 0 || info.dropped) {
+            choices.push_back(info);
+            continue;
+        }
+        Item item;
+        item.instrument = instrument;
+        item.xmSample = static_cast<size_t>(r.xmSample);
+        item.info = info;
+        addOptions(item, xm.instruments[instrument].samples[item.xmSample], use, restriction);
+        if (item.options.empty()) {
+            result.packed.error = "instrument " + std::to_string(r.instrument) + " sample " +
+                                  std::to_string(r.sample) + ": no codec can store it";
+            return result;
+        }
+        songSignal += item.signal;
+        choices.push_back(item.info);
+        items.push_back(std::move(item));
+    }
+
+    std::vector<size_t> smallest(items.size(), 0), largest(items.size());
+    for (size_t i = 0; i < items.size(); ++i) largest[i] = items[i].options.size() - 1;
+    PackResult packed = build(xm, options, items, smallest, dropped);
+    if (!packed.error.empty()) {
+        result.packed.error = packed.error;
+        return result;
+    }
+    result.smallestBytes = moduleBytesInPlayer(packed.image);
+    PackResult top = build(xm, options, items, largest, dropped);
+    result.largestBytes = top.error.empty() ? moduleBytesInPlayer(top.image) : 0;
+    if (result.smallestBytes > budget) {
+        result.packed.error = "no choice fits in " + std::to_string(budget) + " bytes: the smallest module is " +
+                              std::to_string(result.smallestBytes) + " bytes";
+        return result;
+    }
+
+    std::vector<size_t> pick = smallest;
+    std::vector<Item> chosenItems;
+    if (top.error.empty() && result.largestBytes <= budget) {
+        pick = largest;
+        packed = std::move(top);
+    } else {
+        // The estimate of a reduced rate's error misses some of it (a held note drifts on past
+        // the first turn of its loop), so the choice is also made with that error weighed more,
+        // and the render decides between them.
+        double bestSnr = -kInf;
+        // Gain is weighed too finely to tell by the estimate alone where it changes little: the
+        // choice without it is tried as well.
+        for (const auto& [reducedRateWeight, gainZeroOnly] :
+             {std::pair{1.0, false}, {1.3, false}, {1.6, false}, {2.0, false}, {1.0, true}}) {
+            std::vector<Item> weighed = items;
+            for (Item& item : weighed) item.options = usefulOptions(item.all, reducedRateWeight, gainZeroOnly);
+            Aimed aimed = aim(xm, options, weighed, dropped, budget, result.smallestBytes);
+            if (aimed.pick.empty()) continue;
+            LoadResult loaded = loadSongChecked(aimed.packed.image.data(), aimed.packed.image.size());
+            if (loaded.song == nullptr) continue;
+            const double snr = snrOf(reference, renderSongFrames(*loaded.song, usage.passFrames));
+            freeSong(loaded.song);
+            if (snr > bestSnr) {
+                bestSnr = snr;
+                pick = std::move(aimed.pick);
+                packed = std::move(aimed.packed);
+                chosenItems = std::move(weighed);
+            }
+        }
+    }
+    const std::vector<Item>& itemsChosen = chosenItems.empty() ? items : chosenItems;
+
+    result.moduleBytes = moduleBytesInPlayer(packed.image);
+    result.estimatedSnrDb = estimatedSnr(itemsChosen, pick);
+    size_t next = 0;
+    for (FitChoice& c : choices) {
+        if (next < itemsChosen.size() && itemsChosen[next].info.instrument == c.instrument && itemsChosen[next].info.sample == c.sample &&
+            !c.dropped && c.frames != 0) {
+            const Option& o = itemsChosen[next].options[pick[next]];
+            c.codec = o.codec;
+            c.gain = o.gain;
+            c.divisor = o.divisor;
+            c.chunkBytes = o.bytes;
+            c.costBytes = static_cast<uint32_t>(o.cost);
+            c.snrDb = o.snrDb;
+            c.noiseDb = songSignal > 0 && o.noise > 0 ? dB(o.noise / songSignal) : -kInf;
+            c.keptFrames = static_cast<uint32_t>(itemsChosen[next].byDivisor[divisorIndex(o.divisor)].frames.size() * o.divisor);
+            ++next;
+        }
+    }
+    result.choices = std::move(choices);
+
+    LoadResult fitted = loadSongChecked(packed.image.data(), packed.image.size());
+    if (fitted.song != nullptr) {
+        result.songSnrDb = snrOf(reference, renderSongFrames(*fitted.song, usage.passFrames));
+        freeSong(fitted.song);
+    }
+    result.packed = std::move(packed);
+    return result;
+}
+
+double songSnrAgainstXm(const XmModule& xm, const PackOptions& options, const std::vector<uint8_t>& image) {
+    PackOptions plain = options;
+    plain.codec = Codec::alaw;
+    plain.gain = 0;
+    plain.crossfadePercent = 0;
+    plain.fitBytes = 0;
+    plain.sampleCodings.clear();
+    const PackResult ref = packXm(xm, plain);
+    if (!ref.error.empty()) return std::nan("");
+    Song* song = loadReference(xm, ref);
+    if (song == nullptr) return std::nan("");
+    const SongUsage usage = measureSongUsage(*song, kMaxPassFrames);
+    const std::vector<int16_t> reference = renderSongFrames(*song, usage.passFrames);
+    freeSong(song);
+    LoadResult other = loadSongChecked(image.data(), image.size());
+    if (other.song == nullptr) return std::nan("");
+    const double snr = snrOf(reference, renderSongFrames(*other.song, usage.passFrames));
+    freeSong(other.song);
+    return snr;
+}
+
+}  // namespace gf::tools
