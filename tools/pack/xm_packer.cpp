@@ -209,7 +209,7 @@ void convertEnvelope(const XmEnvelope& in, const std::string& what, uint8_t& cou
     }
 }
 
-SampleSpec convertSample(const XmSample& in, const std::string& what, const SampleCoding& coding,
+SampleDescription convertSample(const XmSample& in, const std::string& what, const SampleCoding& coding,
                          const PackOptions& options, PackedSampleReport& report, std::vector<std::string>& notes) {
     if (in.type & 0x20) refuse(what + " is a stereo sample: the packed format holds mono samples only");
     if (in.frames.size() > std::numeric_limits<uint32_t>::max() / 2) refuse(what + " is too long");
