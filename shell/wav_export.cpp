@@ -1,5 +1,12 @@
 #include "shell/wav_export.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+
 #include "output/offline_render.h"
 #include "output/output_device.h"
 #include "output/playback.h"
@@ -19,13 +26,16 @@ struct PassWatch {
     SongOperation tick = nullptr;  // the song's own handler
     int64_t framesBeforeTick = 0;  // frames of all the ticks before the one now starting
     int64_t endFrame = -1;         // where the pass ends, once known
+    bool played[256] = {};         // the order positions played so far
 };
 PassWatch passWatch;
 
 void watchTick(Song& song) {
-    // On a row's first tick a pending order change is taken; going back to an order already
-    // played (or staying on the one playing, for a song of one order) starts the next pass.
-    if (passWatch.endFrame < 0 && song.tick == 0 && song.nextOrder >= 0 && song.nextOrder <= song.orderPosition)
+    // On a row's first tick a pending order change is taken; coming to an order already played
+    // (the one playing, too) starts the next pass. A jump backwards to an order not yet played
+    // is still the first pass.
+    passWatch.played[song.orderPosition & 255] = true;
+    if (passWatch.endFrame < 0 && song.tick == 0 && song.nextOrder >= 0 && passWatch.played[song.nextOrder & 255])
         passWatch.endFrame = passWatch.framesBeforeTick;
     passWatch.tick(song);
     // The tick just begun lasts samplesPerTick as it stands after the handler.
@@ -51,6 +61,12 @@ bool appendChunk(void* context, const int16_t* samples, int32_t n) {
     return target.written < end && !target.wav->failed;
 }
 
+// Only a file of our own making is removed after a failure, never a device such as /dev/full.
+void removeIfRegularFile(const char* path) {
+    struct stat status {};
+    if (stat(path, &status) == 0 && S_ISREG(status.st_mode)) std::remove(path);
+}
+
 // Nearest whole number, halves up, for a value from 0 to 2^52 (llround for such values).
 int64_t roundHalfUp(double value) {
     const auto whole = static_cast<int64_t>(value);
@@ -68,13 +84,18 @@ int exportWav(Song& song, const char* path, double seconds) {
     if (frames < 1) frames = 1;
     if (onePass) {
         // The song's own tick, or the replayer's that playback would install.
-        passWatch = PassWatch{song.tickHandler != nullptr ? song.tickHandler : songTick, 0, -1};
+        passWatch = PassWatch{song.tickHandler != nullptr ? song.tickHandler : songTick, 0, -1, {}};
         song.tickHandler = watchTick;
     }
 
+#ifdef SIGXFSZ
+    // Past a file-size limit the write fails with its reason instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     WavFile wav;
     if (!openWavFile(wav, path, static_cast<int32_t>(kOutputRate), 2)) {
-        writeErrorText("glimmerfen: cannot create '", path, "'\n");
+        song.tickHandler = ownTick;
+        writeErrorText("glimmerfen: cannot create '", path, "': ", std::strerror(errno), "\n");
         return 1;
     }
     WavTarget target{&wav, onePass, frames, 0};
@@ -83,12 +104,14 @@ int exportWav(Song& song, const char* path, double seconds) {
     song.tickHandler = ownTick;
 
     const bool closed = closeWavFile(wav);
+    // A file that did not come out whole is not left behind to look like one.
+    if (!rendered || !closed) removeIfRegularFile(path);
     if (!rendered) {
         writeErrorText("glimmerfen: out of memory for the render buffers\n");
         return 1;
     }
     if (!closed) {
-        writeErrorText("glimmerfen: writing '", path, "' failed\n");
+        writeErrorText("glimmerfen: writing '", path, "' failed: ", std::strerror(wav.error), "\n");
         return 1;
     }
     if (onePass && passWatch.endFrame < 0)

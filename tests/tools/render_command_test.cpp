@@ -103,7 +103,7 @@ TEST(RenderCommand, RefusesUnclearArguments) {
         {"-o " + tempPath("gf_render.opus"), 1, "Opus holds only 8, 12, 16, 24 and 48 kHz"},
         {"-o " + fullWav + " --seconds 5", 1, "No space left on device"},
         {"-o " + fullFlac + " --seconds 5", 1, "writing '" + fullFlac + "' failed"},
-        {"-o /nonexistent/dir/out.wav --chunks 1", 1, "cannot write '/nonexistent/dir/out.wav'"},
+        {"-o /nonexistent/dir/out.wav --chunks 1", 1, "cannot create '/nonexistent/dir/out.wav': No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -132,6 +132,44 @@ TEST(ToolInput, InfoOnAnEmptyFileShowsOnlyTheSizeAndTheError) {
     std::remove(empty.c_str());
 }
 
+// An output that is the input under any name is refused before anything is written: the input
+// keeps its bytes.
+TEST(ToolInput, AnOutputThatIsTheInputIsRefused) {
+    const std::vector<uint8_t> xmBytes = test::writeXm(test::smallXm());
+    const std::string xm = temp("same.xm");
+    const std::string wavNamedXm = temp("same-xm.wav");
+    writeBytes(xm, xmBytes);
+    writeBytes(wavNamedXm, xmBytes);
+    std::remove(temp("hard.xm").c_str());
+    std::remove(temp("hard.wav").c_str());
+    ASSERT_EQ(link(xm.c_str(), temp("hard.xm").c_str()), 0);
+    ASSERT_EQ(link(wavNamedXm.c_str(), temp("hard.wav").c_str()), 0);
+    std::remove(temp("soft.xm").c_str());
+    ASSERT_EQ(symlink(xm.c_str(), temp("soft.xm").c_str()), 0);
+    struct Case {
+        std::string arguments;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"pack " + xm + " -o " + xm, xm},
+        {"pack " + xm + " -o " + temp("hard.xm"), xm},
+        {"pack " + xm + " -o " + std::string(xm).insert(xm.rfind('/') + 1, "./"), xm},
+        {"pack " + xm + " -o " + temp("soft.xm"), xm},
+        {"render " + wavNamedXm + " -o " + wavNamedXm, wavNamedXm},
+        {"render " + wavNamedXm + " -o " + temp("hard.wav"), wavNamedXm},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ToolRun r = run(kPxm + " " + c.arguments);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("the output is the"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::string kept = readText(c.input);
+        EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), xmBytes);
+    }
+    for (const char* name : {"same.xm", "same-xm.wav", "hard.xm", "hard.wav", "soft.xm"}) std::remove(temp(name).c_str());
+}
+
 TEST(ToolInput, AnXmRendersAsTheModulePackedFromItWithTheSameOptions) {
     const std::string xm = temp("direct.xm");
     const std::string pxm = temp("direct.pxm");

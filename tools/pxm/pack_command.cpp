@@ -47,6 +47,10 @@ int runPack(const Args& args) {
     }
     if (input.empty()) return usage("no XM file given");
     if (output.empty()) return usage("no output file given (-o)");
+    if (tools::sameFile(input, output)) {
+        std::fprintf(stderr, "pxm pack: %s: the output is the input file; give another name with -o\n", output.c_str());
+        return 1;
+    }
 
     std::vector<uint8_t> bytes;
     std::string error;

@@ -1,6 +1,4 @@
 // pxm render: the song as the device would receive it, written to a sound file.
-#include <sndfile.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +11,12 @@
 #include "output/output_device.h"
 #include "output/playback.h"
 #include "song/loader.h"
+#include "tools/pack/file_io.h"
 #include "tools/pxm/commands.h"
 #include "tools/pxm/module_input.h"
 #include "tools/pxm/output_format.h"
 #include "tools/pxm/pack_options.h"
+#include "tools/pxm/sound_file.h"
 
 namespace gf::pxm {
 
@@ -95,13 +95,6 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// Closes and removes an output file left unfinished, so that a failed render leaves no file that
-// looks whole.
-void discard(SNDFILE* file, const std::string& path) {
-    sf_close(file);
-    std::remove(path.c_str());
-}
-
 }  // namespace
 
 int runRender(const Args& args) {
@@ -122,6 +115,8 @@ int runRender(const Args& args) {
     const OutputFormat format = outputFormatFor(options.output, static_cast<uint64_t>(frames), kRate);
     if (format.sndfileFormat == 0) return format.usageError ? usageError(format.problem) : fail(format.problem);
 
+    if (!options.module.empty() && tools::sameFile(options.module, options.output))
+        return fail(options.output + ": the output is the module being rendered; give another name with -o");
     ModuleInput input;
     const std::string moduleName = options.module.empty() ? "embedded song" : options.module;
     if (options.module.empty()) {
@@ -138,35 +133,26 @@ int runRender(const Args& args) {
     info.samplerate = static_cast<int>(kRate);
     info.channels = 2;
     info.format = format.sndfileFormat;
-    SNDFILE* file = sf_open(options.output.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
+    SoundFile sound;
+    if (const std::string problem = openSoundFile(sound, options.output, info); !problem.empty()) {
         freeSong(loaded.song);
-        return fail("cannot write '" + options.output + "': " + sf_strerror(nullptr));
+        return fail(problem);
     }
 
     long long framesLeft = frames;
-    std::string writeError;
     const bool rendered = renderOfflineChunks(*loaded.song, kMasterVolume, static_cast<int32_t>(chunks),
                                               [&](const int16_t* samples, int32_t chunkLength) {
-        const sf_count_t count = std::min<sf_count_t>(chunkLength, framesLeft);
-        if (count <= 0 || !writeError.empty()) return;
-        if (sf_writef_short(file, samples, count) != count) writeError = sf_strerror(file);
+        const long long count = std::min<long long>(chunkLength, framesLeft);
+        if (count <= 0) return;
+        writeSoundFrames(sound, samples, count);
         framesLeft -= count;
     });
     freeSong(loaded.song);
     if (!rendered) {
-        discard(file, options.output);
+        discardSoundFile(sound);
         return fail("out of memory for the render buffers");
     }
-    if (!writeError.empty()) {
-        discard(file, options.output);
-        return fail("writing '" + options.output + "' failed: " + writeError);
-    }
-    // The sizes in the header and the encoder's last blocks are written on close.
-    if (sf_close(file) != 0) {
-        std::remove(options.output.c_str());
-        return fail("finishing '" + options.output + "' failed: " + sf_strerror(nullptr));
-    }
+    if (const std::string problem = closeSoundFile(sound); !problem.empty()) return fail(problem);
     std::printf("%s: %lld frames (%.3f s) of %s at %u Hz, 16-bit stereo, %s\n", options.output.c_str(), frames,
                 static_cast<double>(frames) / kRate, moduleName.c_str(), kRate, format.name);
     return 0;
