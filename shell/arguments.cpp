@@ -2,54 +2,36 @@
 
 #include <cstring>
 
+#include "platform/plain_number.h"
+
 namespace gf {
-
-namespace {
-
-// A plain decimal number of seconds (digits, at most one point, 15 digits in all) above 0
-// and up to kMaxWavSeconds; 0 for anything else. Digits over a power of ten, both exact in a
-// double, divide to the nearest double: the value strtod would give.
-double parseSeconds(const char* text) {
-    int64_t digits = 0;
-    int64_t scale = 1;
-    int count = 0;
-    bool point = false;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '.' && !point) {
-            point = true;
-        } else if (*c >= '0' && *c <= '9' && count < 15) {
-            digits = digits * 10 + (*c - '0');
-            if (point) scale *= 10;
-            ++count;
-        } else {
-            return 0.0;
-        }
-    }
-    if (count == 0) return 0.0;
-    const double value = static_cast<double>(digits) / static_cast<double>(scale);
-    return value > kMaxWavSeconds ? 0.0 : value;
-}
-
-}  // namespace
 
 ProgramOptions parseArguments(int argc, const char* const* argv) {
     ProgramOptions options;
     if (argc <= 1) return options;
-    const ProgramOptions usage{ProgramMode::usage, nullptr, 0.0};
+    auto usage = [](const char* problem) { return ProgramOptions{ProgramMode::usage, nullptr, 0.0, problem}; };
     options.mode = ProgramMode::wav;
+    bool secondsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (std::strcmp(arg, "--wav") == 0 && hasValue && options.wavPath == nullptr && argv[i + 1][0] != '\0') {
+        if (std::strcmp(arg, "--wav") == 0) {
+            if (options.wavPath != nullptr) return usage("--wav given twice");
+            if (!hasValue || argv[i + 1][0] == '\0') return usage("--wav needs a file name");
             options.wavPath = argv[++i];
-        } else if (std::strcmp(arg, "--seconds") == 0 && hasValue && options.seconds == 0.0) {
-            options.seconds = parseSeconds(argv[++i]);
-            if (options.seconds == 0.0) return usage;
+        } else if (std::strcmp(arg, "--seconds") == 0) {
+            if (secondsGiven) return usage("--seconds given twice");
+            secondsGiven = true;
+            if (!hasValue || !parsePlainDecimal(argv[++i], options.seconds) || options.seconds <= 0.0 ||
+                options.seconds > kMaxOptionSeconds)
+                return usage("--seconds takes a plain decimal number above 0 and up to 86400");
+            if (options.seconds > kMaxWavSeconds)
+                return usage("a WAV file holds at most 21600 seconds (6 hours)");
         } else {
-            return usage;
+            return usage(nullptr);
         }
     }
-    if (options.wavPath == nullptr) return usage;
+    if (options.wavPath == nullptr) return usage(secondsGiven ? "--seconds goes with --wav FILE" : nullptr);
     return options;
 }
 

@@ -132,6 +132,51 @@ TEST(ToolInput, InfoOnAnEmptyFileShowsOnlyTheSizeAndTheError) {
     std::remove(empty.c_str());
 }
 
+// Every program reads numbers one way (plain decimal), refuses an option given twice and an
+// empty module name, and says what is wrong on standard error.
+TEST(ToolInput, ArgumentsAreReadOneWayEverywhere) {
+    const std::string xm = temp("args.xm");
+    const std::string pxm = temp("args.pxm");
+    writeBytes(xm, test::writeXm(test::smallXm()));
+    ASSERT_EQ(run(kPxm + " pack " + xm + " -o " + pxm).status, 0);
+    struct Case {
+        std::string command;
+        int status;
+        std::string says;
+    };
+    const std::string seconds = "--seconds takes a plain decimal number above 0 and up to 86400";
+    const Case cases[] = {
+        {kHostDemo + " --seconds 0", 2, seconds},
+        {kHostDemo + " --seconds 0x10", 2, seconds},
+        {kHostDemo + " --seconds +5", 2, seconds},
+        {kHostDemo + " --seconds 1e-9", 2, seconds},
+        {kHostDemo + " --seconds 1 --seconds 1", 2, "--seconds given twice"},
+        {kHostDemo + " ''", 2, "an empty module name"},
+        {kHostDemo + " --loud", 2, "unknown option '--loud'"},
+        {kHostDemo + " " + xm, 1, "this is an XM, not a packed module; pack it first"},
+        {kPxm + " pack " + xm + " -o " + temp("x.pxm") + " --gain 0x10", 2, "--gain takes a whole number from 0 to 255"},
+        {kPxm + " pack " + xm + " -o " + temp("x.pxm") + " --gain +5", 2, "--gain takes a whole number"},
+        {kPxm + " pack " + xm + " -o " + temp("x.pxm") + " --crossfade 1e1", 2, "--crossfade takes a whole number"},
+        {kPxm + " pack " + xm + " -o " + temp("x.pxm") + " --linear --linear", 2, "--linear given twice"},
+        {kPxm + " pack " + xm + " -o " + temp("x.pxm") + " -o " + temp("y.pxm"), 2, "-o given twice"},
+        {kPxm + " pack '' -o " + temp("x.pxm"), 2, "an empty file name"},
+        {kPxm + " pack " + pxm + " -o " + temp("x.pxm"), 1, "a packed module already; there is nothing to pack"},
+        {kPxm + " info " + pxm + " --rows --rows", 2, "--rows given twice"},
+        {kPxm + " info ''", 2, "an empty module name"},
+        {kPxm + " info " + xm, 1, "this is an XM; pack it first"},
+        {"sh -c '" + kPxm + " info " + pxm + " >/dev/full'", 1, "pxm info: writing the description failed: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ToolRun r = run(c.command);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    std::remove(xm.c_str());
+    std::remove(pxm.c_str());
+    std::remove(temp("x.pxm").c_str());
+}
+
 // An output that is the input under any name is refused before anything is written: the input
 // keeps its bytes.
 TEST(ToolInput, AnOutputThatIsTheInputIsRefused) {
@@ -183,6 +228,12 @@ TEST(ToolInput, AnXmRendersAsTheModulePackedFromItWithTheSameOptions) {
     ASSERT_EQ(direct.status, 0) << direct.err;
     const ToolRun plain = run(kPxm + " render " + xm + " -o " + temp("plain.flac") + length);
     ASSERT_EQ(plain.status, 0) << plain.err;
+
+    // Pack options given with a packed module do not apply, and the user hears of it.
+    const ToolRun packedWithOptions = run(kPxm + " render " + pxm + " -o " + temp("packed.flac") + length + options);
+    ASSERT_EQ(packedWithOptions.status, 0) << packedWithOptions.err;
+    EXPECT_NE(packedWithOptions.out.find("is a packed module already; the pack options do not apply"), std::string::npos)
+        << packedWithOptions.out;
 
     const std::vector<int16_t> packedFirst = readSound(temp("packed.flac"));
     ASSERT_EQ(packedFirst.size(), 150u * 884 * 2);

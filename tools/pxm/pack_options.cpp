@@ -1,15 +1,17 @@
 #include "tools/pxm/pack_options.h"
 
 #include "platform/codec.h"
+#include "platform/plain_number.h"
 
 namespace gf::pxm {
 
 namespace {
 
 bool parseNumber(const std::string& text, int low, int high, int& value) {
-    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    value = std::stoi(text);
-    return value >= low && value <= high;
+    int64_t whole = 0;
+    if (!parseWholeNumber(text.c_str(), whole) || whole < low || whole > high) return false;
+    value = static_cast<int>(whole);
+    return true;
 }
 
 }  // namespace
@@ -21,7 +23,7 @@ std::string packOptionsUsage() {
         if (!codecs.empty()) codecs += '|';
         codecs += c.optionName;
     }
-    return "[--codec " + codecs + "] [--gain N] [--crossfade P] [--linear]";
+    return "[--codec " + codecs + "] [--gain N (0..255)] [--crossfade P (0..100)] [--linear]";
 }
 
 PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& options, std::string& problem) {
@@ -53,13 +55,13 @@ PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& o
         options.codec = chosen->codec;
     } else if (a == "--gain") {
         if (!parseNumber(v, 0, 255, n)) {
-            problem = "--gain takes 0 to 255, not '" + v + "'";
+            problem = "--gain takes a whole number from 0 to 255, not '" + v + "'";
             return PackOptionRead::usageError;
         }
         options.gain = static_cast<uint8_t>(n);
     } else {
         if (!parseNumber(v, 0, 100, n)) {
-            problem = "--crossfade takes 0 to 100, not '" + v + "'";
+            problem = "--crossfade takes a whole number from 0 to 100, not '" + v + "'";
             return PackOptionRead::usageError;
         }
         options.crossfadePercent = static_cast<uint8_t>(n);

@@ -8,6 +8,7 @@
 
 #include "data/embedded_song.h"
 #include "output/offline_render.h"
+#include "platform/plain_number.h"
 #include "output/output_device.h"
 #include "output/playback.h"
 #include "song/loader.h"
@@ -24,28 +25,26 @@ namespace {
 
 constexpr uint32_t kRate = kOutputRate;
 constexpr double kDefaultSeconds = 60.0;
+// As many 884-frame chunks as a day of seconds fills, whole.
+constexpr long long kMaxChunks = static_cast<long long>(kMaxOptionSeconds * kRate) / 884;
 
 int usageError(const std::string& message) {
     std::fprintf(stderr,
                  "pxm render: %s\n"
                  "usage: pxm render [MODULE] -o OUT.wav|OUT.flac|OUT.ogg [--seconds S | --chunks N] [PACK OPTIONS]\n"
                  "  MODULE        packed module or XM (default: the embedded song)\n"
-                 "  --seconds S   length in seconds (default %g)\n"
-                 "  --chunks N    length in ring chunks of 20 ms\n"
+                 "  --seconds S   length in seconds, plain decimal, above 0 and up to 86400 (default %g)\n"
+                 "  --chunks N    length in ring chunks of 20 ms, a whole number from 1 to %lld (the same day)\n"
                  "  PACK OPTIONS  for an XM, packed in memory as by pxm pack: %s\n",
-                 message.c_str(), kDefaultSeconds, packOptionsUsage().c_str());
+                 message.c_str(), kDefaultSeconds, kMaxChunks, packOptionsUsage().c_str());
     return 2;
 }
 
-std::optional<double> parsePositive(const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0.0) return std::nullopt;
-    return value;
-}
 
 struct RenderOptions {
     std::string module;
+    bool moduleGiven = false;
+    bool packOptionGiven = false;
     std::string output;
     std::optional<double> seconds;
     std::optional<long long> chunks;
@@ -55,32 +54,41 @@ struct RenderOptions {
 
 // Reads the arguments; an empty string on success, else what is wrong.
 std::string parseOptions(const Args& args, RenderOptions& options) {
+    OptionsSeen seen;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
+        if (seen.repeated(arg == "--output" ? "-o" : arg)) return arg + " given twice";
         std::string problem;
         const PackOptionRead read = readPackOption(args, i, options.pack, problem);
         if (read == PackOptionRead::usageError) return problem;
         if (read == PackOptionRead::refused) options.refusal = problem;
-        if (read != PackOptionRead::notPackOption) continue;
+        if (read != PackOptionRead::notPackOption) {
+            options.packOptionGiven = true;
+            continue;
+        }
         if (arg == "-o" || arg == "--output") {
             if (!hasValue) return "-o needs a file name";
             options.output = args[++i];
         } else if (arg == "--seconds") {
-            if (!hasValue) return "--seconds needs a number";
-            options.seconds = parsePositive(args[++i]);
-            if (!options.seconds || *options.seconds > 24.0 * 3600.0)
-                return "--seconds takes a number above 0 and up to 86400, not '" + args[i] + "'";
+            double seconds = 0.0;
+            if (!hasValue || !parsePlainDecimal(args[++i].c_str(), seconds) || seconds <= 0.0 ||
+                seconds > kMaxOptionSeconds)
+                return "--seconds takes a plain decimal number above 0 and up to 86400" +
+                       (hasValue ? ", not '" + args[i] + "'" : std::string());
+            options.seconds = seconds;
         } else if (arg == "--chunks") {
-            if (!hasValue) return "--chunks needs a count";
-            const std::optional<double> count = parsePositive(args[++i]);
-            if (!count || *count != std::floor(*count) || *count > 1e7)
-                return "--chunks takes a whole number from 1 to 10000000, not '" + args[i] + "'";
-            options.chunks = static_cast<long long>(*count);
+            int64_t count = 0;
+            if (!hasValue || !parseWholeNumber(args[++i].c_str(), count) || count < 1 || count > kMaxChunks)
+                return "--chunks takes a whole number from 1 to " + std::to_string(kMaxChunks) +
+                       (hasValue ? ", not '" + args[i] + "'" : std::string());
+            options.chunks = count;
         } else if (!arg.empty() && arg[0] == '-') {
             return "unknown option '" + arg + "'";
-        } else if (options.module.empty()) {
+        } else if (!options.moduleGiven) {
+            if (arg.empty()) return "an empty module name (leave it out for the embedded song)";
             options.module = arg;
+            options.moduleGiven = true;
         } else {
             return "more than one module given ('" + options.module + "', '" + arg + "')";
         }
@@ -126,6 +134,9 @@ int runRender(const Args& args) {
         if (!input.error.empty()) return fail(input.error);
     }
     for (const std::string& note : input.notes) std::printf("note: %s\n", note.c_str());
+    if (options.packOptionGiven && !input.packedHere)
+        std::printf("note: %s is a packed module already; the pack options do not apply and are left out\n",
+                    moduleName.c_str());
     LoadResult loaded = loadSongChecked(input.image.data(), input.image.size());
     if (loaded.song == nullptr) return fail(moduleName + ": " + loaded.error);
 
