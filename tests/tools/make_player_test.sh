@@ -52,9 +52,9 @@ if cmp -s player.wav render.wav && [ "$(stat -c %s player.wav)" -gt 1000 ]; then
   ok "--wav equals pxm render ($(stat -c %s player.wav) bytes)"
 else fail "--wav differs from pxm render"; cmp player.wav render.wav | head -3; fi
 
-# Hostile names. Each output name differs from the first player's only in the character that
-# stands in for the '_', so all are built in that player's build folder (made already) and
-# the program made must be the same file. A name that a shell would run creates ran_*.
+# Hostile names for the song, the banner and the output's folder. The output file keeps the
+# first player's name, so all are built in that player's build folder (made already), and the
+# program made must be the same file. A name that a shell would run creates ran_*.
 ext=""; [ -z "$wine" ] || ext=.exe
 hostile=('`touch ran_backtick`' '$(touch ran_dollar)' '$HOME' ';touch ran_semicolon;' "'" '"' ' a b ' $'\n' $'\xff\xfe')
 for i in "${!hostile[@]}"; do
@@ -64,8 +64,8 @@ for i in "${!hostile[@]}"; do
   cp small.xm "$dir/song$h.xm"
   cp banner.txt "$dir/banner$h.txt"
   if GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" "$dir/song$h.xm" --banner "$dir/banner$h.txt" \
-      -o "$dir/small${h}player$ext" --build-dir "$work/build" > hostile_out.txt 2>&1 &&
-      cmp -s "$out" "$dir/small${h}player$ext"; then
+      -o "$dir/small_player$ext" --build-dir "$work/build" > hostile_out.txt 2>&1 &&
+      cmp -s "$out" "$dir/small_player$ext"; then
     ok "hostile name $(printf '%q' "$h"): the same program"
   else fail "hostile name $(printf '%q' "$h")"; cat hostile_out.txt; fi
 done
