@@ -62,31 +62,16 @@ def check(condition, message):
 class Capture:
     """Records the sink's monitor with parec, noting when each piece arrived (monotonic).
 
-    With `fifo`, it reads what a pipe sink writes instead. A null sink's monitor misses the
-    start of a new stream: the server rewinds the sink to play the stream at once, and the up
-    to 10 ms it had rendered ahead (silence) already went to the monitor, so the stream's first
-    frames never reach the recording (paplay lost 171 to 441 frames in 5 of 5 tries). A pipe
-    sink cannot rewind: the stream starts with its first frame (5 of 5).
+    The sink takes no rewinds (null_sink_server.sh): a rewind, which the server makes to play a
+    new stream at once, rewrites what the sink had rendered ahead (up to 10 ms), but that had
+    already gone to the monitor, so the stream's first frames never reached the recording.
     """
 
-    def __init__(self, sink, fifo=None):
-        if fifo is None:
-            self.proc = subprocess.Popen(
-                ["parec", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=2",
-                 f"--device={sink}.monitor", "--latency-msec=10"],
-                stdout=subprocess.PIPE)
-            self.fd = self.proc.stdout.fileno()
-        else:
-            self.proc = None
-            self.fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
-            # What the sink wrote while nobody read is stale: dropped, then reads wait.
-            try:
-                while os.read(self.fd, 1 << 16):
-                    pass
-            except BlockingIOError:
-                pass
-            os.set_blocking(self.fd, True)
-        self.stopping = False
+    def __init__(self, sink):
+        self.proc = subprocess.Popen(
+            ["parec", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=2",
+             f"--device={sink}.monitor", "--latency-msec=10"],
+            stdout=subprocess.PIPE)
         self.pieces = []
         self.arrivals = []  # (monotonic seconds, bytes received so far)
         self.flowing = threading.Event()
@@ -99,8 +84,8 @@ class Capture:
 
     def _read(self):
         total = 0
-        fd = self.fd
-        while not self.stopping:
+        fd = self.proc.stdout.fileno()
+        while True:
             piece = os.read(fd, 1 << 16)
             now = time.monotonic()
             if not piece:
@@ -111,15 +96,9 @@ class Capture:
             self.flowing.set()
 
     def stop(self):
-        if self.proc is not None:
-            self.proc.terminate()
-            self.proc.wait()
-            self.thread.join()
-        else:
-            # The sink writes every 10 ms or so: the reader sees the flag at its next piece.
-            self.stopping = True
-            self.thread.join()
-            os.close(self.fd)
+        self.proc.terminate()
+        self.proc.wait()
+        self.thread.join()
         data = b"".join(self.pieces)
         return data[: len(data) // FRAME_BYTES * FRAME_BYTES]
 
@@ -168,7 +147,7 @@ def find_frame_aligned(haystack, needle, lo, hi):
     return pos
 
 
-def compare(capture, render, offset, from_start):
+def compare(capture, render, offset):
     """Whether the whole captured stretch from the song's first sounding frame equals the
     render, and what was found."""
     c0 = next(i for i, v in enumerate(array.array("h", capture)) if v != 0) // 2
@@ -180,7 +159,7 @@ def compare(capture, render, offset, from_start):
         return False, f"the render does not cover the {frames} captured frames"
     # The recording began before the program: its first sounding frame must be the song's.
     song_first = next(i for i, v in enumerate(array.array("h", render)) if v != 0) // 2
-    if from_start and c0 - offset != song_first:
+    if c0 - offset != song_first:
         return False, (f"the capture's first sounding frame is song frame {c0 - offset}, not the song's "
                        f"first sounding frame {song_first}: the start was lost")
     if got == want:
@@ -233,7 +212,7 @@ def stretches(capture, render, offset):
 class Verdict:
     """A capture against the render: exact, or not, with what went wrong."""
 
-    def __init__(self, captured, render, from_start=False):
+    def __init__(self, captured, render):
         self.exact = False
         self.stretches = []  # (first capture frame, end, capture frame of song frame 0)
         self.frames = 0
@@ -244,7 +223,7 @@ class Verdict:
         if offset is None:
             self.message = "the capture does not hold the song (silent, or not found in the render)"
             return
-        self.exact, self.message = compare(captured, render, offset, from_start)
+        self.exact, self.message = compare(captured, render, offset)
         c0 = next(i for i, v in enumerate(array.array("h", captured)) if v != 0) // 2
         self.frames = len(captured) // FRAME_BYTES - c0
         if self.exact:
@@ -296,11 +275,11 @@ def cpu_ticks(path):
     return int(fields[11]) + int(fields[12])
 
 
-def run_glimmerfen(build, sink, render, seconds, label, fifo=None):
+def run_glimmerfen(build, sink, render, seconds, label):
     """One run on a pseudo-terminal; checks what it prints and how it ends, and returns the
     verdict on its audio."""
     program = os.path.join(build, "shell/glimmerfen")
-    capture = Capture(sink, fifo)
+    capture = Capture(sink)
     pid, master = pty.fork()
     if pid == 0:
         os.execv(program, [program])
@@ -360,8 +339,7 @@ def run_glimmerfen(build, sink, render, seconds, label, fifo=None):
     # One clock tick of slack: the counters are sampled, not exact.
     check(main1 - main0 <= 1, f"{label}: the main thread uses no processor while it waits for Escape")
 
-    # Only a pipe sink's recording holds the stream's start (Capture).
-    return Attempt(Verdict(captured, render, from_start=fifo is not None))
+    return Attempt(Verdict(captured, render))
 
 
 def run_host_demo(build, sink, render):
@@ -453,8 +431,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--sink", required=True)
-    parser.add_argument("--pipe-sink", help="a pipe sink, the default one, that glimmerfen is recorded from")
-    parser.add_argument("--pipe-fifo", help="the pipe sink's file")
     parser.add_argument("--work", default=None)
     parser.add_argument("--pulse-log", default=None)
     parser.add_argument("--seconds", type=float, default=PLAY_SECONDS,
@@ -471,8 +447,6 @@ def main():
     pulse_log = PulseLog(args.pulse_log)
     render = render_song(args.build, max(args.seconds, POSITION_SECONDS) + 20, work)
 
-    if args.pipe_sink:
-        subprocess.run(["pactl", "set-default-sink", args.pipe_sink], check=True)
     runs = [("idle", 0)] * args.idle_runs + [("busy", 2)] * args.busy_runs
     for n, (kind, busy) in enumerate(runs, 1):
         label = f"glimmerfen run {n} ({kind})"
@@ -480,8 +454,7 @@ def main():
         competitors = BusyProcesses(busy)
         before = pulse_log.underruns()
         try:
-            result = run_glimmerfen(args.build, args.pipe_sink or args.sink, render, args.seconds, label,
-                                    args.pipe_fifo)
+            result = run_glimmerfen(args.build, args.sink, render, args.seconds, label)
         finally:
             competitors.stop()
         underruns = pulse_log.underruns() - before
@@ -492,8 +465,6 @@ def main():
         else:
             check(verdict.exact, message)
 
-    if args.pipe_sink:
-        subprocess.run(["pactl", "set-default-sink", args.sink], check=True)
     if not args.no_positions:
         print("== host_demo: position queries against the capture", flush=True)
         # The moment host_demo notes beside each answer can come late when the machine is

@@ -24,14 +24,9 @@ stop_server() {
 trap stop_server EXIT
 
 start_null_sink_server "$runtime"
-# glimmerfen is recorded from a pipe sink, which, unlike the null sink's monitor, keeps the
-# start of a stream (check_playback.py, Capture).
-pactl load-module module-pipe-sink sink_name=e2e_pipe file="$runtime/e2e_pipe.fifo" rate=44100 format=s16le \
-  channels=2 use_system_clock_for_timing=yes > /dev/null
 
 # The default output: libpulse, not an SDL driver.
 unset SDL_AUDIODRIVER
 # How soon the first sound reaches the server after startPlayback.
 for _ in 1 2 3; do "$build/tests/e2e/start_latency"; done
-python3 "$here/check_playback.py" --build "$build" --sink e2e --pipe-sink e2e_pipe --pipe-fifo "$runtime/e2e_pipe.fifo" \
-  --work "$runtime" --pulse-log "$runtime/pulse.log" "${@:2}"
+python3 "$here/check_playback.py" --build "$build" --sink e2e --work "$runtime" --pulse-log "$runtime/pulse.log" "${@:2}"
