@@ -30,17 +30,8 @@ void fillHeader(uint8_t (&header)[44], int32_t rate, int32_t channels, uint32_t 
     putLe(header + 40, dataBytes, 4);
 }
 
-// Keeps the first failure's reason.
-bool writeAll(WavFile& wav, const void* data, size_t bytes) {
-    errno = 0;
-    if (std::fwrite(data, 1, bytes, wav.file) == bytes) return true;
-    if (wav.error == 0) wav.error = errno != 0 ? errno : EIO;
-    return false;
-}
-
-bool noteFailure(WavFile& wav, bool ok) {
-    if (!ok && wav.error == 0) wav.error = errno != 0 ? errno : EIO;
-    return ok;
+bool writeAll(std::FILE* file, const void* data, size_t bytes) {
+    return std::fwrite(data, 1, bytes, file) == bytes;
 }
 
 }  // namespace
@@ -52,7 +43,7 @@ bool openWavFile(WavFile& wav, const char* path, int32_t rate, int32_t channels)
     wav.channels = channels;
     uint8_t header[44];
     fillHeader(header, rate, channels, 0);
-    wav.failed = !writeAll(wav, header, sizeof header);
+    wav.failed = !writeAll(wav.file, header, sizeof header);
     return true;
 }
 
@@ -65,12 +56,12 @@ void appendWavFrames(WavFile& wav, const int16_t* samples, int64_t frames) {
         return;
     }
     if constexpr (std::endian::native == std::endian::little) {
-        wav.failed = !writeAll(wav, samples, bytes);
+        wav.failed = !writeAll(wav.file, samples, bytes);
     } else {
         for (uint64_t i = 0; i < bytes / 2 && !wav.failed; ++i) {
             uint8_t le[2];
             putLe(le, static_cast<uint16_t>(samples[i]), 2);
-            wav.failed = !writeAll(wav, le, 2);
+            wav.failed = !writeAll(wav.file, le, 2);
         }
     }
     wav.dataBytes += bytes;
@@ -83,13 +74,13 @@ bool closeWavFile(WavFile& wav) {
         uint8_t header[44];
         fillHeader(header, 0, wav.channels, static_cast<uint32_t>(wav.dataBytes));
         // Only the two sizes change; the rest was written with the right values.
-        ok = noteFailure(wav, std::fseek(wav.file, 4, SEEK_SET) == 0) && writeAll(wav, header + 4, 4) &&
-             noteFailure(wav, std::fseek(wav.file, 40, SEEK_SET) == 0) && writeAll(wav, header + 40, 4);
-        errno = 0;
-        ok = noteFailure(wav, std::fflush(wav.file) == 0) && ok;
+        ok = std::fseek(wav.file, 4, SEEK_SET) == 0 && writeAll(wav.file, header + 4, 4) &&
+             std::fseek(wav.file, 40, SEEK_SET) == 0 && writeAll(wav.file, header + 40, 4);
+        ok = std::fflush(wav.file) == 0 && ok;
     }
-    errno = 0;
-    ok = noteFailure(wav, std::fclose(wav.file) == 0) && ok;
+    ok = std::fclose(wav.file) == 0 && ok;
+    // The first failed call's reason: errno is left as it was by the calls that succeed after it.
+    if (!ok && wav.error == 0) wav.error = errno;
     wav.file = nullptr;
     return ok;
 }

@@ -11,7 +11,7 @@ struct WavFile {
     int32_t channels = 0;
     uint64_t dataBytes = 0;
     bool failed = false;  // a write failed, or the data outgrew what the header can hold
-    int error = 0;        // then its errno (EFBIG for a WAV past its 4 GiB)
+    int error = 0;        // once closed after a failure, its errno (EFBIG for a WAV past its 4 GiB)
 };
 
 // The most sample data one WAV file can describe (its sizes are 32-bit).

@@ -2,16 +2,14 @@
 
 namespace gf {
 
-namespace {
-
 // Digits over a power of ten, both exact in a double, divide to the nearest double.
-bool parseDigits(const char* text, bool pointAllowed, double& value) {
+bool parsePlainDecimal(const char* text, double& value) {
     int64_t digits = 0;
     int64_t scale = 1;
     int count = 0;
     bool point = false;
     for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '.' && pointAllowed && !point) {
+        if (*c == '.' && !point) {
             point = true;
         } else if (*c >= '0' && *c <= '9' && count < 15) {
             digits = digits * 10 + (*c - '0');
@@ -26,13 +24,11 @@ bool parseDigits(const char* text, bool pointAllowed, double& value) {
     return true;
 }
 
-}  // namespace
-
-bool parsePlainDecimal(const char* text, double& value) { return parseDigits(text, true, value); }
-
 bool parseWholeNumber(const char* text, int64_t& value) {
+    for (const char* c = text; *c != '\0'; ++c)
+        if (*c == '.') return false;
     double whole = 0.0;
-    if (!parseDigits(text, false, whole)) return false;
+    if (!parsePlainDecimal(text, whole)) return false;
     value = static_cast<int64_t>(whole);
     return true;
 }

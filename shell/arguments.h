@@ -5,8 +5,7 @@
 
 namespace gf {
 
-inline constexpr const char* kUsage =
-    "usage: glimmerfen [--wav FILE [--seconds S]]  (S: plain decimal seconds, above 0, up to 21600)\n";
+inline constexpr const char* kUsage = "usage: glimmerfen [--wav FILE [--seconds S]] (S: decimal, to 21600)\n";
 // The longest --seconds: a WAV file's 32-bit sizes hold a little over 6 h 45 min of audio.
 inline constexpr double kMaxWavSeconds = 6 * 3600.0;
 
@@ -16,7 +15,6 @@ struct ProgramOptions {
     ProgramMode mode = ProgramMode::play;
     const char* wavPath = nullptr;
     double seconds = 0.0;  // 0: one pass of the song
-    const char* problem = nullptr;  // with usage: what is wrong, when there is more to say
 };
 
 // Reads argv[1..argc-1]. Anything but no arguments or a well-formed --wav gives usage, each

@@ -66,7 +66,6 @@ int main(int argc, char** argv) {
         case gf::ProgramMode::usage:
             break;
     }
-    if (options.problem != nullptr) gf::writeErrorText("glimmerfen: ", options.problem, "\n");
     gf::writeErrorText(gf::kUsage);
     return 2;
 }

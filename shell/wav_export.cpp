@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "output/offline_render.h"
 #include "output/output_device.h"
@@ -26,16 +28,16 @@ struct PassWatch {
     SongOperation tick = nullptr;  // the song's own handler
     int64_t framesBeforeTick = 0;  // frames of all the ticks before the one now starting
     int64_t endFrame = -1;         // where the pass ends, once known
-    bool played[256] = {};         // the order positions played so far
 };
 PassWatch passWatch;
+bool playedOrders[256];  // the order positions played so far in this pass
 
 void watchTick(Song& song) {
     // On a row's first tick a pending order change is taken; coming to an order already played
     // (the one playing, too) starts the next pass. A jump backwards to an order not yet played
     // is still the first pass.
-    passWatch.played[song.orderPosition & 255] = true;
-    if (passWatch.endFrame < 0 && song.tick == 0 && song.nextOrder >= 0 && passWatch.played[song.nextOrder & 255])
+    playedOrders[song.orderPosition & 255] = true;
+    if (passWatch.endFrame < 0 && song.tick == 0 && song.nextOrder >= 0 && playedOrders[song.nextOrder & 255])
         passWatch.endFrame = passWatch.framesBeforeTick;
     passWatch.tick(song);
     // The tick just begun lasts samplesPerTick as it stands after the handler.
@@ -61,10 +63,14 @@ bool appendChunk(void* context, const int16_t* samples, int32_t n) {
     return target.written < end && !target.wav->failed;
 }
 
-// Only a file of our own making is removed after a failure, never a device such as /dev/full.
+// Only a file of our own making is removed after a failure, never a device such as /dev/full
+// (Windows has no device files by path to fear).
 void removeIfRegularFile(const char* path) {
+#ifndef _WIN32
     struct stat status {};
-    if (stat(path, &status) == 0 && S_ISREG(status.st_mode)) std::remove(path);
+    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return;
+#endif
+    std::remove(path);
 }
 
 // Nearest whole number, halves up, for a value from 0 to 2^52 (llround for such values).
@@ -78,26 +84,27 @@ int64_t roundHalfUp(double value) {
 int exportWav(Song& song, const char* path, double seconds) {
     setOutputGeometry(kOutputRate);
 
-    const bool onePass = seconds <= 0.0;
-    const SongOperation ownTick = song.tickHandler;
-    int64_t frames = onePass ? kMaxPassFrames : roundHalfUp(seconds * kOutputRate);
-    if (frames < 1) frames = 1;
-    if (onePass) {
-        // The song's own tick, or the replayer's that playback would install.
-        passWatch = PassWatch{song.tickHandler != nullptr ? song.tickHandler : songTick, 0, -1, {}};
-        song.tickHandler = watchTick;
-    }
-
 #ifdef SIGXFSZ
     // Past a file-size limit the write fails with its reason instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     WavFile wav;
     if (!openWavFile(wav, path, static_cast<int32_t>(kOutputRate), 2)) {
-        song.tickHandler = ownTick;
         writeErrorText("glimmerfen: cannot create '", path, "': ", std::strerror(errno), "\n");
         return 1;
     }
+
+    const bool onePass = seconds <= 0.0;
+    const SongOperation ownTick = song.tickHandler;
+    int64_t frames = onePass ? kMaxPassFrames : roundHalfUp(seconds * kOutputRate);
+    if (frames < 1) frames = 1;
+    if (onePass) {
+        // The song's own tick, or the replayer's that playback would install.
+        passWatch = PassWatch{song.tickHandler != nullptr ? song.tickHandler : songTick, 0, -1};
+        for (bool& played : playedOrders) played = false;
+        song.tickHandler = watchTick;
+    }
+
     WavTarget target{&wav, onePass, frames, 0};
     const auto chunks = static_cast<int32_t>((frames + chunkFrames - 1) / chunkFrames);
     const bool rendered = renderOfflineChunksWhile(song, kMasterVolume, chunks, appendChunk, &target);

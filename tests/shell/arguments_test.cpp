@@ -49,6 +49,10 @@ TEST(Arguments, AnythingElseIsUsage) {
         {"--wav", "a.wav", "--seconds", "0"},
         {"--wav", "a.wav", "--seconds", "-1"},
         {"--wav", "a.wav", "--seconds", "1e3"},
+        {"--wav", "a.wav", "--seconds", "0x10"},
+        {"--wav", "a.wav", "--seconds", "+5"},
+        {"--wav", "a.wav", "--seconds", "1e-9"},
+        {"--wav", "a.wav", "--seconds", " 5"},
         {"--wav", "a.wav", "--seconds", "1.2.3"},
         {"--wav", "a.wav", "--seconds", "."},
         {"--wav", "a.wav", "--seconds", "21600.5"},
@@ -57,34 +61,6 @@ TEST(Arguments, AnythingElseIsUsage) {
         {"-h"},
     };
     for (const auto& args : cases) EXPECT_EQ(parse(args).mode, ProgramMode::usage) << args.size() << " " << args[0];
-}
-
-// What is wrong is said, for the cases where the usage line alone would not tell.
-TEST(Arguments, UsageSaysWhatIsWrong) {
-    struct Case {
-        std::vector<const char*> args;
-        const char* problem;
-    };
-    const char* const grammar = "--seconds takes a plain decimal number above 0 and up to 86400";
-    const Case cases[] = {
-        {{"--wav", "a.wav", "--seconds", "0x10"}, grammar},
-        {{"--wav", "a.wav", "--seconds", "+5"}, grammar},
-        {{"--wav", "a.wav", "--seconds", "1e-9"}, grammar},
-        {{"--wav", "a.wav", "--seconds", " 5"}, grammar},
-        {{"--wav", "a.wav", "--seconds", "86400.5"}, grammar},
-        {{"--wav", "a.wav", "--seconds", "21600.5"}, "a WAV file holds at most 21600 seconds (6 hours)"},
-        {{"--wav", "a.wav", "--wav", "b.wav"}, "--wav given twice"},
-        {{"--wav", "a.wav", "--seconds", "5", "--seconds", "5"}, "--seconds given twice"},
-        {{"--wav", ""}, "--wav needs a file name"},
-        {{"--seconds", "5"}, "--seconds goes with --wav FILE"},
-        {{"extra"}, nullptr},
-    };
-    for (const Case& c : cases) {
-        const ProgramOptions options = parse(c.args);
-        EXPECT_EQ(options.mode, ProgramMode::usage);
-        if (c.problem == nullptr) EXPECT_EQ(options.problem, nullptr);
-        else EXPECT_STREQ(options.problem, c.problem);
-    }
 }
 
 }  // namespace

@@ -107,13 +107,16 @@ cmp -s small.xm song_copy.xm && cmp -s banner.txt banner_copy.txt || fail "an in
 if [ -z "$wine" ]; then
   head -c 300 small.xm > broken.xm
   printf 'not a module' > broken.pxm
-  for broken in broken.xm broken.pxm; do
+  "$write_xm" --amiga amiga.xm
+  for broken in broken.xm broken.pxm amiga.xm; do
     set +e
     bash "$source_dir/scripts/make-player.sh" $broken --banner banner.txt -o small_player --build-dir "$work/build" \
       > broken_out.txt 2>&1
     code=$?
     set -e
-    if [ $code -ne 0 ] && grep -q ": $broken" broken_out.txt && ! grep -q "input/song" broken_out.txt; then
+    # The Amiga table needs --linear, which only pxm pack takes: the advice is to pack it first.
+    if [ $code -ne 0 ] && grep -q ": $broken" broken_out.txt && ! grep -q "input/song" broken_out.txt &&
+        { [ $broken != amiga.xm ] || grep -q "make-player: pack it yourself with 'pxm pack SONG.xm -o SONG.pxm --linear'" broken_out.txt; }; then
       ok "$broken refused under its own name: $(grep -m1 ": $broken" broken_out.txt)"
     else fail "$broken: status $code"; cat broken_out.txt; fi
   done

@@ -143,7 +143,7 @@ def main():
     for bad in (["play"], ["--wav"], ["--seconds", "3"], ["--wav", "x.wav", "--seconds", "-1"]):
         run = subprocess.run([args.wine, args.exe] + bad, capture_output=True, timeout=60)
         check(run.returncode == 2 and run.stderr.replace(b"\r", b"") .endswith(
-                  b"usage: glimmerfen [--wav FILE [--seconds S]]  (S: plain decimal seconds, above 0, up to 21600)\n"),
+                  b"usage: glimmerfen [--wav FILE [--seconds S]] (S: decimal, to 21600)\n"),
               f"{' '.join(bad)}: usage and status 2 (got {run.returncode}, {run.stderr[-80:]!r})")
 
     # 3. --wav against the native program.

@@ -8,9 +8,9 @@
 
 #include "data/embedded_song.h"
 #include "output/offline_render.h"
-#include "platform/plain_number.h"
 #include "output/output_device.h"
 #include "output/playback.h"
+#include "platform/plain_number.h"
 #include "song/loader.h"
 #include "tools/pack/file_io.h"
 #include "tools/pxm/commands.h"
@@ -39,7 +39,6 @@ int usageError(const std::string& message) {
                  message.c_str(), kDefaultSeconds, kMaxChunks, packOptionsUsage().c_str());
     return 2;
 }
-
 
 struct RenderOptions {
     std::string module;
