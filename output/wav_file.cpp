@@ -1,6 +1,7 @@
 #include "output/wav_file.h"
 
 #include <bit>
+#include <cerrno>
 
 namespace gf {
 
@@ -51,6 +52,7 @@ void appendWavFrames(WavFile& wav, const int16_t* samples, int64_t frames) {
     const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(wav.channels) * 2;
     if (wav.dataBytes + bytes > kMaxWavDataBytes) {
         wav.failed = true;
+        wav.error = EFBIG;
         return;
     }
     if constexpr (std::endian::native == std::endian::little) {
@@ -77,6 +79,8 @@ bool closeWavFile(WavFile& wav) {
         ok = std::fflush(wav.file) == 0 && ok;
     }
     ok = std::fclose(wav.file) == 0 && ok;
+    // The first failed call's reason: errno is left as it was by the calls that succeed after it.
+    if (!ok && wav.error == 0) wav.error = errno;
     wav.file = nullptr;
     return ok;
 }

@@ -89,7 +89,7 @@ WaveDevice* openWaveDevice(int32_t rate) {
             *--digit = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        writeErrorText("no audio device (waveOutOpen error ", digit, "); playing silently\n");
+        writeErrorText("glimmerfen: no audio device (waveOutOpen error ", digit, "); playing silently\n");
     }
     return device;
 }

@@ -5,7 +5,7 @@
 
 namespace gf {
 
-inline constexpr const char* kUsage = "usage: glimmerfen [--wav FILE [--seconds S]]\n";
+inline constexpr const char* kUsage = "usage: glimmerfen [--wav FILE [--seconds S]] (S: decimal, to 21600)\n";
 // The longest --seconds: a WAV file's 32-bit sizes hold a little over 6 h 45 min of audio.
 inline constexpr double kMaxWavSeconds = 6 * 3600.0;
 
@@ -17,7 +17,8 @@ struct ProgramOptions {
     double seconds = 0.0;  // 0: one pass of the song
 };
 
-// Reads argv[1..argc-1]. Anything but no arguments or a well-formed --wav gives usage.
+// Reads argv[1..argc-1]. Anything but no arguments or a well-formed --wav gives usage, each
+// option at most once.
 ProgramOptions parseArguments(int argc, const char* const* argv);
 
 }  // namespace gf

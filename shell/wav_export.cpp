@@ -1,5 +1,14 @@
 #include "shell/wav_export.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "output/offline_render.h"
 #include "output/output_device.h"
 #include "output/playback.h"
@@ -21,11 +30,14 @@ struct PassWatch {
     int64_t endFrame = -1;         // where the pass ends, once known
 };
 PassWatch passWatch;
+bool playedOrders[256];  // the order positions played so far in this pass
 
 void watchTick(Song& song) {
-    // On a row's first tick a pending order change is taken; going back to an order already
-    // played (or staying on the one playing, for a song of one order) starts the next pass.
-    if (passWatch.endFrame < 0 && song.tick == 0 && song.nextOrder >= 0 && song.nextOrder <= song.orderPosition)
+    // On a row's first tick a pending order change is taken; coming to an order already played
+    // (the one playing, too) starts the next pass. A jump backwards to an order not yet played
+    // is still the first pass.
+    playedOrders[song.orderPosition & 255] = true;
+    if (passWatch.endFrame < 0 && song.tick == 0 && song.nextOrder >= 0 && playedOrders[song.nextOrder & 255])
         passWatch.endFrame = passWatch.framesBeforeTick;
     passWatch.tick(song);
     // The tick just begun lasts samplesPerTick as it stands after the handler.
@@ -51,6 +63,16 @@ bool appendChunk(void* context, const int16_t* samples, int32_t n) {
     return target.written < end && !target.wav->failed;
 }
 
+// Only a file of our own making is removed after a failure, never a device such as /dev/full
+// (Windows has no device files by path to fear).
+void removeIfRegularFile(const char* path) {
+#ifndef _WIN32
+    struct stat status {};
+    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return;
+#endif
+    std::remove(path);
+}
+
 // Nearest whole number, halves up, for a value from 0 to 2^52 (llround for such values).
 int64_t roundHalfUp(double value) {
     const auto whole = static_cast<int64_t>(value);
@@ -62,34 +84,41 @@ int64_t roundHalfUp(double value) {
 int exportWav(Song& song, const char* path, double seconds) {
     setOutputGeometry(kOutputRate);
 
+#ifdef SIGXFSZ
+    // Past a file-size limit the write fails with its reason instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    WavFile wav;
+    if (!openWavFile(wav, path, static_cast<int32_t>(kOutputRate), 2)) {
+        writeErrorText("glimmerfen: cannot create '", path, "': ", std::strerror(errno), "\n");
+        return 1;
+    }
+
     const bool onePass = seconds <= 0.0;
     const SongOperation ownTick = song.tickHandler;
     int64_t frames = onePass ? kMaxPassFrames : roundHalfUp(seconds * kOutputRate);
     if (frames < 1) frames = 1;
-
-    // The file first: a failure leaves the song as it was given.
-    WavFile wav;
-    if (!openWavFile(wav, path, static_cast<int32_t>(kOutputRate), 2)) {
-        writeErrorText("glimmerfen: cannot create '", path, "'\n");
-        return 1;
-    }
     if (onePass) {
         // The song's own tick, or the replayer's that playback would install.
         passWatch = PassWatch{song.tickHandler != nullptr ? song.tickHandler : songTick, 0, -1};
+        for (bool& played : playedOrders) played = false;
         song.tickHandler = watchTick;
     }
+
     WavTarget target{&wav, onePass, frames, 0};
     const auto chunks = static_cast<int32_t>((frames + chunkFrames - 1) / chunkFrames);
     const bool rendered = renderOfflineChunksWhile(song, kMasterVolume, chunks, appendChunk, &target);
     song.tickHandler = ownTick;
 
     const bool closed = closeWavFile(wav);
+    // A file that did not come out whole is not left behind to look like one.
+    if (!rendered || !closed) removeIfRegularFile(path);
     if (!rendered) {
         writeErrorText("glimmerfen: out of memory for the render buffers\n");
         return 1;
     }
     if (!closed) {
-        writeErrorText("glimmerfen: writing '", path, "' failed\n");
+        writeErrorText("glimmerfen: writing '", path, "' failed: ", std::strerror(wav.error), "\n");
         return 1;
     }
     if (onePass && passWatch.endFrame < 0)

@@ -1,5 +1,7 @@
 #include "song/module_check.h"
 
+#include <cstring>
+
 #include "platform/codec.h"
 #include "song/little_endian.h"
 #include "song/packed_cell.h"
@@ -142,7 +144,8 @@ bool ModuleWalker::checkEnvelope(const std::string& where, uint64_t bodyAt, cons
 }
 
 bool ModuleWalker::checkInstrument(int index, uint64_t& pos) {
-    const std::string where = "instrument " + to_string(index);
+    // Numbered from 1, as trackers, pxm pack and pxm info show them.
+    const std::string where = "instrument " + to_string(index + 1);
     const uint64_t block = pos;
     if (!inside(where, block, instrument::kHeadBytes, "headerSize and sampleCount")) return false;
     const uint32_t headerSize = u32(block + instrument::kHeaderSize);
@@ -250,7 +253,12 @@ bool ModuleWalker::checkInstrument(int index, uint64_t& pos) {
 }  // namespace
 
 std::string checkModule(const uint8_t* bytes, size_t size) {
+    if (size == 0) return "an empty file (0 bytes), not a module";
     if (bytes == nullptr) return "no module image (null)";
+    // An XM given where a packed module belongs: say so, rather than misread its text as sizes.
+    static constexpr char kXmId[] = "Extended Module: ";
+    if (size >= sizeof kXmId - 1 && std::memcmp(bytes, kXmId, sizeof kXmId - 1) == 0)
+        return "this is an XM, not a packed module; pack it first (pxm pack SONG.xm -o SONG.pxm)";
     ModuleWalker walker{bytes, size, {}};
     uint32_t headerSize = 0;
     if (!walker.checkHeader(headerSize)) return walker.error;

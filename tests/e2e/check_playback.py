@@ -41,7 +41,12 @@ POSITION_RUNS = 3
 
 
 class Capture:
-    """Records the sink's monitor with parec, noting when each piece arrived (monotonic)."""
+    """Records the sink's monitor with parec, noting when each piece arrived (monotonic).
+
+    The sink takes no rewinds (null_sink_server.sh): a rewind, which the server makes to play a
+    new stream at once, rewrites what the sink had rendered ahead (up to 10 ms), but that had
+    already gone to the monitor, so the stream's first frames never reached the recording.
+    """
 
     def __init__(self, sink):
         self.proc = subprocess.Popen(
@@ -50,8 +55,13 @@ class Capture:
             stdout=subprocess.PIPE)
         self.pieces = []
         self.arrivals = []  # (monotonic seconds, bytes received so far)
+        self.flowing = threading.Event()
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
+        # The recording runs before the program starts: the monitor's silence already arrives,
+        # so the song's first frame is in the capture and the start is judged like the rest.
+        if not self.flowing.wait(START_TIMEOUT):
+            raise RuntimeError("parec recorded nothing")
 
     def _read(self):
         total = 0
@@ -64,6 +74,7 @@ class Capture:
             self.pieces.append(piece)
             total += len(piece)
             self.arrivals.append((now, total))
+            self.flowing.set()
 
     def stop(self):
         self.proc.terminate()
@@ -126,9 +137,15 @@ def compare(capture, render, offset):
     frames = len(got) // FRAME_BYTES
     if len(want) != len(got):
         return False, f"the render does not cover the {frames} captured frames"
+    # The recording began before the program: its first sounding frame must be the song's.
+    song_first = next(i for i, v in enumerate(array.array("h", render)) if v != 0) // 2
+    if c0 - offset != song_first:
+        return False, (f"the capture's first sounding frame is song frame {c0 - offset}, not the song's "
+                       f"first sounding frame {song_first}: the start was lost")
     if got == want:
-        return True, (f"capture equals the render sample for sample ({frames} frames = "
-                      f"{frames / RATE:.2f} s, from song frame {c0 - offset})")
+        return True, (f"capture equals the render sample for sample from the song's first sounding frame "
+                      f"({frames} frames = {frames / RATE:.2f} s, from song frame {c0 - offset}, "
+                      f"{c0} silent frames recorded before it)")
     a, b = array.array("h", got), array.array("h", want)
     bad = [i for i in range(len(a)) if a[i] != b[i]]
     return False, (f"{len(bad) // 2 or 1} of {frames} captured frames differ from the render, "

@@ -20,10 +20,11 @@ CONF
 start_null_sink_server() {
   local runtime=$1
   # As root PulseAudio warns but runs as a per-user daemon; --system=false keeps it that way.
-  # Debug logging tells the checks when the server ran dry (an underrun).
+  # Debug logging tells the checks when the server ran dry (an underrun). The sink takes no
+  # rewinds: its monitor could not follow one, and the start of each new stream was lost to it.
   pulseaudio -D -n --system=false --exit-idle-time=-1 --disallow-exit --use-pid-file=yes \
     --log-level=debug --log-target="file:$runtime/pulse.log" \
-    --load="module-null-sink sink_name=e2e rate=44100 format=s16le channels=2" \
+    --load="module-null-sink sink_name=e2e rate=44100 format=s16le channels=2 norewinds=1" \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$runtime/native" || {
     echo "e2e: cannot start PulseAudio" >&2
     cat "$runtime/pulse.log" >&2 || true

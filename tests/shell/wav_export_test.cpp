@@ -17,7 +17,9 @@
 #include "output/playback.h"
 #include "shell/wav_export.h"
 #include "song/loader.h"
+// temp_path.h first: the fixture brings a gf::testing of its own.
 #include "tests/temp_path.h"
+#include "tests/replayer/song_fixture.h"
 
 namespace gf {
 namespace {
@@ -82,13 +84,44 @@ TEST_F(WavExport, OnePassEndsWhereTheSongComesBack) {
     EXPECT_EQ(orderAtEnd, song_->restartPosition);
 }
 
+// Orders as played, each pattern 4 rows of 6 ticks of 882 frames (125 BPM): where one pass ends.
+struct PassCase {
+    const char* what;
+    std::vector<uint8_t> orders;
+    std::vector<std::pair<int, uint8_t>> jumps;  // pattern, order to jump to from its last row
+    int rowsInPass;
+};
+
+TEST(WavExportPass, EndsWhereTheSongFirstComesToAnOrderItHasPlayed) {
+    const PassCase cases[] = {
+        {"straight through", {0, 1, 2}, {}, 12},
+        // 0, 2, 1: the jump back to order 1 is still the first pass; order 2 after it is not.
+        {"forward, then back to an order not played", {0, 1, 2, 3}, {{0, 2}, {2, 1}}, 12},
+        {"back to an order played", {0, 1, 2}, {{1, 0}}, 8},
+        {"a jump to the order playing", {0, 1}, {{0, 0}}, 4},
+        {"a restart position past the start", {0, 1, 2}, {}, 12},
+    };
+    const std::string path = tempPath("gf_wav_export_pass.wav");
+    for (const PassCase& c : cases) {
+        testing::SongFixture fixture(1);
+        for (size_t i = 0; i < c.orders.size(); ++i) fixture.addPattern(4);
+        for (const auto& [pattern, to] : c.jumps) fixture.set(pattern, 3, 0, testing::fx(0xB, to));
+        fixture.setOrders(c.orders, c.orders.size() > 2 ? 1 : 0);
+        Song& song = fixture.start();
+        ASSERT_EQ(exportWav(song, path.c_str(), 0.0), 0) << c.what;
+        EXPECT_EQ(wavFrames(path).size() / 2, static_cast<size_t>(c.rowsInPass) * 6 * 882) << c.what;
+    }
+    std::remove(path.c_str());
+}
+
 TEST_F(WavExport, WriteErrorsAreReported) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(exportWav(*song_, "/dev/full", 1.0), 1);
     EXPECT_EQ(exportWav(*song_, (tempPath("no-such-dir/x.wav")).c_str(), 1.0), 1);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("glimmerfen: writing '/dev/full' failed\n"), std::string::npos) << said;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("glimmerfen: writing '/dev/full' failed: No space left on device\n"), std::string::npos) << said;
     EXPECT_NE(said.find("glimmerfen: cannot create '"), std::string::npos) << said;
+    EXPECT_NE(said.find("x.wav': No such file or directory\n"), std::string::npos) << said;
 }
 
 TEST_F(WavExport, AFailureLeavesTheSongsTickHandlerAsItWas) {

@@ -131,20 +131,20 @@ const std::vector<RejectCase>& rejectCases() {
         {"note in raw form", [](PackedModuleDescription& m) { m.patterns[2].cells[1].note = 127; }, nullptr,
          [](L l) { return at("pattern 2 row 0 channel 1", l.patterns[2] + 12, "note 127 (allowed: 0..97)"); }},
         {"sampleCount", [](PackedModuleDescription& m) { m.instruments[2].samples.resize(17, alaw(1)); }, nullptr,
-         [](L l) { return at("instrument 2", l.instruments[2] + 4, "sampleCount 17 (allowed: 0..16)"); }},
+         [](L l) { return at("instrument 3", l.instruments[2] + 4, "sampleCount 17 (allowed: 0..16)"); }},
         {"volumePointCount", [](PackedModuleDescription& m) { m.instruments[0].volumePointCount = 13; }, nullptr,
-         [](L l) { return at("instrument 0", l.instruments[0] + 202, "volumePointCount 13 (allowed: 0..12)"); }},
+         [](L l) { return at("instrument 1", l.instruments[0] + 202, "volumePointCount 13 (allowed: 0..12)"); }},
         {"panningPointCount", [](PackedModuleDescription& m) { m.instruments[3].panningPointCount = 255; }, nullptr,
-         [](L l) { return at("instrument 3", l.instruments[3] + 203, "panningPointCount 255 (allowed: 0..12)"); }},
+         [](L l) { return at("instrument 4", l.instruments[3] + 203, "panningPointCount 255 (allowed: 0..12)"); }},
         {"volumeSustainPoint", [](PackedModuleDescription& m) { m.instruments[0].volumeSustainPoint = 3; }, nullptr,
          [](L l) {
-             return at("instrument 0", l.instruments[0] + 204,
+             return at("instrument 1", l.instruments[0] + 204,
                        "volumeSustainPoint 3 is not below volumePointCount 3 (allowed: below the point count "
                        "while the volume envelope is on)");
          }},
         {"volumeLoopEnd", [](PackedModuleDescription& m) { m.instruments[0].volumeLoopEnd = 9; }, nullptr,
          [](L l) {
-             return at("instrument 0", l.instruments[0] + 206,
+             return at("instrument 1", l.instruments[0] + 206,
                        "volumeLoopEnd 9 is not below volumePointCount 3 (allowed: below the point count "
                        "while the volume envelope is on)");
          }},
@@ -156,24 +156,24 @@ const std::vector<RejectCase>& rejectCases() {
          },
          nullptr,
          [](L l) {
-             return at("instrument 0", l.instruments[0] + 208,
+             return at("instrument 1", l.instruments[0] + 208,
                        "panningLoopStart 12 is not below panningPointCount 12 (allowed: below the point count "
                        "while the panning envelope is on)");
          }},
         {"fadeout", [](PackedModuleDescription& m) { m.instruments[3].fadeout = 32768; }, nullptr,
-         [](L l) { return at("instrument 3", l.instruments[3] + 216, "fadeout 32768 (allowed: 0..32767)"); }},
+         [](L l) { return at("instrument 4", l.instruments[3] + 216, "fadeout 32768 (allowed: 0..32767)"); }},
         {"length-0 sample loopStart", [](PackedModuleDescription& m) { m.instruments[2].samples[0].loopStart = 1; }, nullptr,
-         [](L l) { return at("instrument 2 sample 0", l.sampleHeaders[2][0] + 4, "loopStart 1 in a sample of length 0 (allowed: 0)"); }},
+         [](L l) { return at("instrument 3 sample 0", l.sampleHeaders[2][0] + 4, "loopStart 1 in a sample of length 0 (allowed: 0)"); }},
         {"length-0 sample loopEnd", [](PackedModuleDescription& m) { m.instruments[2].samples[0].loopEnd = 5; }, nullptr,
-         [](L l) { return at("instrument 2 sample 0", l.sampleHeaders[2][0] + 8, "loopEnd 5 in a sample of length 0 (allowed: 0)"); }},
+         [](L l) { return at("instrument 3 sample 0", l.sampleHeaders[2][0] + 8, "loopEnd 5 in a sample of length 0 (allowed: 0)"); }},
         {"length-0 sample type 2", [](PackedModuleDescription& m) { m.instruments[2].samples[0].type = 2; }, nullptr,
          [](L l) {
-             return at("instrument 2 sample 0", l.sampleHeaders[2][0] + 14,
+             return at("instrument 3 sample 0", l.sampleHeaders[2][0] + 14,
                        "type 2 in a sample of length 0 (allowed: bits 1 and 2 clear)");
          }},
         {"length-0 sample type 5", [](PackedModuleDescription& m) { m.instruments[2].samples[0].type = 5; }, nullptr,
          [](L l) {
-             return at("instrument 2 sample 0", l.sampleHeaders[2][0] + 14,
+             return at("instrument 3 sample 0", l.sampleHeaders[2][0] + 14,
                        "type 5 in a sample of length 0 (allowed: bits 1 and 2 clear)");
          }},
         {"chunk length below 11", nullptr,
@@ -183,31 +183,31 @@ const std::vector<RejectCase>& rejectCases() {
              i.resize(i.size() - 6);
          },
          [](L l) {
-             return at("instrument 3 sample 0", l.sampleHeaders[3][0],
+             return at("instrument 4 sample 0", l.sampleHeaders[3][0],
                        "length 10 is shorter than the 11-byte chunk head (allowed: 11 or more)");
          }},
         {"sourceBytes past the chunk", nullptr, [](Image i, L l) { put32(i, l.chunks[0][1] + 4, 11); },
          [](L l) {
-             return at("instrument 0 sample 1", l.chunks[0][1] + 4,
+             return at("instrument 1 sample 1", l.chunks[0][1] + 4,
                        "sourceBytes 11 does not fit in the chunk of length 21 (allowed: 11 + sourceBytes <= length)");
          }},
         {"codecIndex", [](PackedModuleDescription& m) { m.instruments[0].samples[0].codecIndex = 6; }, nullptr,
-         [](L l) { return at("instrument 0 sample 0", l.chunks[0][0] + 8, "codecIndex 6 (allowed: 0..5)"); }},
+         [](L l) { return at("instrument 1 sample 0", l.chunks[0][0] + 8, "codecIndex 6 (allowed: 0..5)"); }},
         {"decodedBytes odd", [](PackedModuleDescription& m) { m.instruments[2].samples[1].decodedBytes = 33; }, nullptr,
-         [](L l) { return at("instrument 2 sample 1", l.chunks[2][1], "decodedBytes 33 is odd (allowed: even)"); }},
+         [](L l) { return at("instrument 3 sample 1", l.chunks[2][1], "decodedBytes 33 is odd (allowed: even)"); }},
         {"decodedBytes not the codec's", [](PackedModuleDescription& m) { m.instruments[2].samples[1].decodedBytes = 34; }, nullptr,
          [](L l) {
-             return at("instrument 2 sample 1", l.chunks[2][1],
+             return at("instrument 3 sample 1", l.chunks[2][1],
                        "decodedBytes 34 is not what codec 0 gives for 16 source bytes (allowed: 32)");
          }},
         {"loopStart past loopEnd", [](PackedModuleDescription& m) { m.instruments[0].samples[0].loopStart = 41; }, nullptr,
          [](L l) {
-             return at("instrument 0 sample 0", l.sampleHeaders[0][0] + 4,
+             return at("instrument 1 sample 0", l.sampleHeaders[0][0] + 4,
                        "loopStart 41 is past loopEnd 40 (allowed: loopStart <= loopEnd <= frames)");
          }},
         {"loopEnd past the frames", [](PackedModuleDescription& m) { m.instruments[0].samples[1].loopEnd = 11; }, nullptr,
          [](L l) {
-             return at("instrument 0 sample 1", l.sampleHeaders[0][1] + 8,
+             return at("instrument 1 sample 1", l.sampleHeaders[0][1] + 8,
                        "loopEnd 11 is past the sample's 10 frames (allowed: loopStart <= loopEnd <= frames)");
          }},
         {"empty forward loop",
@@ -217,13 +217,13 @@ const std::vector<RejectCase>& rejectCases() {
          },
          nullptr,
          [](L l) {
-             return at("instrument 3 sample 0", l.sampleHeaders[3][0] + 8,
+             return at("instrument 4 sample 0", l.sampleHeaders[3][0] + 8,
                        "loopEnd 2 equals loopStart in a looping sample of type 3 (allowed: loopEnd > loopStart)");
          }},
         {"empty ping-pong loop in a sample of no frames", [](PackedModuleDescription& m) { m.instruments[2].samples[2].type = 2; },
          nullptr,
          [](L l) {
-             return at("instrument 2 sample 2", l.sampleHeaders[2][2] + 8,
+             return at("instrument 3 sample 2", l.sampleHeaders[2][2] + 8,
                        "loopEnd 0 equals loopStart in a looping sample of type 2 (allowed: loopEnd > loopStart)");
          }},
         {"trailing bytes", nullptr, [](Image i, L) { i.push_back(0); },
@@ -234,7 +234,7 @@ const std::vector<RejectCase>& rejectCases() {
         {"sample-less instrument past the end", nullptr,
          [](Image i, L l) { put32(i, l.instruments[1], static_cast<uint32_t>(i.size())); },
          [](L l) {
-             return at("instrument 1", l.instruments[1], "the block of headerSize " +
+             return at("instrument 2", l.instruments[1], "the block of headerSize " +
                                                              std::to_string(l.chunks[3][0] + 16) + " needs " +
                                                              std::to_string(l.chunks[3][0] + 16) +
                                                              " bytes, but the image ends at offset " +
@@ -274,7 +274,7 @@ TEST(CheckModule, RefusesEveryTruncation) {
     EXPECT_EQ(checkModule(image.data(), 3),
               "module header at offset 0: headerSize needs 4 bytes, but the image ends at offset 3");
     EXPECT_EQ(checkModule(nullptr, 100), "no module image (null)");
-    EXPECT_EQ(checkModule(nullptr, 0), "no module image (null)");
+    EXPECT_EQ(checkModule(nullptr, 0), "an empty file (0 bytes), not a module");
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 # On a pipe it writes exactly that banner and an Escape byte ends it with status 0; its --wav
 # output is the same file as pxm render of the same module for the same length. With --windows
 # the player is the Windows program, run under WINE (a prefix of the work folder's own).
-# Banner files that are not plain text are refused with a message naming the line.
+# Banner files that are not plain text are refused with a message naming the line. File names
+# are data: hostile names (backtick, $, quotes, ;, spaces, a line break, bytes that are not
+# UTF-8) for the song, the banner and the output make the same program, and run nothing. An
+# output that would replace an input or a folder is refused, and so are unclear arguments.
 set -euo pipefail
 write_xm=$(realpath "$1") pxm=$(realpath "$2") work=$(realpath -m "$3")
 wine=""
@@ -22,12 +25,12 @@ printf 'Tiny test song by the glimmerfen tests\nit says "%%s %%n \\x41" 100%% ?\
 printf 'Tiny test song by the glimmerfen tests\nit says "%%s %%n \\x41" 100%% ?' > expected_banner.txt
 
 if [ -n "$wine" ]; then
-  out=$work/small-player.exe
+  out=$work/small_player.exe
   export WINEPREFIX=$work/wine-prefix
   run=("$wine" "$out")
   "$wine" wineboot --init > /dev/null 2>&1
 else
-  out=$work/small-player
+  out=$work/small_player
   run=("$out")
 fi
 GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" small.xm --banner banner.txt -o "$out" \
@@ -48,6 +51,76 @@ else fail "the banner differs"; od -c banner_out.txt | head -20; fi
 if cmp -s player.wav render.wav && [ "$(stat -c %s player.wav)" -gt 1000 ]; then
   ok "--wav equals pxm render ($(stat -c %s player.wav) bytes)"
 else fail "--wav differs from pxm render"; cmp player.wav render.wav | head -3; fi
+
+# Hostile names for the song, the banner and the output's folder. The output file keeps the
+# first player's name, so all are built in that player's build folder (made already), and the
+# program made must be the same file. A name that a shell would run creates ran_*.
+ext=""; [ -z "$wine" ] || ext=.exe
+hostile=('`touch ran_backtick`' '$(touch ran_dollar)' '$HOME' ';touch ran_semicolon;' "'" '"' ' a b ' $'\n' $'\xff\xfe')
+for i in "${!hostile[@]}"; do
+  h=${hostile[$i]}
+  dir="names/$i$h"
+  mkdir -p "$dir"
+  cp small.xm "$dir/song$h.xm"
+  cp banner.txt "$dir/banner$h.txt"
+  if GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" "$dir/song$h.xm" --banner "$dir/banner$h.txt" \
+      -o "$dir/small_player$ext" --build-dir "$work/build" > hostile_out.txt 2>&1 &&
+      cmp -s "$out" "$dir/small_player$ext"; then
+    ok "hostile name $(printf '%q' "$h"): the same program"
+  else fail "hostile name $(printf '%q' "$h")"; cat hostile_out.txt; fi
+done
+if compgen -G "ran_*" > /dev/null || compgen -G "names/*/ran_*" > /dev/null; then fail "a name was run: $(ls ran_* names/*/ran_* 2>/dev/null)"; fi
+
+# Refusals before anything is built: status, and what the message must say.
+mkdir -p a_folder
+mkfifo a_fifo 2>/dev/null || true
+cp banner.txt banner_copy.txt
+ln -f banner_copy.txt banner_link.txt
+cp small.xm song_copy.xm
+refusals=(
+  "1|that is the input file|small.xm --banner banner_copy.txt -o small.xm"
+  "1|that is the input file|small.xm --banner banner_copy.txt -o banner_copy.txt"
+  "1|that is the input file|small.xm --banner banner_copy.txt -o banner_link.txt"
+  "1|that is the input file|song_copy.xm --banner banner.txt -o ./song_copy.xm"
+  "1|a directory; give the program's file name|small.xm --banner banner.txt -o a_folder"
+  "1|a_folder: a directory, not a file|small.xm --banner a_folder -o x"
+  "1|a_fifo: not a regular file|small.xm --banner a_fifo -o x"
+  "1|nothing.xm: no such file|nothing.xm --banner banner.txt -o x"
+  "2|unknown option '--bannr'|small.xm --bannr banner.txt -o x"
+  "2|-o given twice|small.xm --banner banner.txt -o x -o y"
+  "2|--banner needs a value|small.xm --banner"
+)
+for refusal in "${refusals[@]}"; do
+  IFS='|' read -r want says args <<< "$refusal"
+  read -ra argv <<< "$args"
+  set +e
+  bash "$source_dir/scripts/make-player.sh" --build-dir "$work/build-refused" "${argv[@]}" > refused_out.txt 2>&1
+  code=$?
+  set -e
+  if [ $code -eq "$want" ] && grep -qF -- "$says" refused_out.txt; then ok "refused: $args: $(head -1 refused_out.txt)"
+  else fail "$args: status $code, $(cat refused_out.txt)"; fi
+done
+cmp -s small.xm song_copy.xm && cmp -s banner.txt banner_copy.txt || fail "an input was changed"
+[ ! -e "$work/build-refused" ] || fail "a refused player started a build"
+
+# A module that fails the check is named as the user gave it, not as the build's copy.
+if [ -z "$wine" ]; then
+  head -c 300 small.xm > broken.xm
+  printf 'not a module' > broken.pxm
+  "$write_xm" --amiga amiga.xm
+  for broken in broken.xm broken.pxm amiga.xm; do
+    set +e
+    bash "$source_dir/scripts/make-player.sh" $broken --banner banner.txt -o small_player --build-dir "$work/build" \
+      > broken_out.txt 2>&1
+    code=$?
+    set -e
+    # The Amiga table needs --linear, which only pxm pack takes: the advice is to pack it first.
+    if [ $code -ne 0 ] && grep -q ": $broken" broken_out.txt && ! grep -q "input/song" broken_out.txt &&
+        { [ $broken != amiga.xm ] || grep -q "make-player: pack it yourself with 'pxm pack SONG.xm -o SONG.pxm --linear'" broken_out.txt; }; then
+      ok "$broken refused under its own name: $(grep -m1 ": $broken" broken_out.txt)"
+    else fail "$broken: status $code"; cat broken_out.txt; fi
+  done
+fi
 
 # A banner with a control character, and one too long, are refused before anything is built.
 if [ -z "$wine" ]; then

@@ -132,6 +132,89 @@ TEST(ToolInput, InfoOnAnEmptyFileShowsOnlyTheSizeAndTheError) {
     std::remove(empty.c_str());
 }
 
+// Every program reads numbers one way (plain decimal), refuses an option given twice and an
+// empty module name, and says what is wrong on standard error.
+TEST(ToolInput, ArgumentsAreReadOneWayEverywhere) {
+    const std::string xm = temp("args.xm");
+    const std::string pxm = temp("args.pxm");
+    writeBytes(xm, test::writeXm(test::smallXm()));
+    ASSERT_EQ(run(kPxm + " pack " + xm + " -o " + pxm).status, 0);
+    struct Case {
+        std::string command;
+        int status;
+        std::string says;
+    };
+    const std::string seconds = "--seconds takes a plain decimal number above 0 and up to 86400";
+    const Case cases[] = {
+        {kHostDemo + " --seconds 0", 2, seconds},
+        {kHostDemo + " --seconds 0x10", 2, seconds},
+        {kHostDemo + " --seconds +5", 2, seconds},
+        {kHostDemo + " --seconds 1e-9", 2, seconds},
+        {kHostDemo + " --seconds 1 --seconds 1", 2, "--seconds given twice"},
+        {kHostDemo + " ''", 2, "an empty module name"},
+        {kHostDemo + " --loud", 2, "unknown option '--loud'"},
+        {kHostDemo + " " + xm, 1, "this is an XM, not a packed module; pack it first"},
+        {kPxm + " pack " + xm + " -o " + temp("x.pxm") + " --gain 0x10", 2, "--gain takes a whole number from 0 to 255"},
+        {kPxm + " pack " + xm + " -o " + temp("x.pxm") + " --gain +5", 2, "--gain takes a whole number"},
+        {kPxm + " pack " + xm + " -o " + temp("x.pxm") + " --crossfade 1e1", 2, "--crossfade takes a whole number"},
+        {kPxm + " pack " + xm + " -o " + temp("x.pxm") + " --linear --linear", 2, "--linear given twice"},
+        {kPxm + " pack " + xm + " -o " + temp("x.pxm") + " -o " + temp("y.pxm"), 2, "-o given twice"},
+        {kPxm + " pack '' -o " + temp("x.pxm"), 2, "an empty file name"},
+        {kPxm + " pack " + pxm + " -o " + temp("x.pxm"), 1, "a packed module already; there is nothing to pack"},
+        {kPxm + " info " + pxm + " --rows --rows", 2, "--rows given twice"},
+        {kPxm + " info ''", 2, "an empty module name"},
+        {kPxm + " info " + xm, 1, "this is an XM; pack it first"},
+        {"sh -c '" + kPxm + " info " + pxm + " >/dev/full'", 1, "pxm info: writing the description failed: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ToolRun r = run(c.command);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    std::remove(xm.c_str());
+    std::remove(pxm.c_str());
+    std::remove(temp("x.pxm").c_str());
+}
+
+// An output that is the input under any name is refused before anything is written: the input
+// keeps its bytes.
+TEST(ToolInput, AnOutputThatIsTheInputIsRefused) {
+    const std::vector<uint8_t> xmBytes = test::writeXm(test::smallXm());
+    const std::string xm = temp("same.xm");
+    const std::string wavNamedXm = temp("same-xm.wav");
+    writeBytes(xm, xmBytes);
+    writeBytes(wavNamedXm, xmBytes);
+    std::remove(temp("hard.xm").c_str());
+    std::remove(temp("hard.wav").c_str());
+    ASSERT_EQ(link(xm.c_str(), temp("hard.xm").c_str()), 0);
+    ASSERT_EQ(link(wavNamedXm.c_str(), temp("hard.wav").c_str()), 0);
+    std::remove(temp("soft.xm").c_str());
+    ASSERT_EQ(symlink(xm.c_str(), temp("soft.xm").c_str()), 0);
+    struct Case {
+        std::string arguments;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"pack " + xm + " -o " + xm, xm},
+        {"pack " + xm + " -o " + temp("hard.xm"), xm},
+        {"pack " + xm + " -o " + std::string(xm).insert(xm.rfind('/') + 1, "./"), xm},
+        {"pack " + xm + " -o " + temp("soft.xm"), xm},
+        {"render " + wavNamedXm + " -o " + wavNamedXm, wavNamedXm},
+        {"render " + wavNamedXm + " -o " + temp("hard.wav"), wavNamedXm},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ToolRun r = run(kPxm + " " + c.arguments);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("the output is the"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::string kept = readText(c.input);
+        EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), xmBytes);
+    }
+    for (const char* name : {"same.xm", "same-xm.wav", "hard.xm", "hard.wav", "soft.xm"}) std::remove(temp(name).c_str());
+}
+
 TEST(ToolInput, AnXmRendersAsTheModulePackedFromItWithTheSameOptions) {
     const std::string xm = temp("direct.xm");
     const std::string pxm = temp("direct.pxm");
@@ -145,6 +228,12 @@ TEST(ToolInput, AnXmRendersAsTheModulePackedFromItWithTheSameOptions) {
     ASSERT_EQ(direct.status, 0) << direct.err;
     const ToolRun plain = run(kPxm + " render " + xm + " -o " + temp("plain.flac") + length);
     ASSERT_EQ(plain.status, 0) << plain.err;
+
+    // Pack options given with a packed module do not apply, and the user hears of it.
+    const ToolRun packedWithOptions = run(kPxm + " render " + pxm + " -o " + temp("packed.flac") + length + options);
+    ASSERT_EQ(packedWithOptions.status, 0) << packedWithOptions.err;
+    EXPECT_NE(packedWithOptions.out.find("is a packed module already; the pack options do not apply"), std::string::npos)
+        << packedWithOptions.out;
 
     const std::vector<int16_t> packedFirst = readSound(temp("packed.flac"));
     ASSERT_EQ(packedFirst.size(), 150u * 884 * 2);
@@ -162,7 +251,7 @@ TEST(ToolInput, PackFitListsItsChoicesAndRenderFitsTheSame) {
     const std::string xm = temp("fit.xm");
     const std::string pxm = temp("fit.pxm");
     writeBytes(xm, test::writeXm(test::smallXm()));
-    const ToolRun pack = run(kPxm + " pack " + xm + " -o " + pxm + " --fit 1K");
+    const ToolRun pack = run(kPxm + " pack " + xm + " -o " + pxm + " --fit 1024");
     ASSERT_EQ(pack.status, 0) << pack.err;
     EXPECT_NE(pack.out.find("instrument   2 sample  0 \"sine 16-bit\""), std::string::npos) << pack.out;
     EXPECT_NE(pack.out.find("never heard: dropped"), std::string::npos) << pack.out;
@@ -171,7 +260,7 @@ TEST(ToolInput, PackFitListsItsChoicesAndRenderFitsTheSame) {
 
     const std::string length = " --chunks 100";
     ASSERT_EQ(run(kPxm + " render " + pxm + " -o " + temp("fit_packed.flac") + length).status, 0);
-    const ToolRun direct = run(kPxm + " render " + xm + " -o " + temp("fit_direct.flac") + length + " --fit 1K");
+    const ToolRun direct = run(kPxm + " render " + xm + " -o " + temp("fit_direct.flac") + length + " --fit 1024");
     ASSERT_EQ(direct.status, 0) << direct.err;
     EXPECT_EQ(readSound(temp("fit_direct.flac")), readSound(temp("fit_packed.flac")));
 

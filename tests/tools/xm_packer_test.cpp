@@ -185,6 +185,46 @@ TEST(PackXm, GainGoesToEveryChunkAndCrossFadeToLoopingOnes) {
     EXPECT_EQ(pad[1].crossfadePercent, 0);  // no loop
 }
 
+// The lowest gain that clips is the one at which the loaded song (the loader's own gain) first
+// holds a frame at full scale that was not there below it; from there on a note says so.
+TEST(PackXm, SaysFromWhichGainTheSongClips) {
+    const tools::XmModule xm = throughFile(test::smallXm());
+    const tools::PackResult quiet = tools::packXm(xm, tools::PackOptions{});
+    ASSERT_EQ(quiet.error, "");
+    const int clipping = quiet.clippingGain;
+    ASSERT_GT(clipping, 0);
+    ASSERT_LE(clipping, 255);
+    // Full-scale frames of the loaded song at each gain.
+    auto fullScaleFrames = [&](int gain) {
+        tools::PackOptions options;
+        options.gain = static_cast<uint8_t>(gain);
+        const tools::PackResult packed = tools::packXm(xm, options);
+        Song* song = loadSong(packed.image.data());
+        int count = 0;
+        for (int i = 0; i < song->instrumentCount; ++i)
+            for (uint32_t s = 0; s < song->instruments[i].sampleCount; ++s) {
+                const Sample& sample = *song->instruments[i].samples[s];
+                for (uint32_t f = 0; f < sample.length; ++f)
+                    count += sample.data[f] == 32767 || sample.data[f] == -32768;
+            }
+        freeSong(song);
+        return std::pair{count, packed.notes};
+    };
+    const auto [below, belowNotes] = fullScaleFrames(clipping - 1);
+    const auto [at, atNotes] = fullScaleFrames(clipping);
+    EXPECT_LT(below, at);
+    auto clipNote = [](const std::vector<std::string>& notes) {
+        for (const std::string& n : notes)
+            if (n.find(" clips: ") != std::string::npos) return n;
+        return std::string();
+    };
+    EXPECT_EQ(clipNote(belowNotes), "");
+    EXPECT_EQ(clipNote(atNotes).rfind("--gain " + std::to_string(clipping) + " clips: the loudest sample passes full "
+                                      "scale from --gain " + std::to_string(clipping) + " on (its peak is 0.", 0),
+              0u)
+        << clipNote(atNotes);
+}
+
 TEST(PackXm, RefusesWhatThePackedFormatCannotHold) {
     struct Case {
         const char* what;

@@ -153,7 +153,8 @@ def main():
     # 2. Usage.
     for bad in (["play"], ["--wav"], ["--seconds", "3"], ["--wav", "x.wav", "--seconds", "-1"]):
         run = subprocess.run([args.wine, args.exe] + bad, capture_output=True, timeout=60)
-        check(run.returncode == 2 and run.stderr.replace(b"\r", b"") .endswith(b"usage: glimmerfen [--wav FILE [--seconds S]]\n"),
+        check(run.returncode == 2 and run.stderr.replace(b"\r", b"") .endswith(
+                  b"usage: glimmerfen [--wav FILE [--seconds S]] (S: decimal, to 21600)\n"),
               f"{' '.join(bad)}: usage and status 2 (got {run.returncode}, {run.stderr[-80:]!r})")
 
     # 3. --wav against the native program.

@@ -21,7 +21,7 @@ TEST(WinmmWaveDevice, PositionKeepsTimeFromPlayToReset) {
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(device, nullptr);
     if (!isAudibleDevice(device)) {
-        EXPECT_EQ(said.rfind("no audio device (waveOutOpen error ", 0), 0u) << said;
+        EXPECT_EQ(said.rfind("glimmerfen: no audio device (waveOutOpen error ", 0), 0u) << said;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line only: " << said;
     }
     Sleep(10);

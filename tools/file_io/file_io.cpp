@@ -1,6 +1,7 @@
 #include "tools/file_io/file_io.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -75,21 +76,44 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     return true;
 }
 
+// Only a file of our own making is removed after a failure, never a device such as /dev/full.
+void removeIfRegularFile(const std::string& path) {
+    std::error_code code;
+    if (std::filesystem::is_regular_file(path, code)) std::filesystem::remove(path, code);
+}
+
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
-        error = path + ": " + std::strerror(errno);
+        error = path + ": cannot create: " + std::strerror(errno);
         return false;
     }
+    errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0) {
-        error = path + ": write error: " + std::strerror(errno);
+        error = path + ": write error: " + std::strerror(errno != 0 ? errno : EIO);
+        file.reset();
+        removeIfRegularFile(path);
         return false;
     }
+    errno = 0;
     if (std::fclose(file.release()) != 0) {
-        error = path + ": write error: " + std::strerror(errno);
+        error = path + ": write error: " + std::strerror(errno != 0 ? errno : EIO);
+        removeIfRegularFile(path);
         return false;
     }
     return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code code;
+    const bool same = std::filesystem::equivalent(a, b, code);
+    return !code && same;
+}
+
+void takeFileSizeLimitAsWriteError() {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 }  // namespace gf::tools

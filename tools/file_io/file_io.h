@@ -16,6 +16,17 @@ inline constexpr size_t kMaxInputFileBytes = size_t{64} << 20;
 // `limit` bytes; the error names the file and the reason.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                    size_t limit = kMaxInputFileBytes);
+// Writes a file whole; a file that could not be written whole is removed.
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+
+// Removes `path` when it is a regular file (a failed output), never a device or a pipe.
+void removeIfRegularFile(const std::string& path);
+
+// True when both names lead to one existing file: the same path, a link, another hard link.
+bool sameFile(const std::string& a, const std::string& b);
+
+// A write past the file-size limit (ulimit -f) then fails with EFBIG, reported and cleaned up,
+// instead of killing the process with SIGXFSZ and leaving a partial file.
+void takeFileSizeLimitAsWriteError();
 
 }  // namespace gf::tools

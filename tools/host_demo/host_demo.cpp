@@ -17,6 +17,7 @@
 #include "output/output_session.h"
 #include "output/playback.h"
 #include "platform/escape_key.h"
+#include "platform/plain_number.h"
 #include "song/loader.h"
 #include "tools/file_io/file_io.h"
 
@@ -35,8 +36,10 @@ int millisecondsUntil(Clock::time_point when) {
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, 1000));
 }
 
-int usage() {
-    std::fputs("usage: host_demo [MODULE] [--seconds S]\n", stderr);
+int usage(const char* problem = nullptr) {
+    if (problem != nullptr) std::fprintf(stderr, "host_demo: %s\n", problem);
+    std::fputs("usage: host_demo [MODULE] [--seconds S]  (S: plain decimal seconds, above 0, up to 86400; default 10)\n",
+               stderr);
     return 2;
 }
 
@@ -44,30 +47,37 @@ int usage() {
 
 int run(int argc, char** argv) {
     double seconds = 10.0;
+    bool secondsGiven = false;
     std::string path;
+    bool pathGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--seconds" && i + 1 < argc) {
-            char* end = nullptr;
-            seconds = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(seconds >= 0.0 && seconds <= 86400.0)) return usage();
-        } else if (!arg.starts_with("-") && path.empty()) {
-            path = arg;
+        if (arg == "--seconds") {
+            if (secondsGiven) return usage("--seconds given twice");
+            secondsGiven = true;
+            if (i + 1 >= argc || !parsePlainDecimal(argv[++i], seconds) || seconds <= 0.0 || seconds > kMaxOptionSeconds)
+                return usage("--seconds takes a plain decimal number above 0 and up to 86400");
+        } else if (arg.starts_with("-")) {
+            return usage(("unknown option '" + arg + "'").c_str());
+        } else if (pathGiven) {
+            return usage("more than one module given");
         } else {
-            return usage();
+            if (arg.empty()) return usage("an empty module name (leave it out for the embedded song)");
+            path = arg;
+            pathGiven = true;
         }
     }
 
     std::vector<uint8_t> file;
     std::string error;
-    if (!path.empty() && !readWholeFile(path, file, error)) {
+    if (pathGiven && !readWholeFile(path, file, error)) {
         std::fprintf(stderr, "host_demo: %s\n", error.c_str());
         return 1;
     }
-    const LoadResult loaded = path.empty() ? loadSongChecked(embeddedSong, embeddedSongSize)
+    const LoadResult loaded = !pathGiven ? loadSongChecked(embeddedSong, embeddedSongSize)
                                            : loadSongChecked(file.data(), file.size());
     if (loaded.song == nullptr) {
-        std::fprintf(stderr, "host_demo: %s: %s\n", path.empty() ? "embedded song" : path.c_str(),
+        std::fprintf(stderr, "host_demo: %s: %s\n", !pathGiven ? "embedded song" : path.c_str(),
                      loaded.error.c_str());
         return 1;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "tools/codec_encoder/codec_encoder.h"
@@ -263,6 +264,10 @@ SampleDescription convertSample(const XmSample& in, const std::string& what, con
     decodeChunk(coding.codec, chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size()), decoded.data(),
                 chunk.decodedBytes);
     report.snrDb = snrDb(in.frames, decoded);
+    for (const int16_t v : decoded) {
+        report.peakHigh = std::max<int32_t>(report.peakHigh, v);
+        report.peakLow = std::min<int32_t>(report.peakLow, v);
+    }
     report.chunkBytes = static_cast<uint32_t>(11 + chunk.bytes.size());
     s.codecIndex = static_cast<uint8_t>(coding.codec);
     s.decodedBytes = chunk.decodedBytes;
@@ -336,6 +341,30 @@ void convertInstruments(const XmModule& xm, const PackOptions& options, PackedMo
 
 }  // namespace
 
+// The load multiplies each frame by (gain + 16) / 16 and clamps to 16 bits (song/sample_decoder.cpp):
+// the lowest gain at which the loudest frame is clamped, and a note when the chosen gain is there.
+void noteClipping(const PackOptions& options, PackResult& result) {
+    int32_t high = 0;
+    int32_t low = 0;
+    for (const PackedSampleReport& s : result.samples) {
+        high = std::max(high, s.peakHigh);
+        low = std::min(low, s.peakLow);
+    }
+    for (int gain = 0; gain <= 255 && result.clippingGain < 0; ++gain) {
+        const double factor = static_cast<double>(gain + 16) * 0.0625;
+        if (high * factor > 32767.0 || low * factor < -32768.0) result.clippingGain = gain;
+    }
+    if (result.clippingGain >= 0 && options.gain >= result.clippingGain) {
+        const double loudest = std::max(high / 32767.0, low / -32768.0);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "--gain %d clips: the loudest sample passes full scale from --gain %d on (its peak is %.3f "
+                      "of full scale before the gain)",
+                      options.gain, result.clippingGain, loudest);
+        result.notes.push_back(text);
+    }
+}
+
 PackResult packXm(const XmModule& xm, const PackOptions& options) {
     PackResult result;
     try {
@@ -343,6 +372,7 @@ PackResult packXm(const XmModule& xm, const PackOptions& options) {
         convertHeader(xm, options, desc, result.notes);
         convertPatterns(xm, desc, result.notes);
         convertInstruments(xm, options, desc, result);
+        noteClipping(options, result);
         std::vector<uint8_t> image = writeModule(desc);
         const std::string problem = checkModule(image.data(), image.size());
         if (!problem.empty()) refuse("the converted module breaks a limit of the packed format: " + problem);

@@ -66,6 +66,8 @@ struct PackedSampleReport {
     uint32_t frames = 0;      // frames of the original
     uint32_t chunkBytes = 0;  // the SampleChunk, head included; 0 for an empty sample
     double snrDb = 0;         // codec output against the original, gain and cross-fade aside
+    int32_t peakHigh = 0;     // the highest and lowest decoded frame, before the gain
+    int32_t peakLow = 0;
 };
 
 struct PackResult {
@@ -73,6 +75,7 @@ struct PackResult {
     std::vector<PackedSampleReport> samples;
     std::vector<std::string> notes;           // conversions made
     std::string error;                        // why the module was refused
+    int clippingGain = -1;  // the lowest gain at which a decoded frame passes full scale; -1: none to 255
 };
 
 PackResult packXm(const XmModule& xm, const PackOptions& options);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/pack/file_io.h"
 #include "tools/pxm/commands.h"
 
 namespace {
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
+    gf::tools::takeFileSizeLimitAsWriteError();
     const gf::pxm::Args args(argv + 2, argv + argc);
     const char* command = argv[1];
     if (std::strcmp(command, "render") == 0) return gf::pxm::runRender(args);

@@ -50,6 +50,7 @@ ModuleInput readModuleInput(const std::string& path, const tools::PackOptions& o
     }
     input.image = std::move(packed.image);
     input.notes = std::move(packed.notes);
+    input.packedHere = true;
     return input;
 }
 

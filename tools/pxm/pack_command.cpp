@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "song/module_check.h"
 #include "tools/file_io/file_io.h"
 #include "tools/pack/module_fit.h"
 #include "tools/pack/xm_packer.h"
@@ -61,10 +62,13 @@ void printFit(const tools::FitResult& fit) {
 
 int runPack(const Args& args) {
     std::string input, output;
+    bool inputGiven = false;
     tools::PackOptions options;
+    OptionsSeen seen;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
+        if (seen.repeated(a)) return usage(a + " given twice");
         std::string problem;
         const PackOptionRead read = readPackOption(args, i, options, problem);
         if (read == PackOptionRead::usageError) return usage(problem);
@@ -78,19 +82,29 @@ int runPack(const Args& args) {
             output = args[++i];
         } else if (!a.empty() && a[0] == '-') {
             return usage("unknown option '" + a + "'");
-        } else if (input.empty()) {
+        } else if (!inputGiven) {
+            if (a.empty()) return usage("an empty file name for the XM");
             input = a;
+            inputGiven = true;
         } else {
             return usage("more than one input file");
         }
     }
-    if (input.empty()) return usage("no XM file given");
+    if (!inputGiven) return usage("no XM file given");
     if (output.empty()) return usage("no output file given (-o)");
+    if (tools::sameFile(input, output)) {
+        std::fprintf(stderr, "pxm pack: %s: the output is the input file; give another name with -o\n", output.c_str());
+        return 1;
+    }
 
     std::vector<uint8_t> bytes;
     std::string error;
     if (!tools::readWholeFile(input, bytes, error)) {
         std::fprintf(stderr, "pxm pack: %s\n", error.c_str());
+        return 1;
+    }
+    if (checkModule(bytes.data(), bytes.size()).empty()) {
+        std::fprintf(stderr, "pxm pack: %s: a packed module already; there is nothing to pack\n", input.c_str());
         return 1;
     }
     const tools::XmReadResult xm = tools::readXm(bytes.data(), bytes.size());

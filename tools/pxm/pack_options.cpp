@@ -1,16 +1,21 @@
 #include "tools/pxm/pack_options.h"
 
 #include "platform/codec.h"
+#include "platform/plain_number.h"
 #include "tools/codec_encoder/codec_encoder.h"
 
 namespace gf::pxm {
 
 namespace {
 
+// A module of a gigabyte is far past anything a player carries.
+constexpr int64_t kMaxFitBytes = int64_t{1} << 30;
+
 bool parseNumber(const std::string& text, int low, int high, int& value) {
-    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    value = std::stoi(text);
-    return value >= low && value <= high;
+    int64_t whole = 0;
+    if (!parseWholeNumber(text.c_str(), whole) || whole < low || whole > high) return false;
+    value = static_cast<int>(whole);
+    return true;
 }
 
 }  // namespace
@@ -22,7 +27,7 @@ std::string packOptionsUsage() {
         if (!codecs.empty()) codecs += '|';
         codecs += c.optionName;
     }
-    return "[--codec " + codecs + "] [--gain N] [--crossfade P] [--linear] [--fit BYTES]";
+    return "[--codec " + codecs + "] [--gain N (0..255)] [--crossfade P (0..100)] [--linear] [--fit BYTES]";
 }
 
 PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& options, std::string& problem) {
@@ -53,24 +58,21 @@ PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& o
         }
         options.codec = chosen->codec;
     } else if (a == "--fit") {
-        // Bytes, or kilobytes of 1024 with a K.
-        const bool kilo = !v.empty() && (v.back() == 'K' || v.back() == 'k');
-        const std::string digits = kilo ? v.substr(0, v.size() - 1) : v;
-        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoul(digits) == 0 || (kilo && std::stoul(digits) > 4000000)) {
-            problem = "--fit takes a size in bytes (or KB with a K), not '" + v + "'";
+        int64_t bytes = 0;
+        if (!parseWholeNumber(v.c_str(), bytes) || bytes < 1 || bytes > kMaxFitBytes) {
+            problem = "--fit takes a whole number of bytes from 1 to " + std::to_string(kMaxFitBytes) + ", not '" + v + "'";
             return PackOptionRead::usageError;
         }
-        options.fitBytes = static_cast<uint32_t>(std::stoul(digits) * (kilo ? 1024 : 1));
+        options.fitBytes = static_cast<uint32_t>(bytes);
     } else if (a == "--gain") {
         if (!parseNumber(v, 0, 255, n)) {
-            problem = "--gain takes 0 to 255, not '" + v + "'";
+            problem = "--gain takes a whole number from 0 to 255, not '" + v + "'";
             return PackOptionRead::usageError;
         }
         options.gain = static_cast<uint8_t>(n);
     } else {
         if (!parseNumber(v, 0, 100, n)) {
-            problem = "--crossfade takes 0 to 100, not '" + v + "'";
+            problem = "--crossfade takes a whole number from 0 to 100, not '" + v + "'";
             return PackOptionRead::usageError;
         }
         options.crossfadePercent = static_cast<uint8_t>(n);

@@ -1,6 +1,4 @@
 // pxm render: the song as the device would receive it, written to a sound file.
-#include <sndfile.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +10,14 @@
 #include "output/offline_render.h"
 #include "output/output_device.h"
 #include "output/playback.h"
+#include "platform/plain_number.h"
 #include "song/loader.h"
+#include "tools/pack/file_io.h"
 #include "tools/pxm/commands.h"
 #include "tools/pxm/module_input.h"
 #include "tools/pxm/output_format.h"
 #include "tools/pxm/pack_options.h"
+#include "tools/pxm/sound_file.h"
 
 namespace gf::pxm {
 
@@ -24,28 +25,25 @@ namespace {
 
 constexpr uint32_t kRate = kOutputRate;
 constexpr double kDefaultSeconds = 60.0;
+// As many 884-frame chunks as a day of seconds fills, whole.
+constexpr long long kMaxChunks = static_cast<long long>(kMaxOptionSeconds * kRate) / 884;
 
 int usageError(const std::string& message) {
     std::fprintf(stderr,
                  "pxm render: %s\n"
                  "usage: pxm render [MODULE] -o OUT.wav|OUT.flac|OUT.ogg [--seconds S | --chunks N] [PACK OPTIONS]\n"
                  "  MODULE        packed module or XM (default: the embedded song)\n"
-                 "  --seconds S   length in seconds (default %g)\n"
-                 "  --chunks N    length in ring chunks of 20 ms\n"
+                 "  --seconds S   length in seconds, plain decimal, above 0 and up to 86400 (default %g)\n"
+                 "  --chunks N    length in ring chunks of 20 ms, a whole number from 1 to %lld (the same day)\n"
                  "  PACK OPTIONS  for an XM, packed in memory as by pxm pack: %s\n",
-                 message.c_str(), kDefaultSeconds, packOptionsUsage().c_str());
+                 message.c_str(), kDefaultSeconds, kMaxChunks, packOptionsUsage().c_str());
     return 2;
-}
-
-std::optional<double> parsePositive(const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0.0) return std::nullopt;
-    return value;
 }
 
 struct RenderOptions {
     std::string module;
+    bool moduleGiven = false;
+    bool packOptionGiven = false;
     std::string output;
     std::optional<double> seconds;
     std::optional<long long> chunks;
@@ -55,32 +53,41 @@ struct RenderOptions {
 
 // Reads the arguments; an empty string on success, else what is wrong.
 std::string parseOptions(const Args& args, RenderOptions& options) {
+    OptionsSeen seen;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
+        if (seen.repeated(arg == "--output" ? "-o" : arg)) return arg + " given twice";
         std::string problem;
         const PackOptionRead read = readPackOption(args, i, options.pack, problem);
         if (read == PackOptionRead::usageError) return problem;
         if (read == PackOptionRead::refused) options.refusal = problem;
-        if (read != PackOptionRead::notPackOption) continue;
+        if (read != PackOptionRead::notPackOption) {
+            options.packOptionGiven = true;
+            continue;
+        }
         if (arg == "-o" || arg == "--output") {
             if (!hasValue) return "-o needs a file name";
             options.output = args[++i];
         } else if (arg == "--seconds") {
-            if (!hasValue) return "--seconds needs a number";
-            options.seconds = parsePositive(args[++i]);
-            if (!options.seconds || *options.seconds > 24.0 * 3600.0)
-                return "--seconds takes a number above 0 and up to 86400, not '" + args[i] + "'";
+            double seconds = 0.0;
+            if (!hasValue || !parsePlainDecimal(args[++i].c_str(), seconds) || seconds <= 0.0 ||
+                seconds > kMaxOptionSeconds)
+                return "--seconds takes a plain decimal number above 0 and up to 86400" +
+                       (hasValue ? ", not '" + args[i] + "'" : std::string());
+            options.seconds = seconds;
         } else if (arg == "--chunks") {
-            if (!hasValue) return "--chunks needs a count";
-            const std::optional<double> count = parsePositive(args[++i]);
-            if (!count || *count != std::floor(*count) || *count > 1e7)
-                return "--chunks takes a whole number from 1 to 10000000, not '" + args[i] + "'";
-            options.chunks = static_cast<long long>(*count);
+            int64_t count = 0;
+            if (!hasValue || !parseWholeNumber(args[++i].c_str(), count) || count < 1 || count > kMaxChunks)
+                return "--chunks takes a whole number from 1 to " + std::to_string(kMaxChunks) +
+                       (hasValue ? ", not '" + args[i] + "'" : std::string());
+            options.chunks = count;
         } else if (!arg.empty() && arg[0] == '-') {
             return "unknown option '" + arg + "'";
-        } else if (options.module.empty()) {
+        } else if (!options.moduleGiven) {
+            if (arg.empty()) return "an empty module name (leave it out for the embedded song)";
             options.module = arg;
+            options.moduleGiven = true;
         } else {
             return "more than one module given ('" + options.module + "', '" + arg + "')";
         }
@@ -93,13 +100,6 @@ std::string parseOptions(const Args& args, RenderOptions& options) {
 int fail(const std::string& message) {
     std::fprintf(stderr, "pxm render: %s\n", message.c_str());
     return 1;
-}
-
-// Closes and removes an output file left unfinished, so that a failed render leaves no file that
-// looks whole.
-void discard(SNDFILE* file, const std::string& path) {
-    sf_close(file);
-    std::remove(path.c_str());
 }
 
 }  // namespace
@@ -122,6 +122,8 @@ int runRender(const Args& args) {
     const OutputFormat format = outputFormatFor(options.output, static_cast<uint64_t>(frames), kRate);
     if (format.sndfileFormat == 0) return format.usageError ? usageError(format.problem) : fail(format.problem);
 
+    if (!options.module.empty() && tools::sameFile(options.module, options.output))
+        return fail(options.output + ": the output is the module being rendered; give another name with -o");
     ModuleInput input;
     const std::string moduleName = options.module.empty() ? "embedded song" : options.module;
     if (options.module.empty()) {
@@ -131,6 +133,9 @@ int runRender(const Args& args) {
         if (!input.error.empty()) return fail(input.error);
     }
     for (const std::string& note : input.notes) std::printf("note: %s\n", note.c_str());
+    if (options.packOptionGiven && !input.packedHere)
+        std::printf("note: %s is a packed module already; the pack options do not apply and are left out\n",
+                    moduleName.c_str());
     LoadResult loaded = loadSongChecked(input.image.data(), input.image.size());
     if (loaded.song == nullptr) return fail(moduleName + ": " + loaded.error);
 
@@ -138,35 +143,26 @@ int runRender(const Args& args) {
     info.samplerate = static_cast<int>(kRate);
     info.channels = 2;
     info.format = format.sndfileFormat;
-    SNDFILE* file = sf_open(options.output.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
+    SoundFile sound;
+    if (const std::string problem = openSoundFile(sound, options.output, info); !problem.empty()) {
         freeSong(loaded.song);
-        return fail("cannot write '" + options.output + "': " + sf_strerror(nullptr));
+        return fail(problem);
     }
 
     long long framesLeft = frames;
-    std::string writeError;
     const bool rendered = renderOfflineChunks(*loaded.song, kMasterVolume, static_cast<int32_t>(chunks),
                                               [&](const int16_t* samples, int32_t chunkLength) {
-        const sf_count_t count = std::min<sf_count_t>(chunkLength, framesLeft);
-        if (count <= 0 || !writeError.empty()) return;
-        if (sf_writef_short(file, samples, count) != count) writeError = sf_strerror(file);
+        const long long count = std::min<long long>(chunkLength, framesLeft);
+        if (count <= 0) return;
+        writeSoundFrames(sound, samples, count);
         framesLeft -= count;
     });
     freeSong(loaded.song);
     if (!rendered) {
-        discard(file, options.output);
+        discardSoundFile(sound);
         return fail("out of memory for the render buffers");
     }
-    if (!writeError.empty()) {
-        discard(file, options.output);
-        return fail("writing '" + options.output + "' failed: " + writeError);
-    }
-    // The sizes in the header and the encoder's last blocks are written on close.
-    if (sf_close(file) != 0) {
-        std::remove(options.output.c_str());
-        return fail("finishing '" + options.output + "' failed: " + sf_strerror(nullptr));
-    }
+    if (const std::string problem = closeSoundFile(sound); !problem.empty()) return fail(problem);
     std::printf("%s: %lld frames (%.3f s) of %s at %u Hz, 16-bit stereo, %s\n", options.output.c_str(), frames,
                 static_cast<double>(frames) / kRate, moduleName.c_str(), kRate, format.name);
     return 0;
