@@ -43,6 +43,14 @@ void publishBufferWrites(WaveDevice* device);
 // Stops playing; on return the buffer is no longer read and the position is 0 again.
 void resetWaveDevice(WaveDevice* device);
 
+// Pauses: the device stops taking from the buffer and its position holds where the music
+// stopped, or, with `paused` false, goes on from there; nothing is lost or played twice.
+// From the thread that started the loop, while it plays.
+void pauseWaveDevice(WaveDevice* device, bool paused);
+
+// Plays the buffer's samples at `percent` (0..100) of their value from now on.
+void setWaveDeviceVolume(WaveDevice* device, int32_t percent);
+
 // Closes the device; 0 on success, kInvalidDeviceStatus for null.
 int32_t closeWaveDevice(WaveDevice* device);
 

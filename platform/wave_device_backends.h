@@ -25,6 +25,8 @@ PulseOutput* openPulseOutput(int32_t rate, DeviceFeed& feed, std::string& error)
 bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes, std::string& error);
 // On return the feed's buffer is no longer read.
 void stopPulseOutput(PulseOutput* output);
+// Corks or uncorks the stream and waits until the server has done it and said where it stands.
+void pausePulseOutput(PulseOutput* output, bool paused);
 void closePulseOutput(PulseOutput* output);
 
 // SDL2 audio, for a driver named in SDL_AUDIODRIVER.
@@ -32,6 +34,7 @@ struct SdlOutput;
 SdlOutput* openSdlOutput(int32_t rate, DeviceFeed& feed, std::string& error);
 bool startSdlOutput(SdlOutput* output, const int16_t* buffer, uint32_t bytes, std::string& error);
 void stopSdlOutput(SdlOutput* output);
+void pauseSdlOutput(SdlOutput* output, bool paused);
 void closeSdlOutput(SdlOutput* output);
 
 }  // namespace gf

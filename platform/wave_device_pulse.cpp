@@ -248,6 +248,41 @@ void stopPulseOutput(PulseOutput* output) {
     pa_threaded_mainloop_unlock(output->mainloop);
 }
 
+namespace {
+
+void onOperationDone(pa_stream*, int, void* userdata) { signalMainloop(static_cast<PulseOutput*>(userdata)->mainloop); }
+
+// Waits, the lock held, until the server has answered `operation`.
+void awaitOperation(PulseOutput* output, pa_operation* operation) {
+    if (operation == nullptr) return;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(output->mainloop);
+    pa_operation_unref(operation);
+}
+
+void onPausedTimingReport(pa_stream* stream, int success, void* userdata) {
+    onTimingReport(stream, success, userdata);
+    signalMainloop(static_cast<PulseOutput*>(userdata)->mainloop);
+}
+
+}  // namespace
+
+void pausePulseOutput(PulseOutput* output, bool paused) {
+    if (output == nullptr) return;
+    pa_threaded_mainloop_lock(output->mainloop);
+    if (output->stream != nullptr && pa_stream_get_state(output->stream) == PA_STREAM_READY) {
+        // A corked stream is neither played nor asked for more; the server keeps what it holds
+        // and plays it on from there when uncorked.
+        awaitOperation(output, pa_stream_cork(output->stream, paused ? 1 : 0, onOperationDone, output));
+        // Where the music stopped (or that it runs again), from the server itself: until then
+        // the position would run on with the clock.
+        output->reportedPlaying = false;
+        publishPosition(output);
+        output->timingAskedNs = steadyNowNs();
+        awaitOperation(output, pa_stream_update_timing_info(output->stream, onPausedTimingReport, output));
+    }
+    pa_threaded_mainloop_unlock(output->mainloop);
+}
+
 void closePulseOutput(PulseOutput* output) {
     if (output == nullptr) return;
     if (output->context != nullptr) {

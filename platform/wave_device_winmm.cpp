@@ -167,6 +167,23 @@ void resetWaveDevice(WaveDevice* device) {
     device->position.store(0);
 }
 
+// The service pauses and restarts in place; its byte count holds meanwhile. The silent
+// stand-in does not pause.
+void pauseWaveDevice(WaveDevice* device, bool paused) {
+    if (device == nullptr || device->handle == nullptr) return;
+    if (paused) {
+        waveOutPause(device->handle);
+    } else {
+        waveOutRestart(device->handle);
+    }
+}
+
+void setWaveDeviceVolume(WaveDevice* device, int32_t percent) {
+    if (device == nullptr || device->handle == nullptr) return;
+    const DWORD level = static_cast<DWORD>((percent < 0 ? 0 : (percent > 100 ? 100 : percent)) * 0xFFFF / 100);
+    waveOutSetVolume(device->handle, level | level << 16);
+}
+
 int32_t closeWaveDevice(WaveDevice* device) {
     if (device == nullptr) return kInvalidDeviceStatus;
     resetWaveDevice(device);
