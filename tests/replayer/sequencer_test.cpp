@@ -215,9 +215,6 @@ TEST(SongTick, ElapsedTimeIsLeftToTheRenderPath) {
     EXPECT_EQ(song.elapsedMs, 500);
 }
 
-}  // namespace
-}  // namespace gf
-
 // A jump asked for mid-row: the next tick plays row 0 of the order asked for, whatever the row
 // still had to run (its remaining ticks, a pattern delay), and the channels keep their notes.
 TEST(JumpToOrder, NextTickStartsTheOrdersFirstRowWithChannelsKept) {
@@ -243,10 +240,17 @@ TEST(JumpToOrder, NextTickStartsTheOrdersFirstRowWithChannelsKept) {
         EXPECT_EQ(song.row, 0);
         EXPECT_EQ(song.patternDelayTicks, order == 0 ? 18 : 0);
         EXPECT_EQ(song.tick, 1);
-        EXPECT_EQ(fixture.channel(0).voice, voice);
         if (order == 2) {
-            EXPECT_EQ(fixture.channel(0).period, period);  // no new note: the old one goes on
+            // No new note: the old one goes on, on the same voice.
+            EXPECT_EQ(fixture.channel(0).voice, voice);
+            EXPECT_EQ(fixture.channel(0).period, period);
             EXPECT_NE(voice->sample, nullptr);
+        } else {
+            // Order 0's row 0 plays its note again; the old one fades on the partner voice.
+            EXPECT_NE(fixture.channel(0).voice, voice);
         }
     }
 }
+
+}  // namespace
+}  // namespace gf
