@@ -37,8 +37,6 @@ std::atomic<uint64_t> chunkMarkWords[kMarkHistory];
 std::atomic<int32_t> chunkPeaks[kMarkHistory];
 // Set from the priming until stopPlayback: the queries answer only then.
 std::atomic<bool> marksValid{false};
-// Set while playback is paused: the heard position then holds at what the device reports.
-std::atomic<bool> playbackPaused{false};
 
 // The render thread's sleep, cut short by a stop, and by the device's takes when it tells them.
 WakeableSleep renderSleep;
@@ -68,9 +66,9 @@ constexpr int64_t kLongestSleepNs = 25'000'000;
 // server went away, or stalls): it then runs on the clock alone, and nothing is heard.
 constexpr int64_t kLongestNudgedSleepNs = 100'000'000;
 // How long a pause or resume waits, in milliseconds, for the device to play again and for the
-// render thread's look: a sound server answers within a few, or asks for more within one
-// request (40 ms).
-constexpr int kResumeWaitMs = 100;
+// render thread's look: a sound server first plays out the silence it was given while paused
+// (its queue, 100 ms, and one request, 40 ms).
+constexpr int kResumeWaitMs = 300;
 // Wake a little after the chunk should have ended: the device position moves in steps.
 constexpr int64_t kWakeMarginNs = 1'000'000;
 
@@ -265,7 +263,7 @@ int32_t renderThreadMain(void* parameter) {
         // while the device's own position moves (not before the device starts, nor while it
         // stalls), and never past what was taken and rendered.
         const uint64_t heard = waveDevicePosition(waveOut) / 4;
-        const bool moving = heard > highestHeardFrames && !playbackPaused.load(std::memory_order_relaxed);
+        const bool moving = heard > highestHeardFrames;
         highestHeardFrames = std::max(highestHeardFrames, heard);
         const uint64_t renderedEnd = nextDeviceChunk * static_cast<uint64_t>(chunkFrames) - 1;
         const uint64_t reach = moving ? std::min(highestTakenFrames, renderedEnd) : highestHeardFrames;
@@ -293,7 +291,6 @@ void stopPlayback() {
     watchDeviceTakes(waveOut, nullptr);
     deviceNudges = false;
     renderThread = nullptr;
-    playbackPaused.store(false);
     releasePlaybackBuffers();
 }
 
@@ -303,7 +300,8 @@ void pausePlayback(bool paused) {
     // position; resumed: the device first, so that it runs again when the flag clears.
     static WakeableSleep shortWait;
     armSleep(shortWait);
-    if (paused) playbackPaused.store(true);
+    // Paused, the device's position stops where what it took ends, and the queries' clock,
+    // which never runs past that, with it.
     const uint64_t heldAt = waveDevicePosition(waveOut);
     pauseWaveDevice(waveOut, paused);
     if (!paused) {
@@ -311,7 +309,6 @@ void pausePlayback(bool paused) {
         for (int i = 0; i < kResumeWaitMs && waveDevicePosition(waveOut) <= heldAt; ++i) {
             sleepUnlessWoken(shortWait, 1'000'000);
         }
-        playbackPaused.store(false);
     }
     // Look again now rather than at the next take, which a paused device never makes, and
     // return once the queries go by that look.
@@ -321,6 +318,8 @@ void pausePlayback(bool paused) {
         sleepUnlessWoken(shortWait, 1'000'000);
     }
 }
+
+bool isPlaybackHeld() { return renderThread != nullptr && isWaveDeviceHeld(waveOut); }
 
 bool isRenderBusy() { return renderBusy.load() != 0; }
 

@@ -43,10 +43,14 @@ void publishBufferWrites(WaveDevice* device);
 // Stops playing; on return the buffer is no longer read and the position is 0 again.
 void resetWaveDevice(WaveDevice* device);
 
-// Pauses: the device stops taking from the buffer and its position holds where the music
-// stopped, or, with `paused` false, goes on from there; nothing is lost or played twice.
+// Pauses: the device stops taking from the buffer, plays out what it holds, if anything, and
+// its position then holds where the music stopped; with `paused` false it goes on from there.
+// Nothing is lost or played twice.
 // From the thread that started the loop, while it plays.
 void pauseWaveDevice(WaveDevice* device, bool paused);
+
+// True once a paused device has made audible all that it took: its position stands still.
+bool isWaveDeviceHeld(WaveDevice* device);
 
 // Plays the buffer's samples at `percent` (0..100) of their value from now on.
 void setWaveDeviceVolume(WaveDevice* device, int32_t percent);

@@ -21,6 +21,7 @@ struct WaveDevice {
     DeviceFeed feed;
     std::atomic<int64_t> pinnedPosition{-1};
     std::atomic<int64_t> pinnedTaken{-1};
+    bool paused = false;  // the thread that started the loop only
 };
 
 namespace {
@@ -103,6 +104,7 @@ void resetWaveDevice(WaveDevice* device) {
 
 void pauseWaveDevice(WaveDevice* device, bool paused) {
     if (device == nullptr) return;
+    device->paused = paused;
     if (device->pulse != nullptr) {
         pausePulseOutput(device->pulse, paused);
     } else if (device->sdl != nullptr) {
@@ -113,6 +115,11 @@ void pauseWaveDevice(WaveDevice* device, bool paused) {
         const auto at = static_cast<int64_t>(readDevicePosition(device->feed.position, now));
         publishDevicePosition(device->feed.position, at, paused ? at : kUnlimitedTaken, now);
     }
+}
+
+bool isWaveDeviceHeld(WaveDevice* device) {
+    if (device == nullptr || !device->paused) return false;
+    return device->pulse == nullptr || isPulseOutputHeld(device->pulse);
 }
 
 void setWaveDeviceVolume(WaveDevice* device, int32_t percent) {

@@ -38,6 +38,7 @@ struct WaveDevice {
 
     std::atomic<int64_t> pinnedPosition{-1};
     std::atomic<int64_t> pinnedTaken{-1};
+    bool paused = false;  // the thread that started the loop only
 };
 
 namespace {
@@ -171,12 +172,15 @@ void resetWaveDevice(WaveDevice* device) {
 // stand-in does not pause.
 void pauseWaveDevice(WaveDevice* device, bool paused) {
     if (device == nullptr || device->handle == nullptr) return;
+    device->paused = paused;
     if (paused) {
         waveOutPause(device->handle);
     } else {
         waveOutRestart(device->handle);
     }
 }
+
+bool isWaveDeviceHeld(WaveDevice* device) { return device != nullptr && device->paused; }
 
 void setWaveDeviceVolume(WaveDevice* device, int32_t percent) {
     if (device == nullptr || device->handle == nullptr) return;

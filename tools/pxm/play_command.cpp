@@ -53,7 +53,7 @@ int usage(const std::string& problem) {
                  "  MODULE        packed module or XM (default: the embedded song)\n"
                  "  --no-view     a status line, not the full-screen view\n"
                  "  --paused      the view starts paused, on the first rows (space plays)\n"
-                 "  --view-log F  write each position the view shows, with the moment, to F\n"
+                 "  --view-log F  write each position the view shows, its chunk and the moment, to F\n"
                  "  PACK OPTIONS  for an XM, packed in memory as by pxm pack: %s\n",
                  problem.c_str(), packOptionsUsage().c_str());
     return 2;

@@ -163,6 +163,7 @@ struct Shown {
 
 struct ViewState {
     bool paused = false;
+    bool held = false;  // paused, and the music has stopped sounding
     bool loop = true;
     bool help = false;
     int volume = 100;
@@ -293,7 +294,7 @@ std::string statusText(const Song& song, const ChunkMark& mark, const TickState*
     std::snprintf(text, sizeof text, "order %3d/%-3d pattern %3d  row %3d/%-3d  %s / %s  speed %2d  bpm %3d  vol %3d%%  %s%s",
                   order, song.songLength, patternIndex, mark.row, rows, clockText(mark.elapsedMs).c_str(),
                   clockText(options.passMs).c_str(), tick != nullptr ? tick->speed : 0, tick != nullptr ? tick->bpm : 0,
-                  state.volume, state.loop ? "loop" : "once", state.paused ? "  PAUSED" : "");
+                  state.volume, state.loop ? "loop" : "once", state.paused ? (state.held ? "  PAUSED" : "  pausing") : "");
     return text;
 }
 
@@ -364,8 +365,12 @@ ViewEnd runPlayView(const Song& song, const ViewOptions& options) {
             }
 
             const uint64_t chunk = playingChunkNumber();
-            if (chunk == lastChunk && !keyChanged && key != KEY_RESIZE) continue;
+            // Paused, the music sounds on until the device has played out what it holds.
+            const bool held = state.paused && isPlaybackHeld();
+            const bool chunkChanged = chunk != lastChunk;
+            if (!chunkChanged && !keyChanged && key != KEY_RESIZE && held == state.held) continue;
             lastChunk = chunk;
+            state.held = held;
             const ChunkMark mark = readChunkMark(chunk);
             if (state.pendingOrder == mark.orderPosition) state.pendingOrder = -1;
             // Looping off: the end of a pass, once it is heard, ends the view.
@@ -410,7 +415,7 @@ ViewEnd runPlayView(const Song& song, const ViewOptions& options) {
             std::vector<int> meters(static_cast<size_t>(count));
             for (int i = 0; i < count; ++i) {
                 meters[static_cast<size_t>(i)] =
-                    haveTick && !state.paused ? meterCells(tick.levels[state.firstChannel + i], kCellTextWidth) : 0;
+                    haveTick && !state.held ? meterCells(tick.levels[state.firstChannel + i], kCellTextWidth) : 0;
             }
             if (meters != shown.meters || channelsMoved) {
                 drawMeters(meters, count, screen.colors());
@@ -425,9 +430,10 @@ ViewEnd runPlayView(const Song& song, const ViewOptions& options) {
             if (state.help && !shown.help) drawHelp(width, height);
             shown.help = state.help;
             refresh();
-            if (options.log != nullptr) {
-                std::fprintf(options.log, "t=%d ms order %d row %d at %lld us\n", mark.elapsedMs, mark.orderPosition,
-                             mark.row, static_cast<long long>(steadyNowNs() / 1000));
+            if (options.log != nullptr && chunkChanged) {
+                std::fprintf(options.log, "t=%d ms order %d row %d chunk %llu at %lld us\n", mark.elapsedMs,
+                             mark.orderPosition, mark.row, static_cast<unsigned long long>(chunk),
+                             static_cast<long long>(steadyNowNs() / 1000));
             }
         }
     } catch (const std::exception&) {
