@@ -333,6 +333,11 @@ uint64_t playingChunkNumber() {
     return rendered > kept ? std::max(n, rendered - kept) : n;
 }
 
+uint64_t playingFrameNumber() {
+    if (renderedChunks.load(std::memory_order_acquire) == 0) return 0;
+    return readDevicePosition(heardClock, steadyNowNs()) / 4;
+}
+
 int32_t getPlayingOrder(int32_t enabled) {
     if (enabled == 0 || !marksValid.load()) return 0;
     return readChunkMark(playingChunkNumber()).orderPosition;

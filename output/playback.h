@@ -75,6 +75,11 @@ bool isRenderBusy();
 // mark. 0 outside playback. Any thread.
 uint64_t playingChunkNumber();
 
+// The frame being heard, counted from the priming on, as playingChunkNumber reckons it (the
+// chunk being heard is this divided by chunkFrames, where its mark is still kept). 0 outside
+// playback. Any thread.
+uint64_t playingFrameNumber();
+
 // The mark of chunk number n of the loop (counted from the priming on), while it is one of the
 // last kMarkHistory rendered. A read that races with the rewrite of that place gives the old
 // or the new mark whole.

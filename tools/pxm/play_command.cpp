@@ -77,13 +77,14 @@ int playWithView(Song& song, const std::string& name, const std::string& logPath
     watchSongTicks(song);
     openOutput(kOutputRate);
     startPlayback(song, kMasterVolume);
-    const ViewEnd end = runPlayView(song, options);
+    std::string failure;
+    const ViewEnd end = runPlayView(song, options, failure);
     stopPlayback();
     freeSong(&song);
     const int32_t closed = closeOutput();
     if (log != nullptr) std::fclose(log);
     if (end == ViewEnd::failed) {
-        std::fprintf(stderr, "pxm play: the terminal could not hold the view\n");
+        std::fprintf(stderr, "pxm play: %s\n", failure.c_str());
         return 1;
     }
     return closed;

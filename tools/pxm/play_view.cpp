@@ -25,8 +25,10 @@ namespace gf::pxm {
 
 namespace {
 
-// Keys are looked at this often; the screen changes only when the chunk being heard does.
+// The view wakes for a key, or just after the chunk being heard ends, when the screen may
+// change; while pausing (the music still sounding) this often, and once held this seldom.
 constexpr int kKeyWaitMs = 10;
+constexpr int kHeldWaitMs = 250;
 // Escape alone, not the start of an arrow key's sequence, after this long.
 constexpr int kEscapeDelayMs = 25;
 constexpr int kRowNumberWidth = 4;  // " 17|"
@@ -172,6 +174,16 @@ struct ViewState {
     int64_t pendingSinceNs = 0;
 };
 
+// Until just after the chunk being heard ends (a device that stalls is looked at again within
+// a chunk's length, never in a spin).
+int nextWaitMs(const ViewState& state) {
+    if (state.held) return kHeldWaitMs;
+    if (state.paused) return kKeyWaitMs;
+    const auto frames = static_cast<uint64_t>(chunkFrames);
+    const uint64_t left = frames - playingFrameNumber() % frames;
+    return std::clamp(static_cast<int>(left * 1000 / static_cast<uint64_t>(sampleRate)) + 1, 1, 25);
+}
+
 std::string clockText(int64_t ms) {
     if (ms < 0) ms = 0;
     const int64_t seconds = ms / 1000;
@@ -312,9 +324,12 @@ bool viewTerminalUsable() {
     return addressable;
 }
 
-ViewEnd runPlayView(const Song& song, const ViewOptions& options) {
+ViewEnd runPlayView(const Song& song, const ViewOptions& options, std::string& failure) {
     Screen screen;
-    if (!screen.ready()) return ViewEnd::failed;
+    if (!screen.ready()) {
+        failure = "the terminal cannot hold the view";
+        return ViewEnd::failed;
+    }
     ViewState state;
     if (options.startPaused) {
         state.paused = true;
@@ -368,7 +383,10 @@ ViewEnd runPlayView(const Song& song, const ViewOptions& options) {
             // Paused, the music sounds on until the device has played out what it holds.
             const bool held = state.paused && isPlaybackHeld();
             const bool chunkChanged = chunk != lastChunk;
-            if (!chunkChanged && !keyChanged && key != KEY_RESIZE && held == state.held) continue;
+            if (!chunkChanged && !keyChanged && key != KEY_RESIZE && held == state.held) {
+                timeout(nextWaitMs(state));
+                continue;
+            }
             lastChunk = chunk;
             state.held = held;
             const ChunkMark mark = readChunkMark(chunk);
@@ -430,13 +448,16 @@ ViewEnd runPlayView(const Song& song, const ViewOptions& options) {
             if (state.help && !shown.help) drawHelp(width, height);
             shown.help = state.help;
             refresh();
+            timeout(nextWaitMs(state));
             if (options.log != nullptr && chunkChanged) {
                 std::fprintf(options.log, "t=%d ms order %d row %d chunk %llu at %lld us\n", mark.elapsedMs,
                              mark.orderPosition, mark.row, static_cast<unsigned long long>(chunk),
                              static_cast<long long>(steadyNowNs() / 1000));
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The screen is given back (Screen's end) before the caller says what went wrong.
+        failure = error.what();
         end = ViewEnd::failed;
     }
     return end;

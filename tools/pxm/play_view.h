@@ -25,7 +25,7 @@ enum class ViewEnd { quit, signal, passEnded, failed };
 
 // Runs the view over the playback that runs now, until q or Escape, Ctrl-C or SIGTERM, or the
 // end of a pass with looping off. The terminal is restored however it ends, also when the
-// drawing fails (failed) or the process dies of a fault.
-ViewEnd runPlayView(const Song& song, const ViewOptions& options);
+// drawing fails (failed, with what went wrong in `failure`) or the process dies of a fault.
+ViewEnd runPlayView(const Song& song, const ViewOptions& options, std::string& failure);
 
 }  // namespace gf::pxm
