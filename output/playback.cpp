@@ -47,8 +47,6 @@ bool deviceNudges = false;
 // between its looks while the device's own position moves, never beyond what was taken and
 // rendered. Kept for the whole program, like the marks.
 DevicePosition heardClock;
-// Raised by the render thread after each look at the device, once the queries go by it.
-std::atomic<uint32_t> renderLooks{0};
 // The render thread's count of chunks rendered (nextDeviceChunk), for the queries.
 std::atomic<uint64_t> renderedChunks{0};
 
@@ -65,10 +63,6 @@ constexpr int64_t kLongestSleepNs = 25'000'000;
 // A device that nudges at each take is looked at again after this long without one (the
 // server went away, or stalls): it then runs on the clock alone, and nothing is heard.
 constexpr int64_t kLongestNudgedSleepNs = 100'000'000;
-// How long a pause or resume waits, in milliseconds, for the device to play again and for the
-// render thread's look: a sound server first plays out the silence it was given while paused
-// (its queue, 100 ms, and one request, 40 ms).
-constexpr int kResumeWaitMs = 300;
 // Wake a little after the chunk should have ended: the device position moves in steps.
 constexpr int64_t kWakeMarginNs = 1'000'000;
 
@@ -269,7 +263,6 @@ int32_t renderThreadMain(void* parameter) {
         const uint64_t reach = moving ? std::min(highestTakenFrames, renderedEnd) : highestHeardFrames;
         publishDevicePosition(heardClock, static_cast<int64_t>(highestHeardFrames) * 4,
                               static_cast<int64_t>(reach) * 4, steadyNowNs());
-        renderLooks.store(renderLooks.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         // Asleep until the device takes more (a nudge), or, from a device that reads the ring
         // in place, until it has finished the chunk it is in.
         const int64_t sleepNs =
@@ -294,32 +287,9 @@ void stopPlayback() {
     releasePlaybackBuffers();
 }
 
-void pausePlayback(bool paused) {
-    if (renderThread == nullptr) return;
-    // Paused: the flag before the device, so that the render thread's next look holds the
-    // position; resumed: the device first, so that it runs again when the flag clears.
-    static WakeableSleep shortWait;
-    armSleep(shortWait);
-    // Paused, the device's position stops where what it took ends, and the queries' clock,
-    // which never runs past that, with it.
-    const uint64_t heldAt = waveDevicePosition(waveOut);
-    pauseWaveDevice(waveOut, paused);
-    if (!paused) {
-        // Until the device's position moves again the render thread would take it for held.
-        for (int i = 0; i < kResumeWaitMs && waveDevicePosition(waveOut) <= heldAt; ++i) {
-            sleepUnlessWoken(shortWait, 1'000'000);
-        }
-    }
-    // Look again now rather than at the next take, which a paused device never makes, and
-    // return once the queries go by that look.
-    const uint32_t looks = renderLooks.load(std::memory_order_acquire);
-    nudgeSleep(renderSleep);
-    for (int i = 0; i < kResumeWaitMs && renderLooks.load(std::memory_order_acquire) == looks; ++i) {
-        sleepUnlessWoken(shortWait, 1'000'000);
-    }
+void nudgeRenderThread() {
+    if (renderThread != nullptr) nudgeSleep(renderSleep);
 }
-
-bool isPlaybackHeld() { return renderThread != nullptr && isWaveDeviceHeld(waveOut); }
 
 bool isRenderBusy() { return renderBusy.load() != 0; }
 

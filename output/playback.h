@@ -60,13 +60,8 @@ bool preparePlayback(Song& song, int32_t masterVolume);
 // Releases the ring once nothing reads it any more (the device was reset, or never had it).
 void releaseRingBuffer();
 
-// Pauses the music, or goes on from where it stopped: the device stops taking from the ring
-// and plays out what it holds (a sound server's queue), the render thread renders nothing
-// meanwhile, and the queries then hold their answer. Nothing is lost or played twice. From
-// the thread that started playback, while it runs.
-void pausePlayback(bool paused);
-// True once paused music has stopped sounding: the queries' answer stands still.
-bool isPlaybackHeld();
+// Has the render thread look at the device now rather than at its next take.
+void nudgeRenderThread();
 
 // True while the render thread is inside renderChunk.
 bool isRenderBusy();

@@ -43,6 +43,7 @@ void publishBufferWrites(WaveDevice* device);
 // Stops playing; on return the buffer is no longer read and the position is 0 again.
 void resetWaveDevice(WaveDevice* device);
 
+// Pause and volume, for the tools: on Linux only (the Windows program never pauses).
 // Pauses: the device stops taking from the buffer, plays out what it holds, if anything, and
 // its position then holds where the music stopped; with `paused` false it goes on from there.
 // Nothing is lost or played twice.

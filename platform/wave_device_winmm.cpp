@@ -38,7 +38,6 @@ struct WaveDevice {
 
     std::atomic<int64_t> pinnedPosition{-1};
     std::atomic<int64_t> pinnedTaken{-1};
-    bool paused = false;  // the thread that started the loop only
 };
 
 namespace {
@@ -166,26 +165,6 @@ void resetWaveDevice(WaveDevice* device) {
         device->queued = false;
     }
     device->position.store(0);
-}
-
-// The service pauses and restarts in place; its byte count holds meanwhile. The silent
-// stand-in does not pause.
-void pauseWaveDevice(WaveDevice* device, bool paused) {
-    if (device == nullptr || device->handle == nullptr) return;
-    device->paused = paused;
-    if (paused) {
-        waveOutPause(device->handle);
-    } else {
-        waveOutRestart(device->handle);
-    }
-}
-
-bool isWaveDeviceHeld(WaveDevice* device) { return device != nullptr && device->paused; }
-
-void setWaveDeviceVolume(WaveDevice* device, int32_t percent) {
-    if (device == nullptr || device->handle == nullptr) return;
-    const DWORD level = static_cast<DWORD>((percent < 0 ? 0 : (percent > 100 ? 100 : percent)) * 0xFFFF / 100);
-    waveOutSetVolume(device->handle, level | level << 16);
 }
 
 int32_t closeWaveDevice(WaveDevice* device) {

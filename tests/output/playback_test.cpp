@@ -11,6 +11,7 @@
 #include "output/offline_render.h"
 #include "output/output_device.h"
 #include "output/playback.h"
+#include "output/playback_pause.h"
 #include "song/memory.h"
 
 namespace gf {

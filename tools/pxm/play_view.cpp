@@ -16,6 +16,7 @@
 
 #include "output/output_device.h"
 #include "output/playback.h"
+#include "output/playback_pause.h"
 #include "platform/monotonic_clock.h"
 #include "platform/wave_device.h"
 #include "tools/pxm/pattern_text.h"
