@@ -291,6 +291,10 @@ void stopPlayback() {
     releasePlaybackBuffers();
 }
 
+void nudgeRenderThread() {
+    if (renderThread != nullptr) nudgeSleep(renderSleep);
+}
+
 bool isRenderBusy() { return renderBusy.load() != 0; }
 
 uint64_t renderThreadLooks() { return lookCount.load(std::memory_order_acquire); }
@@ -303,6 +307,11 @@ uint64_t playingChunkNumber() {
     // Never older than the marks kept.
     const auto kept = static_cast<uint64_t>(kMarkHistory - kChunkCount);
     return rendered > kept ? std::max(n, rendered - kept) : n;
+}
+
+uint64_t playingFrameNumber() {
+    if (renderedChunks.load(std::memory_order_acquire) == 0) return 0;
+    return readDevicePosition(heardClock, steadyNowNs()) / 4;
 }
 
 int32_t getPlayingOrder(int32_t enabled) {

@@ -60,6 +60,9 @@ bool preparePlayback(Song& song, int32_t masterVolume);
 // Releases the ring once nothing reads it any more (the device was reset, or never had it).
 void releaseRingBuffer();
 
+// Has the render thread look at the device now rather than at its next take.
+void nudgeRenderThread();
+
 // True while the render thread is inside renderChunk.
 bool isRenderBusy();
 
@@ -70,6 +73,11 @@ uint64_t renderThreadLooks();
 // The number of the chunk being heard, counted from the priming on; the queries return its
 // mark. 0 outside playback. Any thread.
 uint64_t playingChunkNumber();
+
+// The frame being heard, counted from the priming on, as playingChunkNumber reckons it (the
+// chunk being heard is this divided by chunkFrames, where its mark is still kept). 0 outside
+// playback. Any thread.
+uint64_t playingFrameNumber();
 
 // The mark of chunk number n of the loop (counted from the priming on), while it is one of the
 // last kMarkHistory rendered. A read that races with the rewrite of that place gives the old

@@ -43,6 +43,19 @@ void publishBufferWrites(WaveDevice* device);
 // Stops playing; on return the buffer is no longer read and the position is 0 again.
 void resetWaveDevice(WaveDevice* device);
 
+// Pause and volume, for the tools: on Linux only (the Windows program never pauses).
+// Pauses: the device stops taking from the buffer, plays out what it holds, if anything, and
+// its position then holds where the music stopped; with `paused` false it goes on from there.
+// Nothing is lost or played twice.
+// From the thread that started the loop, while it plays.
+void pauseWaveDevice(WaveDevice* device, bool paused);
+
+// True once a paused device has made audible all that it took: its position stands still.
+bool isWaveDeviceHeld(WaveDevice* device);
+
+// Plays the buffer's samples at `percent` (0..100) of their value from now on.
+void setWaveDeviceVolume(WaveDevice* device, int32_t percent);
+
 // Closes the device; 0 on success, kInvalidDeviceStatus for null.
 int32_t closeWaveDevice(WaveDevice* device);
 

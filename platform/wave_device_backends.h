@@ -25,6 +25,11 @@ PulseOutput* openPulseOutput(int32_t rate, DeviceFeed& feed, std::string& error)
 bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes, std::string& error);
 // On return the feed's buffer is no longer read.
 void stopPulseOutput(PulseOutput* output);
+// Stops feeding the stream (the server plays out what it holds), or feeds it again at once and
+// waits until the server has said where it stands.
+void pausePulseOutput(PulseOutput* output, bool paused);
+// Paused, and all that was taken has been heard.
+bool isPulseOutputHeld(PulseOutput* output);
 void closePulseOutput(PulseOutput* output);
 
 // SDL2 audio, for a driver named in SDL_AUDIODRIVER.
@@ -32,6 +37,7 @@ struct SdlOutput;
 SdlOutput* openSdlOutput(int32_t rate, DeviceFeed& feed, std::string& error);
 bool startSdlOutput(SdlOutput* output, const int16_t* buffer, uint32_t bytes, std::string& error);
 void stopSdlOutput(SdlOutput* output);
+void pauseSdlOutput(SdlOutput* output, bool paused);
 void closeSdlOutput(SdlOutput* output);
 
 }  // namespace gf

@@ -21,6 +21,7 @@ struct WaveDevice {
     DeviceFeed feed;
     std::atomic<int64_t> pinnedPosition{-1};
     std::atomic<int64_t> pinnedTaken{-1};
+    bool paused = false;  // the thread that started the loop only
 };
 
 namespace {
@@ -99,6 +100,32 @@ void resetWaveDevice(WaveDevice* device) {
     stopPulseOutput(device->pulse);
     stopSdlOutput(device->sdl);
     resetDevicePosition(device->feed.position, device->rate, steadyNowNs());
+}
+
+void pauseWaveDevice(WaveDevice* device, bool paused) {
+    if (device == nullptr) return;
+    device->paused = paused;
+    if (device->pulse != nullptr) {
+        pausePulseOutput(device->pulse, paused);
+    } else if (device->sdl != nullptr) {
+        pauseSdlOutput(device->sdl, paused);
+    } else {
+        // The silent stand-in: its clock holds, then runs on from where it held.
+        const int64_t now = steadyNowNs();
+        const auto at = static_cast<int64_t>(readDevicePosition(device->feed.position, now));
+        publishDevicePosition(device->feed.position, at, paused ? at : kUnlimitedTaken, now);
+    }
+}
+
+bool isWaveDeviceHeld(WaveDevice* device) {
+    if (device == nullptr || !device->paused) return false;
+    return device->pulse == nullptr || isPulseOutputHeld(device->pulse);
+}
+
+void setWaveDeviceVolume(WaveDevice* device, int32_t percent) {
+    if (device == nullptr) return;
+    const int32_t clamped = std::clamp(percent, 0, 100);
+    device->feed.loop.gain.store(clamped * kUnityLoopGain / 100, std::memory_order_relaxed);
 }
 
 int32_t closeWaveDevice(WaveDevice* device) {

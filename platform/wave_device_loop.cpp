@@ -29,6 +29,7 @@ void takeFromDeviceLoop(DeviceLoop& loop, uint8_t* out, size_t n, int64_t nowNs)
     }
     (void)loop.publishedWrites.load(std::memory_order_acquire);
     if (loop.taken == 0 && n > 0) loop.firstTakeNs.store(nowNs, std::memory_order_relaxed);
+    uint8_t* const first = out;
     size_t left = n;
     while (left > 0) {
         const size_t part = std::min<size_t>(left, loop.bytes - loop.offset);
@@ -37,6 +38,16 @@ void takeFromDeviceLoop(DeviceLoop& loop, uint8_t* out, size_t n, int64_t nowNs)
         left -= part;
         loop.offset += static_cast<uint32_t>(part);
         if (loop.offset == loop.bytes) loop.offset = 0;
+    }
+    const int32_t gain = loop.gain.load(std::memory_order_relaxed);
+    if (gain != kUnityLoopGain) {
+        // Byte-wise, like the copy: the device's memory need not be aligned for int16_t.
+        for (size_t i = 0; i + 1 < n; i += 2) {
+            const auto sample = static_cast<int16_t>(first[i] | first[i + 1] << 8);
+            const auto scaled = static_cast<uint16_t>((sample * gain) >> 8);
+            first[i] = static_cast<uint8_t>(scaled);
+            first[i + 1] = static_cast<uint8_t>(scaled >> 8);
+        }
     }
     loop.taken += static_cast<int64_t>(n);
     // Release: a thread that sees the count has the copies behind it, and may rewrite that part.

@@ -10,6 +10,8 @@
 
 namespace gf {
 
+inline constexpr int32_t kUnityLoopGain = 256;
+
 struct DeviceLoop {
     // Set with release while the feeding thread cannot run, read there with acquire; null
     // while stopped.
@@ -25,6 +27,8 @@ struct DeviceLoop {
     std::atomic<WakeableSleep*> takeWatcher{nullptr};
     // When the first bytes were taken (steady clock); 0 before. Read by any thread.
     std::atomic<int64_t> firstTakeNs{0};
+    // What the takes scale the samples by, 256 = as they are (8 fractional bits).
+    std::atomic<int32_t> gain{kUnityLoopGain};
     // Raised by the rendering thread after it wrote into the buffer.
     std::atomic<uint32_t> publishedWrites{0};
 };
@@ -34,8 +38,8 @@ struct DeviceLoop {
 void startDeviceLoop(DeviceLoop& loop, const int16_t* buffer, uint32_t bytes);
 // Stops reading the buffer; only while the feeding thread cannot run.
 void stopDeviceLoop(DeviceLoop& loop);
-// Copies the next `n` bytes of the loop (whole frames) to `out`, silence when stopped; then
-// publishes the count and nudges the watcher.
+// Copies the next `n` bytes of the loop (whole frames) to `out`, scaled by its gain, silence
+// when stopped; then publishes the count and nudges the watcher.
 void takeFromDeviceLoop(DeviceLoop& loop, uint8_t* out, size_t n, int64_t nowNs);
 // Makes the rendering thread's writes into the buffer visible to the next take.
 void publishDeviceLoopWrites(DeviceLoop& loop);

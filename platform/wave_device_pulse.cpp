@@ -4,6 +4,7 @@
 // taken from the ring, not by what is audible, so what the server queues takes nothing from
 // its headroom; only what is taken at once does.
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +40,18 @@ struct PulseOutput {
     bool feederRaised = false;
     PulseTiming timing;
     int64_t timingAskedNs = 0;
+    // Set and cleared by pause, the lock held.
+    bool paused = false;
+    // Main loop thread only (or the lock held). The stream gets silence while paused, so
+    // that the server neither runs dry nor takes back what it mixed: stream bytes are ring
+    // bytes and the stretches of that silence. The latest stretch, and all silence before it:
+    int64_t streamWritten = 0;
+    int64_t gapStart = -1;  // stream offset; -1: none yet
+    int64_t gapLength = 0;
+    bool gapOpen = false;   // silence is being written now
+    int64_t silenceBefore = 0;
+    // Publishes the position again when the end of the latest silence becomes audible.
+    pa_time_event* gapEndTimer = nullptr;
 };
 
 namespace {
@@ -65,11 +78,47 @@ void noteTimingReport(PulseOutput* output, pa_stream* stream) {
     noteTimingReport(output->timing, report, output->rate, steadyNowNs());
 }
 
-// Publishes the audible position; on the main loop thread, the lock held.
+// The ring byte that stream byte `at` carries: the silence of pauses left out, a byte within
+// it standing for where the music stopped. (A byte before the latest silence is taken to lie
+// after any earlier one: positions that old are never asked for.)
+int64_t ringBytesAt(const PulseOutput* output, int64_t at) {
+    if (output->gapStart < 0 || at <= output->gapStart) return at - output->silenceBefore;
+    if (at < output->gapStart + output->gapLength) return output->gapStart - output->silenceBefore;
+    return at - output->silenceBefore - output->gapLength;
+}
+
+void publishPosition(PulseOutput* output);
+
+void onGapEnd(pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
+    publishPosition(static_cast<PulseOutput*>(userdata));
+}
+
+// Publishes the audible position; on the main loop thread, the lock held. The reading is in
+// stream bytes, which hold the silence of pauses besides the ring's bytes.
 void publishPosition(PulseOutput* output) {
     const int64_t now = steadyNowNs();
-    const PulseReading reading = pulseReading(output->timing, output->feed->loop.taken, output->rate, now);
-    publishDevicePosition(output->feed->position, reading.audibleBytes, reading.takenBytes, now);
+    const int64_t written = output->streamWritten;
+    const bool playing = output->timing.playing;
+    const int64_t audible = std::min(pulseReading(output->timing, written, output->rate, now).audibleBytes, written);
+    // Between readings the position runs on, up to what was taken, or up to where the music
+    // stops for the silence of a pause that lies ahead or plays now; while the server's clock
+    // stands still it stands still too.
+    int64_t reach = output->feed->loop.taken;
+    const int64_t gapEnd = output->gapStart + output->gapLength;
+    if (output->gapStart >= 0 && (output->gapOpen || audible < gapEnd)) {
+        reach = output->gapStart - output->silenceBefore;
+    }
+    const int64_t ring = ringBytesAt(output, audible);
+    publishDevicePosition(output->feed->position, ring, playing ? reach : ring, now);
+    // Once the music after the silence is heard, the position must run on at once.
+    if (output->gapStart >= 0 && !output->gapOpen && audible < gapEnd && playing) {
+        const auto usec = static_cast<pa_usec_t>((gapEnd - audible) / kWaveFrameBytes * 1'000'000 / output->rate + 1);
+        if (output->gapEndTimer == nullptr) {
+            output->gapEndTimer = pa_context_rttime_new(output->context, pa_rtclock_now() + usec, onGapEnd, output);
+        } else {
+            pa_context_rttime_restart(output->context, output->gapEndTimer, pa_rtclock_now() + usec);
+        }
+    }
 }
 
 void onStreamState(pa_stream* stream, void* userdata) {
@@ -90,14 +139,16 @@ void onTimingReport(pa_stream* stream, int success, void* userdata) {
     publishPosition(output);
 }
 
-void onWritable(pa_stream* stream, size_t requested, void* userdata) {
-    auto* output = static_cast<PulseOutput*>(userdata);
-    // The main loop thread feeds the server: it gets the render thread's priority, so that a
-    // busy machine does not starve the stream.
-    if (!output->feederRaised) {
-        raisePriorityAndPinCurrentThread();
-        output->feederRaised = true;
+// Hands the server `requested` bytes from the ring; the lock held (on the main loop thread, or
+// by a resume).
+void feedStream(PulseOutput* output, pa_stream* stream, size_t requested) {
+    const bool silent = output->paused;
+    if (silent && !output->gapOpen) {
+        if (output->gapStart >= 0) output->silenceBefore += output->gapLength;
+        output->gapStart = output->streamWritten;
+        output->gapLength = 0;
     }
+    output->gapOpen = silent;
     size_t left = requested - requested % kWaveFrameBytes;
     while (left > 0) {
         void* data = nullptr;
@@ -109,10 +160,27 @@ void onWritable(pa_stream* stream, size_t requested, void* userdata) {
             pa_stream_cancel_write(stream);
             break;
         }
-        takeFromDeviceLoop(output->feed->loop, static_cast<uint8_t*>(data), n, steadyNowNs());
+        if (silent) {
+            std::memset(data, 0, n);
+        } else {
+            takeFromDeviceLoop(output->feed->loop, static_cast<uint8_t*>(data), n, steadyNowNs());
+        }
         if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+        output->streamWritten += static_cast<int64_t>(n);
+        if (silent) output->gapLength += static_cast<int64_t>(n);
         left -= n;
     }
+}
+
+void onWritable(pa_stream* stream, size_t requested, void* userdata) {
+    auto* output = static_cast<PulseOutput*>(userdata);
+    // The main loop thread feeds the server: it gets the render thread's priority, so that a
+    // busy machine does not starve the stream.
+    if (!output->feederRaised) {
+        raisePriorityAndPinCurrentThread();
+        output->feederRaised = true;
+    }
+    feedStream(output, stream, requested);
     // Until the server is known to play (at the start, after running dry) it is asked at every
     // request, so that the position moves on in real time as soon as the music does.
     const int64_t now = steadyNowNs();
@@ -125,6 +193,10 @@ void onWritable(pa_stream* stream, size_t requested, void* userdata) {
 }
 
 void closeStream(PulseOutput* output) {
+    if (output->gapEndTimer != nullptr) {
+        pa_threaded_mainloop_get_api(output->mainloop)->time_free(output->gapEndTimer);
+        output->gapEndTimer = nullptr;
+    }
     if (output->stream == nullptr) return;
     pa_stream_set_state_callback(output->stream, nullptr, nullptr);
     pa_stream_set_write_callback(output->stream, nullptr, nullptr);
@@ -182,6 +254,12 @@ bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes
     // The main loop cannot run a callback while we hold its lock.
     startDeviceLoop(output->feed->loop, buffer, bytes);
     resetDevicePosition(output->feed->position, output->rate, steadyNowNs());
+    output->paused = false;
+    output->streamWritten = 0;
+    output->gapStart = -1;
+    output->gapLength = 0;
+    output->gapOpen = false;
+    output->silenceBefore = 0;
     output->timing = startPulseTiming(bytesForMs(output->rate, kTargetLatencyMs), steadyNowNs());
     output->timingAskedNs = 0;
 
@@ -223,6 +301,26 @@ void stopPulseOutput(PulseOutput* output) {
     closeStream(output);
     stopDeviceLoop(output->feed->loop);
     pa_threaded_mainloop_unlock(output->mainloop);
+}
+
+void pausePulseOutput(PulseOutput* output, bool paused) {
+    if (output == nullptr) return;
+    // Not corked, nor left to run dry: either has the sink take back what it had mixed of the
+    // stream, and a recording of the sink loses or repeats some of it. Paused, the stream gets
+    // silence instead of the ring from the next request on; the server plays out the music it
+    // holds, and the position stops where that ends. Resumed, the ring follows the silence.
+    pa_threaded_mainloop_lock(output->mainloop);
+    output->paused = paused;
+    pa_threaded_mainloop_unlock(output->mainloop);
+}
+
+bool isPulseOutputHeld(PulseOutput* output) {
+    if (output == nullptr) return false;
+    pa_threaded_mainloop_lock(output->mainloop);
+    const bool held = output->paused && readDevicePosition(output->feed->position, steadyNowNs()) >=
+                                            static_cast<uint64_t>(output->feed->loop.taken);
+    pa_threaded_mainloop_unlock(output->mainloop);
+    return held;
 }
 
 void closePulseOutput(PulseOutput* output) {

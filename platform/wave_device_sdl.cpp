@@ -107,6 +107,21 @@ void stopSdlOutput(SdlOutput* output) {
     SDL_UnlockAudioDevice(output->id);
 }
 
+void pauseSdlOutput(SdlOutput* output, bool paused) {
+    if (output == nullptr) return;
+    if (paused) {
+        SDL_PauseAudioDevice(output->id, 1);
+        // No callback runs now: hold the position where the music stands.
+        SDL_LockAudioDevice(output->id);
+        const int64_t now = steadyNowNs();
+        const auto at = static_cast<int64_t>(readDevicePosition(output->feed->position, now));
+        publishDevicePosition(output->feed->position, at, at, now);
+        SDL_UnlockAudioDevice(output->id);
+    } else {
+        SDL_PauseAudioDevice(output->id, 0);
+    }
+}
+
 void closeSdlOutput(SdlOutput* output) {
     if (output == nullptr) return;
     SDL_CloseAudioDevice(output->id);

@@ -82,4 +82,11 @@ void songTick(Song& song) {
     }
 }
 
+void jumpToOrder(Song& song, int32_t order) {
+    song.nextOrder = order;
+    song.nextRow = 0;
+    song.tick = 0;
+    song.patternDelayTicks = 0;
+}
+
 }  // namespace gf

@@ -13,5 +13,9 @@ void resetPlayback(Song& song, int32_t masterVolume, int32_t rate);
 int32_t framesPerTick(int32_t bpm, int32_t rate);
 void setTempo(Song& song, int32_t bpm);
 void songTick(Song& song);
+// Makes the next tick start the first row of order position `order` (below songLength), as a
+// position jump would: the row being played ends early, and the channels keep their notes,
+// memories and voices. Only where the song's ticks run (the render path).
+void jumpToOrder(Song& song, int32_t order);
 
 }  // namespace gf

@@ -8,7 +8,7 @@ set -euo pipefail
 # Building and running: the build tools and the libraries the program and its tools use.
 build_packages=(
   cmake ninja-build g++ pkg-config
-  libavcodec-dev libavutil-dev libsdl2-dev libpulse-dev libsndfile1-dev liblzma-dev
+  libavcodec-dev libavutil-dev libsdl2-dev libpulse-dev libsndfile1-dev liblzma-dev libncurses-dev
 )
 # Testing: GoogleTest and Benchmark; clang with its fuzzer runtime (both from the distribution's
 # default LLVM, so their versions match); PulseAudio, sox and Python for the end-to-end test.
@@ -16,6 +16,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   pulseaudio pulseaudio-utils sox python3
+  # A real terminal for pxm play's full-screen view.
+  tmux
   # ALSA's PulseAudio plugin: Wine plays into the test's sound server through its ALSA driver.
   libasound2-plugins
   # The Windows program: the cross compiler (its GoogleTest is built from the googletest

@@ -9,6 +9,10 @@
    main thread must use no processor while it waits; the program's CPU use is reported.
 2. host_demo polls the three position queries while the monitor is recorded; the time they
    report must stay within one chunk of the audio that is audible at that moment.
+3. pxm play with its full-screen view open in tmux, paused once on the way: the recording
+   equals the render before and after the pause, and after it goes on from exactly the frame
+   where it stopped; the position the view shows is, at every moment, within one chunk of
+   the audio heard then. Its processor use is reported.
 
 Only the standard library is used.
 """
@@ -355,7 +359,7 @@ def configured_sink_latency(sink):
     return 0.0
 
 
-def check_positions(result, final=True):
+def check_positions(result, final=True, behind_ms=0.0, what="reported time"):
     """The host's answers against the audible audio.
     The capture tells which song frame is audible when: once aligned, capture frame n is
     song frame n - offset. Its pieces arrive late by a varying delivery delay, but the sink
@@ -365,7 +369,8 @@ def check_positions(result, final=True):
     take the song time audible then and require the reported time to lie between it and one
     chunk (20 ms) ahead of it, as the chunk marks promise; a tolerance of a few milliseconds
     covers the sink's block-wise delivery and the marks' rounding to whole milliseconds, and
-    below, the sink's configured latency, by which the monitor hears the audio early.
+    below, the sink's configured latency, by which the monitor hears the audio early. A view
+    that keeps a position on the screen until the next one may show it `behind_ms` late.
     """
     tolerance_ms = 5.0
     early_ms = result.sink_latency * 1000
@@ -389,12 +394,187 @@ def check_positions(result, final=True):
     low, high = min(differences), max(differences)
     print(f"info  reported minus audible time: min {low:.1f} ms, median "
           f"{statistics.median(differences):.1f} ms, max {high:.1f} ms", flush=True)
-    message = (f"reported time stays within one chunk ahead of the audible audio "
-               f"(allowed {-tolerance_ms - early_ms:.0f} .. {CHUNK_MS + tolerance_ms:.0f} ms)")
-    ok = low >= -tolerance_ms - early_ms and high <= CHUNK_MS + tolerance_ms
+    lowest = -tolerance_ms - early_ms - behind_ms
+    message = (f"{what} stays within one chunk of the audible audio "
+               f"(allowed {lowest:.0f} .. {CHUNK_MS + tolerance_ms:.0f} ms)")
+    ok = low >= lowest and high <= CHUNK_MS + tolerance_ms
     if ok or final:
         check(ok, message)
     return ok
+
+
+VIEW_PLAY_SECONDS = 5.0   # before and after the pause
+VIEW_PAUSE_SECONDS = 1.5
+
+
+def cpu_ns(pid):
+    """Processor time of all the threads of `pid`, in nanoseconds (first field of schedstat)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total
+
+
+class ViewTerminal:
+    """tmux of our own running pxm play with its view, 100 x 30."""
+
+    def __init__(self, command):
+        self.socket = f"gf-e2e-view-{os.getpid()}"
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30",
+                  f"exec env TERM=xterm-256color {command}")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True,
+                              text=True).stdout
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p")
+
+    def wait_for(self, test, limit=START_TIMEOUT):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            screen = self.screen()
+            if test(screen):
+                return screen
+            time.sleep(0.02)
+        return None
+
+    def program_pid(self):
+        """pxm itself: the pane's process once its shell has made way for it."""
+        pane = self.tmux("display", "-p", "#{pane_pid}").strip()
+        with open(f"/proc/{pane}/comm") as f:
+            if f.read().strip() == "pxm":
+                return int(pane)
+        with open(f"/proc/{pane}/task/{pane}/children") as f:
+            children = f.read().split()
+        return int(children[0]) if children else None
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+def view_status(screen):
+    line = screen.splitlines()[1] if screen and len(screen.splitlines()) > 1 else ""
+    return re.search(r"order +\d+/\d+ +pattern", line) is not None, "PAUSED" in line
+
+
+def split_at_pause(captured, render):
+    """The capture as two stretches around the pause's silence, each equal to the render, or
+    a message. Returns (stretches, message, resumed_exactly)."""
+    samples = array.array("h", captured)
+    frames = len(captured) // FRAME_BYTES
+    c0 = next((i for i, v in enumerate(samples) if v != 0), None)
+    if c0 is None:
+        return None, "the capture is silent", False
+    c0 //= 2
+    # The pause: the longest run of silent frames after the music started.
+    best, start, run_start = (0, 0), None, None
+    for i in range(c0, frames):
+        silent = samples[2 * i] == 0 and samples[2 * i + 1] == 0
+        if silent and run_start is None:
+            run_start = i
+        if (not silent or i == frames - 1) and run_start is not None:
+            end = i if not silent else frames
+            if end - run_start > best[1] - best[0]:
+                best = (run_start, end)
+            run_start = None
+    z0, z1 = best
+    if z1 - z0 < RATE * VIEW_PAUSE_SECONDS / 2:
+        return None, f"no pause found in the capture (longest silence {z1 - z0} frames)", False
+    before = Verdict(captured[:z0 * FRAME_BYTES], render)
+    if not before.exact:
+        return None, f"before the pause: {before.message}", False
+    offset1 = before.stretches[0][2]
+    # After the pause: its first sounding window looked up in the render near where it stopped.
+    stopped = z0 - offset1
+    window = 1024
+    piece = captured[z1 * FRAME_BYTES:(z1 + window) * FRAME_BYTES]
+    lo = max(0, stopped - 4 * window) * FRAME_BYTES
+    pos = find_frame_aligned(render, piece, lo, (stopped + 8 * window) * FRAME_BYTES)
+    if pos < 0:
+        return None, "the audio after the pause is not the song near where it stopped", False
+    offset2 = z1 - pos // FRAME_BYTES
+    resumed = z1 - offset2
+    after = captured[z1 * FRAME_BYTES:]
+    want = render[resumed * FRAME_BYTES: resumed * FRAME_BYTES + len(after)]
+    if after != want:
+        a, b = array.array("h", after), array.array("h", want)
+        bad = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+        return None, (f"after the pause the capture differs from the render at captured frame "
+                      f"{z1 + bad // 2} (a dropout while the view draws?)"), False
+    # Nothing lost, nothing twice: the song frames between stop and resume are silent ones.
+    skipped = render[stopped * FRAME_BYTES: resumed * FRAME_BYTES]
+    exact = resumed >= stopped and skipped.count(0) == len(skipped)
+    message = (f"{z0 - c0} frames equal the render before the pause, {frames - z1} after it "
+               f"({z1 - z0} silent frames of pause); it stopped at song frame {stopped} and went on "
+               f"at song frame {resumed}")
+    return [(c0, z0, offset1), (z1, frames, offset2)], message, exact
+
+
+def run_view(build, sink, render, work, sanitized=False):
+    """pxm play's view on the embedded song, recorded, with a pause in the middle."""
+    log_path = os.path.join(work, "view.log")
+    capture = Capture(sink)
+    terminal = ViewTerminal(f"{os.path.join(build, 'tools/pxm/pxm')} play --view-log {log_path}")
+    try:
+        if not check(terminal.wait_for(lambda s: view_status(s)[0]) is not None, "the view came up"):
+            capture.stop()
+            return None
+        pid = terminal.program_pid()
+        time.sleep(1.0)
+        t0, cpu0 = time.monotonic(), cpu_ns(pid)
+        time.sleep(VIEW_PLAY_SECONDS - 1.0)
+        t1, cpu1 = time.monotonic(), cpu_ns(pid)
+        terminal.tmux("send-keys", "Space")
+        check(terminal.wait_for(lambda s: view_status(s)[1], 10) is not None, "the view shows the pause")
+        time.sleep(VIEW_PAUSE_SECONDS)
+        terminal.tmux("send-keys", "Space")
+        check(terminal.wait_for(lambda s: view_status(s)[0] and not view_status(s)[1], 10) is not None,
+              "the view shows the music going on")
+        time.sleep(VIEW_PLAY_SECONDS)
+        sink_latency = configured_sink_latency(sink)
+        captured = capture.stop()
+        terminal.tmux("send-keys", "q")
+        ended = False
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not ended:
+            ended = not os.path.exists(f"/proc/{pid}")
+            time.sleep(0.05)
+        check(ended, "pxm play ended on q")
+    finally:
+        terminal.close()
+    print(f"cpu   pxm play with the view open, over {t1 - t0:.1f} s of playback: "
+          f"{100.0 * (cpu1 - cpu0) / 1e9 / (t1 - t0):.2f}% of one core in all", flush=True)
+
+    stretches, message, exact = split_at_pause(captured, render)
+    if sanitized:
+        print(f"info  view: {message}", flush=True)
+        return None
+    if not check(stretches is not None and exact, f"view: {message}"):
+        return None
+    # The view shows the mark of chunk n of the loop (counted from the priming), which holds the
+    # song's row at the end of that chunk, song frame (n + 1) x 884 of the render: that frame,
+    # in milliseconds, is set against the frame heard. (The mark's own milliseconds add up
+    # rounded blocks and drift from the frames by a millisecond or so a second.)
+    lines = []
+    pattern = re.compile(r"t=(-?\d+) ms order (\d+) row (\d+) chunk (\d+) at (\d+) us")
+    with open(log_path) as f:
+        for line in f:
+            found = pattern.fullmatch(line.strip())
+            if found:
+                chunk_end_ms = (int(found.group(4)) + 1) * CHUNK_MS
+                lines.append((chunk_end_ms, int(found.group(5)) / 1e6))
+    # Each position stays on the screen until the next is drawn: it is judged at both ends.
+    shown = lines + [(lines[i][0], lines[i + 1][1] - 1e-6) for i in range(len(lines) - 1)]
+    verdict = Verdict(b"", None)
+    verdict.exact = True
+    verdict.stretches = stretches
+    return Attempt(verdict, lines=shown, arrivals=capture.arrivals,
+                   captured_frames=len(captured) // FRAME_BYTES, sink_latency=sink_latency)
 
 
 def main():
@@ -409,6 +589,7 @@ def main():
     parser.add_argument("--busy-runs", type=int, default=1,
                         help="recordings while two busy processes run")
     parser.add_argument("--no-positions", action="store_true", help="leave out host_demo")
+    parser.add_argument("--no-view", action="store_true", help="leave out pxm play's view")
     parser.add_argument("--sanitized", action="store_true",
                         help="a ThreadSanitizer build: its timing is not the program's, so only "
                              "how the programs run and end is checked (a report changes both)")
@@ -450,6 +631,20 @@ def main():
             if check_positions(result, final=run == POSITION_RUNS):
                 break
             print(f"retry host_demo: an answer strayed from the audible time (run {run})", flush=True)
+
+    if not args.no_view:
+        # As for host_demo: the position the device reports strays now and then on a busy
+        # machine by a few milliseconds more than the chunk allows, so a run whose positions
+        # stray is taken again before it counts as a failure. Its audio must be exact every time.
+        for run in range(1, POSITION_RUNS + 1):
+            print("== pxm play with its view: recording with a pause, the rows shown against it", flush=True)
+            result = run_view(args.build, args.sink, render, work, args.sanitized)
+            if result is None:
+                break
+            if check_positions(result, final=run == POSITION_RUNS, behind_ms=CHUNK_MS,
+                               what="the position the view shows"):
+                break
+            print(f"retry pxm play's view: a position strayed from the audible time (run {run})", flush=True)
 
     return exit_status("e2e: ")
 

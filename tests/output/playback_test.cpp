@@ -12,6 +12,7 @@
 #include "output/output_device.h"
 #include "output/output_session.h"
 #include "output/playback.h"
+#include "output/playback_pause.h"
 #include "song/memory.h"
 
 namespace gf {
@@ -417,6 +418,38 @@ TEST_F(Playback, OfflineRenderStartsWithEveryVoiceIdle) {
     ASSERT_EQ(offline.size(), 3u * 884 * 2);
     EXPECT_TRUE(std::all_of(offline.begin(), offline.end(), [](int16_t s) { return s == 0; }));
     EXPECT_EQ(voiceTable[5].sample, nullptr);
+}
+
+// Paused on the silent stand-in (its own clock, not pinned): the position, the render and the
+// ticks stand still, and run on from where they stood once resumed.
+TEST_F(Playback, PauseHoldsThePositionAndResumeGoesOnFromIt) {
+    pinWaveDevicePosition(waveOut, -1);
+    tickFrames = 884;
+    startPlayback(song, 92);
+    for (int i = 0; i < 5000 && playingChunkNumber() < 2; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(playingChunkNumber(), 2u);
+    EXPECT_FALSE(isPlaybackHeld());
+
+    pausePlayback(true);
+    EXPECT_TRUE(isPlaybackHeld()) << "nothing queued beyond the clock: held at once";
+    const uint64_t heard = playingChunkNumber();
+    const int32_t ticks = tickCount;
+    const int32_t row = getPlayingRow(1);
+    std::this_thread::sleep_for(150ms);  // what is tested: time passing while paused
+    EXPECT_EQ(playingChunkNumber(), heard);
+    EXPECT_EQ(getPlayingRow(1), row);
+    EXPECT_EQ(tickCount, ticks) << "nothing rendered while paused";
+
+    const auto resumed = std::chrono::steady_clock::now();
+    pausePlayback(false);
+    EXPECT_FALSE(isPlaybackHeld());
+    const uint64_t after = playingChunkNumber();
+    const auto since = std::chrono::steady_clock::now() - resumed;
+    // On from where it stood: no further than the time since the resume has carried it.
+    EXPECT_GE(after, heard);
+    EXPECT_LE(after, heard + 1 + static_cast<uint64_t>(since / std::chrono::microseconds(20045)));
+    for (int i = 0; i < 5000 && tickCount == ticks; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_GT(tickCount, ticks);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/render_thread.h"
 #include "platform/wave_device.h"
+#include "platform/wave_device_loop.h"
 #include "tests/temp_path.h"
 
 namespace gf {
@@ -188,6 +189,56 @@ TEST(WaveDevice, BufferLoopsWithoutAGap) {
     ASSERT_GT(end - first, ring.size()) << "more than one lap played";
     for (size_t i = first; i < end; ++i) ASSERT_EQ(written[i], ring[(i - first) % ring.size()]) << i;
     for (size_t i = end; i < written.size(); ++i) ASSERT_EQ(written[i], 0) << "after the reset, at " << i;
+}
+
+// The volume scales what the takes copy, by whole steps of 1/256, leaving the ring itself alone.
+TEST(DeviceLoop, TakesScaleBySetGain) {
+    const std::vector<int16_t> ring = {1000, -1000, 32767, -32768, 7, -7, 0, 256};
+    struct Case {
+        int32_t gain;
+        std::vector<int16_t> expected;
+    };
+    const Case cases[] = {
+        {kUnityLoopGain, ring},
+        {128, {500, -500, 16383, -16384, 3, -4, 0, 128}},
+        {0, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gain);
+        DeviceLoop loop;
+        startDeviceLoop(loop, ring.data(), static_cast<uint32_t>(ring.size() * 2));
+        loop.gain.store(c.gain);
+        std::vector<int16_t> out(ring.size());
+        takeFromDeviceLoop(loop, reinterpret_cast<uint8_t*>(out.data()), out.size() * 2, 1);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(loop.takenCount.load(), static_cast<int64_t>(ring.size() * 2));
+    }
+    EXPECT_EQ(ring[0], 1000);
+}
+
+// Paused, the silent stand-in's position stands still; resumed, it runs on from there.
+TEST(WaveDevice, SilentStandInHoldsItsPositionWhilePaused) {
+    setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
+    testing::internal::CaptureStderr();
+    WaveDevice* device = openWaveDevice(kRate);
+    testing::internal::GetCapturedStderr();
+    std::vector<int16_t> ring(5304 * 2);
+    playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
+    std::this_thread::sleep_for(10ms);
+    pauseWaveDevice(device, true);
+    EXPECT_TRUE(isWaveDeviceHeld(device));
+    const uint64_t held = waveDevicePosition(device);
+    EXPECT_GT(held, 0u);
+    std::this_thread::sleep_for(30ms);  // what is tested: time passing while paused
+    EXPECT_EQ(waveDevicePosition(device), held);
+    EXPECT_EQ(waveDeviceTakenPosition(device), held);
+    pauseWaveDevice(device, false);
+    EXPECT_FALSE(isWaveDeviceHeld(device));
+    std::this_thread::sleep_for(10ms);
+    const uint64_t after = waveDevicePosition(device);
+    EXPECT_GT(after, held);
+    EXPECT_LT(after, held + 4u * kRate / 1000 * 500) << "on from where it held, not from the clock's start";
+    EXPECT_EQ(closeWaveDevice(device), 0);
 }
 
 }  // namespace

@@ -215,5 +215,42 @@ TEST(SongTick, ElapsedTimeIsLeftToTheRenderPath) {
     EXPECT_EQ(song.elapsedMs, 500);
 }
 
+// A jump asked for mid-row: the next tick plays row 0 of the order asked for, whatever the row
+// still had to run (its remaining ticks, a pattern delay), and the channels keep their notes.
+TEST(JumpToOrder, NextTickStartsTheOrdersFirstRowWithChannelsKept) {
+    SongFixture fixture(2, 6, 125);
+    fixture.addPattern(64);
+    fixture.addPattern(64);
+    fixture.addPattern(32);
+    fixture.addInstrument();
+    fixture.set(0, 0, 0, cell(49, 1, 0, 0, 0));
+    fixture.set(0, 0, 1, fx(0xE, 0xE3));  // a pattern delay that the jump cuts short
+    fixture.setOrders({0, 1, 2});
+    Song& song = fixture.start();
+    fixture.ticks(2);
+    const int32_t period = fixture.channel(0).period;
+    const Voice* voice = fixture.channel(0).voice;
+    ASSERT_NE(voice->sample, nullptr);
+
+    for (const int32_t order : {2, 0}) {
+        SCOPED_TRACE(order);
+        jumpToOrder(song, order);
+        fixture.tick();
+        EXPECT_EQ(song.orderPosition, order);
+        EXPECT_EQ(song.row, 0);
+        EXPECT_EQ(song.patternDelayTicks, order == 0 ? 18 : 0);
+        EXPECT_EQ(song.tick, 1);
+        if (order == 2) {
+            // No new note: the old one goes on, on the same voice.
+            EXPECT_EQ(fixture.channel(0).voice, voice);
+            EXPECT_EQ(fixture.channel(0).period, period);
+            EXPECT_NE(voice->sample, nullptr);
+        } else {
+            // Order 0's row 0 plays its note again; the old one fades on the partner voice.
+            EXPECT_NE(fixture.channel(0).voice, voice);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace gf

@@ -1,5 +1,6 @@
-// pxm play on a pseudo-terminal: its status line, the keys that stop it, the terminal mode
-// it leaves, and a module it must refuse. SDL's dummy driver stands in for a sound card.
+// pxm play on a pseudo-terminal that cannot hold the full-screen view (TERM=dumb): its status
+// line, the keys that stop it, the terminal mode it leaves, and a module it must refuse. SDL's
+// dummy driver stands in for a sound card.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -34,6 +35,8 @@ PlayRun start(const char* module) {
     run.pid = forkpty(&run.master, nullptr, nullptr, nullptr);
     if (run.pid == 0) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The status line: the full-screen view is for terminals that can hold it.
+        setenv("TERM", "dumb", 1);
         execl(GF_PXM_PATH, "pxm", "play", module, static_cast<char*>(nullptr));
         _exit(127);
     }

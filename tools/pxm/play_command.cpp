@@ -1,4 +1,5 @@
-// pxm play: plays a packed module through the engine with a live status line.
+// pxm play: plays a packed module through the engine: full-screen on a terminal, otherwise
+// with a live status line.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,6 +14,8 @@
 #include "tools/pxm/commands.h"
 #include "tools/pxm/module_input.h"
 #include "tools/pxm/pack_options.h"
+#include "tools/pxm/play_ticks.h"
+#include "tools/pxm/play_view.h"
 
 namespace gf::pxm {
 
@@ -47,19 +50,69 @@ void printStatus(const Song& song) {
 int usage(const std::string& problem) {
     std::fprintf(stderr,
                  "pxm play: %s\n"
-                 "usage: pxm play [MODULE] [PACK OPTIONS]\n"
+                 "usage: pxm play [MODULE] [--no-view] [--paused] [--view-log FILE] [PACK OPTIONS]\n"
                  "  MODULE        packed module or XM (default: the embedded song)\n"
+                 "  --no-view     a status line, not the full-screen view\n"
+                 "  --paused      the view starts paused, on the first rows (space plays)\n"
+                 "  --view-log F  write each position the view shows, its chunk and the moment, to F\n"
                  "  PACK OPTIONS  for an XM, packed in memory as by pxm pack: %s\n",
                  problem.c_str(), packOptionsUsage().c_str());
     return 2;
+}
+
+int playWithView(Song& song, const std::string& name, const std::string& logPath, bool startPaused) {
+    std::FILE* log = nullptr;
+    if (!logPath.empty()) {
+        log = std::fopen(logPath.c_str(), "w");
+        if (log == nullptr) {
+            std::fprintf(stderr, "pxm play: cannot write %s\n", logPath.c_str());
+            freeSong(&song);
+            return 1;
+        }
+    }
+    ViewOptions options;
+    options.name = name;
+    options.passMs = passLengthMs(song, kMasterVolume, kOutputRate);
+    options.log = log;
+    options.startPaused = startPaused;
+    watchSongTicks(song);
+    openOutput(kOutputRate);
+    startPlayback(song, kMasterVolume);
+    std::string failure;
+    const ViewEnd end = runPlayView(song, options, failure);
+    stopPlayback();
+    freeSong(&song);
+    const int32_t closed = closeOutput();
+    if (log != nullptr) std::fclose(log);
+    if (end == ViewEnd::failed) {
+        std::fprintf(stderr, "pxm play: %s\n", failure.c_str());
+        return 1;
+    }
+    return closed;
 }
 
 }  // namespace
 
 int runPlay(const Args& args) {
     std::string path;
+    std::string viewLog;
+    bool noView = false;
+    bool startPaused = false;
     tools::PackOptions pack;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--no-view") {
+            noView = true;
+            continue;
+        }
+        if (args[i] == "--paused") {
+            startPaused = true;
+            continue;
+        }
+        if (args[i] == "--view-log") {
+            if (i + 1 >= args.size()) return usage("--view-log needs a file");
+            viewLog = args[++i];
+            continue;
+        }
         std::string problem;
         const PackOptionRead read = readPackOption(args, i, pack, problem);
         if (read == PackOptionRead::usageError) return usage(problem);
@@ -89,6 +142,8 @@ int runPlay(const Args& args) {
         std::fprintf(stderr, "pxm play: %s: %s\n", name.c_str(), loaded.error.c_str());
         return 1;
     }
+
+    if (!noView && viewTerminalUsable()) return playWithView(*loaded.song, name, viewLog, startPaused);
 
     KeyInputScope keyInput;
     std::printf("Playing %s. Escape or q stops.\n", name.c_str());

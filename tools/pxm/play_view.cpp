@@ -1,0 +1,467 @@
+#include "tools/pxm/play_view.h"
+
+#include <curses.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "output/output_device.h"
+#include "output/playback.h"
+#include "output/playback_pause.h"
+#include "platform/monotonic_clock.h"
+#include "platform/wave_device.h"
+#include "tools/pxm/pattern_text.h"
+#include "tools/pxm/play_ticks.h"
+
+namespace gf::pxm {
+
+namespace {
+
+// The view wakes for a key, or just after the chunk being heard ends, when the screen may
+// change; while pausing (the music still sounding) this often, and once held this seldom.
+constexpr int kKeyWaitMs = 10;
+constexpr int kHeldWaitMs = 250;
+// Escape alone, not the start of an arrow key's sequence, after this long.
+constexpr int kEscapeDelayMs = 25;
+constexpr int kRowNumberWidth = 4;  // " 17|"
+constexpr int kChannelWidth = kCellTextWidth + 1;
+constexpr int kHeaderLines = 5;    // title, status, channel numbers, meters, rule
+constexpr int kVolumeStep = 10;
+constexpr double kMeterFloorDb = -42.0;
+// A seek asked for is taken as the order to count from until it is heard, for this long.
+constexpr int64_t kSeekPendingNs = 1'000'000'000;
+
+// What the signal handlers touch, all set before they go in.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
+int terminalFd = -1;
+termios savedMode{};
+char restoreText[256];
+size_t restoreLength = 0;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGHUP};
+struct sigaction savedFatal[std::size(kFatalSignals)];
+bool fatalInstalled[std::size(kFatalSignals)] = {};
+struct sigaction savedStop[2];
+
+void onStopSignal(int) { stopSignal.store(1); }
+
+// A fault on any thread: the terminal back to how it was (only what a handler may call), then
+// the signal's own course, the handler being gone (SA_RESETHAND).
+void onFatalSignal(int sig) {
+    if (restoreLength > 0) {
+        [[maybe_unused]] const ssize_t written = write(terminalFd, restoreText, restoreLength);
+    }
+    tcsetattr(terminalFd, TCSANOW, &savedMode);
+    std::raise(sig);
+}
+
+void appendRestore(const char* capability) {
+    if (capability == nullptr || capability == reinterpret_cast<const char*>(-1)) return;
+    const size_t length = std::strlen(capability);
+    if (restoreLength + length >= sizeof restoreText) return;
+    std::memcpy(restoreText + restoreLength, capability, length);
+    restoreLength += length;
+}
+
+void installHandlers() {
+    stopSignal.store(0);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &savedStop[0]);
+    sigaction(SIGTERM, &action, &savedStop[1]);
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        // Only where nobody else has a say (a sanitizer keeps its report, nohup its SIGHUP).
+        sigaction(kFatalSignals[i], nullptr, &savedFatal[i]);
+        fatalInstalled[i] = (savedFatal[i].sa_flags & SA_SIGINFO) == 0 && savedFatal[i].sa_handler == SIG_DFL;
+        if (!fatalInstalled[i]) continue;
+        struct sigaction fatal {};
+        sigemptyset(&fatal.sa_mask);
+        fatal.sa_handler = onFatalSignal;
+        fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(kFatalSignals[i], &fatal, nullptr);
+    }
+}
+
+void removeHandlers() {
+    sigaction(SIGINT, &savedStop[0], nullptr);
+    sigaction(SIGTERM, &savedStop[1], nullptr);
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        if (fatalInstalled[i]) sigaction(kFatalSignals[i], &savedFatal[i], nullptr);
+    }
+}
+
+// The terminal in the view's hands for as long as this lives.
+class Screen {
+public:
+    Screen() {
+        terminalFd = STDOUT_FILENO;
+        tcgetattr(terminalFd, &savedMode);
+        installHandlers();
+        terminal_ = newterm(nullptr, stdout, stdin);
+        if (terminal_ == nullptr) return;
+        restoreLength = 0;
+        appendRestore(exit_attribute_mode);
+        appendRestore(cursor_normal);
+        appendRestore(keypad_local);
+        appendRestore(exit_ca_mode);
+        set_escdelay(kEscapeDelayMs);
+        cbreak();
+        noecho();
+        nonl();
+        keypad(stdscr, TRUE);
+        curs_set(0);
+        timeout(kKeyWaitMs);
+        if (has_colors()) {
+            start_color();
+            use_default_colors();
+            init_pair(1, COLOR_GREEN, -1);
+            init_pair(2, COLOR_YELLOW, -1);
+            init_pair(3, COLOR_RED, -1);
+            init_pair(4, COLOR_CYAN, -1);
+            colors_ = true;
+        }
+    }
+    ~Screen() {
+        if (terminal_ != nullptr) {
+            endwin();
+            delscreen(terminal_);
+        }
+        restoreLength = 0;
+        removeHandlers();
+    }
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    bool ready() const { return terminal_ != nullptr; }
+    bool colors() const { return colors_; }
+
+private:
+    SCREEN* terminal_ = nullptr;
+    bool colors_ = false;
+};
+
+// Everything the screen shows, as last drawn; a part is drawn again only when it changed.
+struct Shown {
+    int width = -1;
+    int height = -1;
+    int firstChannel = -1;
+    int order = -1;
+    int row = -1;
+    std::string status;
+    std::vector<int> meters;
+    bool help = false;
+};
+
+struct ViewState {
+    bool paused = false;
+    bool held = false;  // paused, and the music has stopped sounding
+    bool loop = true;
+    bool help = false;
+    int volume = 100;
+    int firstChannel = 0;
+    int pendingOrder = -1;
+    int64_t pendingSinceNs = 0;
+};
+
+// Until just after the chunk being heard ends (a device that stalls is looked at again within
+// a chunk's length, never in a spin).
+int nextWaitMs(const ViewState& state) {
+    if (state.held) return kHeldWaitMs;
+    if (state.paused) return kKeyWaitMs;
+    const auto frames = static_cast<uint64_t>(chunkFrames);
+    const uint64_t left = frames - playingFrameNumber() % frames;
+    return std::clamp(static_cast<int>(left * 1000 / static_cast<uint64_t>(sampleRate)) + 1, 1, 25);
+}
+
+std::string clockText(int64_t ms) {
+    if (ms < 0) ms = 0;
+    const int64_t seconds = ms / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+int meterCells(int level, int cells) {
+    if (level <= 0) return 0;
+    const double db = 20.0 * std::log10(level / 32768.0);
+    const long filled = std::lround((db - kMeterFloorDb) / -kMeterFloorDb * cells);
+    return static_cast<int>(std::clamp<long>(filled, 0, cells));
+}
+
+int visibleChannels(int width, int channels) {
+    return std::clamp((width - kRowNumberWidth) / kChannelWidth, 1, std::max(channels, 1));
+}
+
+void drawText(int y, int x, const std::string& text, int width) {
+    if (width <= 0) return;
+    mvaddnstr(y, x, text.c_str(), width);
+}
+
+void drawChannelNumbers(const Song& song, int first, int count) {
+    move(2, 0);
+    clrtoeol();
+    for (int i = 0; i < count && first + i < song.channelCount; ++i) {
+        char label[16];
+        std::snprintf(label, sizeof label, "ch %d", first + i + 1);
+        mvaddstr(2, kRowNumberWidth + i * kChannelWidth + (kCellTextWidth - static_cast<int>(std::strlen(label))) / 2, label);
+    }
+}
+
+void drawMeters(const std::vector<int>& cells, int count, bool colors) {
+    move(3, 0);
+    clrtoeol();
+    for (int i = 0; i < count && i < static_cast<int>(cells.size()); ++i) {
+        const int x = kRowNumberWidth + i * kChannelWidth;
+        for (int c = 0; c < kCellTextWidth; ++c) {
+            const bool lit = c < cells[static_cast<size_t>(i)];
+            if (lit && colors) {
+                const int pair = c < kCellTextWidth * 2 / 3 ? 1 : (c < kCellTextWidth - 2 ? 2 : 3);
+                attron(COLOR_PAIR(pair));
+                mvaddch(3, x + c, '#');
+                attroff(COLOR_PAIR(pair));
+            } else {
+                mvaddch(3, x + c, lit ? '#' : '.');
+            }
+        }
+    }
+}
+
+// The pattern rows around `row` of the pattern at `order`, that row highlighted in the middle.
+void drawPattern(const Song& song, int order, int row, int first, int count, int width, int height, bool colors) {
+    const int top = kHeaderLines;
+    const int rowsShown = height - top - 1;
+    if (rowsShown <= 0) return;
+    const int middle = top + (rowsShown - 1) / 2;
+    const uint8_t patternIndex = song.orderTable[order & 0xFF];
+    const bool known = order < song.songLength && patternIndex < song.patternCount;
+    const PatternSlot* pattern = known ? &song.patterns[patternIndex] : nullptr;
+    for (int y = top; y < top + rowsShown; ++y) {
+        const int r = row + (y - middle);
+        move(y, 0);
+        clrtoeol();
+        if (pattern == nullptr || r < 0 || r >= pattern->rowCount) continue;
+        const bool audible = r == row;
+        if (audible) attron(A_REVERSE | A_BOLD);
+        char number[16];
+        std::snprintf(number, sizeof number, "%3d|", r);
+        if (!audible && colors && r % 4 == 0) attron(COLOR_PAIR(4));
+        mvaddstr(y, 0, number);
+        if (!audible && colors && r % 4 == 0) attroff(COLOR_PAIR(4));
+        std::string line;
+        for (int i = 0; i < count && first + i < song.channelCount; ++i) {
+            const PatternCell& cell = pattern->cells[static_cast<size_t>(r) * song.channelCount + static_cast<size_t>(first + i)];
+            line += cellText(cell);
+            line += '|';
+        }
+        drawText(y, kRowNumberWidth, line, width - kRowNumberWidth);
+        if (audible) {
+            // The highlight across the whole width.
+            for (int x = kRowNumberWidth + static_cast<int>(line.size()); x < width; ++x) mvaddch(y, x, ' ');
+            attroff(A_REVERSE | A_BOLD);
+        }
+    }
+}
+
+void drawHelp(int width, int height) {
+    static const char* const kLines[] = {
+        "Keys",
+        "",
+        "space        pause / resume",
+        "left, right  previous / next order",
+        "l            loop the song / stop after one pass",
+        "+, -         volume up / down",
+        "[, ]         channels shown: scroll left / right",
+        "?            this help (any key closes it)",
+        "q, Escape    quit",
+    };
+    const int boxWidth = 54;
+    const int boxHeight = static_cast<int>(std::size(kLines)) + 2;
+    const int x = std::max(0, (width - boxWidth) / 2);
+    const int y = std::max(0, (height - boxHeight) / 2);
+    for (int i = 0; i < boxHeight && y + i < height; ++i) {
+        move(y + i, x);
+        for (int c = 0; c < boxWidth && x + c < width; ++c) addch(' ');
+    }
+    for (int i = 0; i < static_cast<int>(std::size(kLines)); ++i) drawText(y + 1 + i, x + 3, kLines[i], width - x - 3);
+}
+
+std::string statusText(const Song& song, const ChunkMark& mark, const TickState* tick, const ViewOptions& options,
+                       const ViewState& state) {
+    const int order = mark.orderPosition;
+    const uint8_t patternIndex = song.orderTable[order];
+    const int rows = patternIndex < song.patternCount ? song.patterns[patternIndex].rowCount : 0;
+    char text[256];
+    std::snprintf(text, sizeof text, "order %3d/%-3d pattern %3d  row %3d/%-3d  %s / %s  speed %2d  bpm %3d  vol %3d%%  %s%s",
+                  order, song.songLength, patternIndex, mark.row, rows, clockText(mark.elapsedMs).c_str(),
+                  clockText(options.passMs).c_str(), tick != nullptr ? tick->speed : 0, tick != nullptr ? tick->bpm : 0,
+                  state.volume, state.loop ? "loop" : "once", state.paused ? (state.held ? "  PAUSED" : "  pausing") : "");
+    return text;
+}
+
+}  // namespace
+
+bool viewTerminalUsable() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
+    int status = 0;
+    if (setupterm(term, STDOUT_FILENO, &status) != OK) return false;
+    // Only what the view needs: moving the cursor anywhere.
+    const bool addressable = cursor_address != nullptr;
+    del_curterm(cur_term);
+    return addressable;
+}
+
+ViewEnd runPlayView(const Song& song, const ViewOptions& options, std::string& failure) {
+    Screen screen;
+    if (!screen.ready()) {
+        failure = "the terminal cannot hold the view";
+        return ViewEnd::failed;
+    }
+    ViewState state;
+    if (options.startPaused) {
+        state.paused = true;
+        pausePlayback(true);
+    }
+    Shown shown;
+    ViewEnd end = ViewEnd::quit;
+    uint64_t lastChunk = UINT64_MAX;
+    int32_t lastHeardMs = INT32_MIN;
+    TickState tick;
+    try {
+        for (;;) {
+            bool keyChanged = false;
+            const int key = getch();
+            if (stopSignal.load() != 0) {
+                end = ViewEnd::signal;
+                break;
+            }
+            if (key != ERR) {
+                keyChanged = true;
+                if (state.help) {
+                    state.help = false;
+                } else if (key == 'q' || key == 'Q' || key == 27) {
+                    break;
+                } else if (key == ' ') {
+                    state.paused = !state.paused;
+                    pausePlayback(state.paused);
+                } else if (key == KEY_LEFT || key == KEY_RIGHT) {
+                    const int64_t now = steadyNowNs();
+                    const bool pending = state.pendingOrder >= 0 && now - state.pendingSinceNs < kSeekPendingNs;
+                    const int from = pending ? state.pendingOrder : readChunkMark(playingChunkNumber()).orderPosition;
+                    const int to = std::clamp(from + (key == KEY_RIGHT ? 1 : -1), 0, song.songLength - 1);
+                    requestOrderJump(to);
+                    state.pendingOrder = to;
+                    state.pendingSinceNs = now;
+                } else if (key == 'l' || key == 'L') {
+                    state.loop = !state.loop;
+                } else if (key == '+' || key == '=' || key == '-' || key == '_') {
+                    state.volume = std::clamp(state.volume + (key == '+' || key == '=' ? kVolumeStep : -kVolumeStep), 0, 100);
+                    setWaveDeviceVolume(waveOut, state.volume);
+                } else if (key == '[' || key == ']') {
+                    const int count = visibleChannels(COLS, song.channelCount);
+                    const int most = std::max(0, song.channelCount - count);
+                    state.firstChannel = std::clamp(state.firstChannel + (key == ']' ? 1 : -1), 0, most);
+                } else if (key == '?') {
+                    state.help = true;
+                }
+            }
+
+            const uint64_t chunk = playingChunkNumber();
+            // Paused, the music sounds on until the device has played out what it holds.
+            const bool held = state.paused && isPlaybackHeld();
+            const bool chunkChanged = chunk != lastChunk;
+            if (!chunkChanged && !keyChanged && key != KEY_RESIZE && held == state.held) {
+                timeout(nextWaitMs(state));
+                continue;
+            }
+            lastChunk = chunk;
+            state.held = held;
+            const ChunkMark mark = readChunkMark(chunk);
+            if (state.pendingOrder == mark.orderPosition) state.pendingOrder = -1;
+            // Looping off: the end of a pass, once it is heard, ends the view.
+            const int32_t passEnd = lastPassEndMs();
+            if (!state.loop && passEnd >= 0 && lastHeardMs != INT32_MIN && lastHeardMs < passEnd &&
+                mark.elapsedMs >= passEnd) {
+                end = ViewEnd::passEnded;
+                break;
+            }
+            lastHeardMs = mark.elapsedMs;
+            const bool haveTick = tickStateAt(mark.elapsedMs, tick);
+
+            const int width = COLS;
+            const int height = LINES;
+            const bool resized = width != shown.width || height != shown.height;
+            if (resized) {
+                erase();
+                shown = Shown{};
+                shown.width = width;
+                shown.height = height;
+                state.firstChannel = std::clamp(state.firstChannel, 0,
+                                                std::max(0, song.channelCount - visibleChannels(width, song.channelCount)));
+                drawText(0, 0, "pxm play  " + options.name, width);
+                move(height - 1, 0);
+                clrtoeol();
+                drawText(height - 1, 0, "space pause  <- -> order  l loop  + - volume  [ ] channels  ? help  q quit", width);
+                move(4, 0);
+                hline('-', width);
+            }
+            const int count = std::min(visibleChannels(width, song.channelCount), song.channelCount - state.firstChannel);
+            const bool helpClosed = shown.help && !state.help;
+            const bool channelsMoved = state.firstChannel != shown.firstChannel;
+            if (channelsMoved) drawChannelNumbers(song, state.firstChannel, count);
+
+            const std::string status = statusText(song, mark, haveTick ? &tick : nullptr, options, state);
+            if (status != shown.status) {
+                move(1, 0);
+                clrtoeol();
+                drawText(1, 0, status, width);
+                shown.status = status;
+            }
+            std::vector<int> meters(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                meters[static_cast<size_t>(i)] =
+                    haveTick && !state.held ? meterCells(tick.levels[state.firstChannel + i], kCellTextWidth) : 0;
+            }
+            if (meters != shown.meters || channelsMoved) {
+                drawMeters(meters, count, screen.colors());
+                shown.meters = meters;
+            }
+            if (!state.help && (mark.orderPosition != shown.order || mark.row != shown.row || channelsMoved || helpClosed)) {
+                drawPattern(song, mark.orderPosition, mark.row, state.firstChannel, count, width, height, screen.colors());
+                shown.order = mark.orderPosition;
+                shown.row = mark.row;
+            }
+            shown.firstChannel = state.firstChannel;
+            if (state.help && !shown.help) drawHelp(width, height);
+            shown.help = state.help;
+            refresh();
+            timeout(nextWaitMs(state));
+            if (options.log != nullptr && chunkChanged) {
+                std::fprintf(options.log, "t=%d ms order %d row %d chunk %llu at %lld us\n", mark.elapsedMs,
+                             mark.orderPosition, mark.row, static_cast<unsigned long long>(chunk),
+                             static_cast<long long>(steadyNowNs() / 1000));
+            }
+        }
+    } catch (const std::exception& error) {
+        // The screen is given back (Screen's end) before the caller says what went wrong.
+        failure = error.what();
+        end = ViewEnd::failed;
+    }
+    return end;
+}
+
+}  // namespace gf::pxm
