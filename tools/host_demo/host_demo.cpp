@@ -63,8 +63,8 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "host_demo: %s\n", error.c_str());
         return 1;
     }
-    const LoadResult loaded = path.empty() ? loadSongChecked(embeddedSong, embeddedSongSize)
-                                           : loadSongChecked(file.data(), file.size());
+    if (path.empty()) file = embeddedSongImage();
+    const LoadResult loaded = loadSongChecked(file.data(), file.size());
     if (loaded.song == nullptr) {
         std::fprintf(stderr, "host_demo: %s: %s\n", path.empty() ? "embedded song" : path.c_str(),
                      loaded.error.c_str());

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "song/module_check.h"
+#include "tools/image_compress/compress_image.h"
 #include "tools/pack/file_io.h"
 #include "tools/pack/module_description.h"
 #include "tools/pxm/commands.h"
@@ -37,7 +38,9 @@ int runInfo(const Args& args) {
     const std::string text = tools::describeModule(bytes.data(), bytes.size(), rows);
     std::fwrite(text.data(), 1, text.size(), stdout);
     // A module that breaks a limit is described, but the status says so.
-    return checkModule(bytes.data(), bytes.size()).empty() ? 0 : 1;
+    if (!checkModule(bytes.data(), bytes.size()).empty()) return 1;
+    std::printf("Inside a player: %zu bytes (compressed)\n", tools::compressedImageBytes(bytes));
+    return 0;
 }
 
 }  // namespace gf::pxm

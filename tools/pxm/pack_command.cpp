@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/image_compress/compress_image.h"
 #include "tools/pack/file_io.h"
 #include "tools/pack/xm_packer.h"
 #include "tools/pack/xm_reader.h"
@@ -77,6 +78,7 @@ int runPack(const Args& args) {
         return 1;
     }
     std::printf("module: %zu bytes written to %s\n", packed.image.size(), output.c_str());
+    std::printf("inside a player: %zu bytes (compressed)\n", tools::compressedImageBytes(packed.image));
     return 0;
 }
 
