@@ -33,6 +33,13 @@ fi
 GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" small.xm --banner banner.txt -o "$out" \
   --build-dir "$work/build"
 
+# A Windows player of a small song stays within the 32,768 bytes of an exe-music entry.
+if [ -n "$wine" ]; then
+  size=$(stat -c %s "$out")
+  if [ "$size" -le 32768 ]; then ok "the player is $size bytes, within 32768"
+  else fail "the player is $size bytes, over 32768"; fi
+fi
+
 # Banner and Escape on a pipe.
 set +e
 printf '\033' | timeout 60 "${run[@]}" > banner_out.txt 2> stderr.txt
