@@ -159,9 +159,10 @@ def compare(capture, render, offset):
 def stretches(capture, render, offset):
     """For the message on a failure: the capture split into stretches (first, end, offset)
     of capture frames that equal the render exactly, each found within SEARCH frames of where
-    the previous one left off, plus the count of frames that match nowhere near. A dropout
-    shows as silence put in and the song going on; a stale ring lap lies a whole ring (5304
-    frames) away from where it should be, beyond SEARCH, so it never matches.
+    the previous one left off or later, up to where it should be, plus the count of frames that
+    match nowhere near. A dropout shows as silence put in and the song going on where it stopped,
+    however long the gap; a stale ring lap lies a whole ring (5304 frames) away from where it
+    should be, beyond SEARCH, so it never matches.
     """
     search = 2048
     window = 1024
@@ -176,7 +177,9 @@ def stretches(capture, render, offset):
             i += window
             continue
         expected = i - offset
-        lo = max(0, expected - search) * FRAME_BYTES
+        # After a gap the song goes on where it left off: anywhere from there to here.
+        resumed = found[-1][1] - found[-1][2] if found else expected
+        lo = max(0, min(expected, resumed) - search) * FRAME_BYTES
         pos = find_frame_aligned(render, piece, lo, (expected + search + window) * FRAME_BYTES)
         if pos < 0:
             unmatched += window // 4
@@ -217,6 +220,11 @@ class Verdict:
         self.message += (f"; {max(len(self.stretches) - 1, 0)} dropout(s): {len(self.stretches)} "
                          f"stretches equal the render in song order ({matched} frames), "
                          f"{unmatched} frames matched nowhere near their place")
+        # A gap is how much later the song went on: the shift between two stretches.
+        gaps = [f"{(b[2] - a[2]) * 1000 / RATE:.0f} ms at {a[1] / RATE:.2f} s"
+                for a, b in zip(self.stretches, self.stretches[1:])]
+        if gaps:
+            self.message += "; the song went on late by " + ", ".join(gaps)
 
 
 class PulseLog:
