@@ -9,6 +9,7 @@ set -euo pipefail
 build_packages=(
   cmake ninja-build g++ pkg-config
   libavcodec-dev libavutil-dev libsdl2-dev libpulse-dev libsndfile1-dev
+  lzma-dev liblzma-dev
 )
 # Testing: GoogleTest and Benchmark; clang with its fuzzer runtime (both from the distribution's
 # default LLVM, so their versions match); PulseAudio, sox and Python for the end-to-end test.
