@@ -27,6 +27,7 @@ import wave
 
 RATE = 44100
 FRAME_BYTES = 4  # s16le stereo
+RING_FRAMES = 6 * 884  # the program's ring: 6 chunks of 884 frames
 CHUNK_MS = 884 * 1000 / RATE  # 20.05 ms at 44100 Hz
 START_TIMEOUT = 30.0
 PLAY_SECONDS = 30.0  # each recording of glimmerfen
@@ -161,8 +162,8 @@ def stretches(capture, render, offset):
     of capture frames that equal the render exactly, each found within SEARCH frames of where
     the previous one left off or later, up to where it should be, plus the count of frames that
     match nowhere near. A dropout shows as silence put in and the song going on where it stopped,
-    however long the gap; a stale ring lap lies a whole ring (5304 frames) away from where it
-    should be, beyond SEARCH, so it never matches.
+    however long the gap; a stale ring lap shows as the song going on a whole ring (5304 frames)
+    later.
     """
     search = 2048
     window = 1024
@@ -220,9 +221,13 @@ class Verdict:
         self.message += (f"; {max(len(self.stretches) - 1, 0)} dropout(s): {len(self.stretches)} "
                          f"stretches equal the render in song order ({matched} frames), "
                          f"{unmatched} frames matched nowhere near their place")
-        # A gap is how much later the song went on: the shift between two stretches.
-        gaps = [f"{(b[2] - a[2]) * 1000 / RATE:.0f} ms at {a[1] / RATE:.2f} s"
-                for a, b in zip(self.stretches, self.stretches[1:])]
+        # A gap is how much later the song went on: the shift between two stretches. A shift of
+        # whole rings is the ring's old lap heard again: the render thread was late.
+        def gap(a, b):
+            shift = b[2] - a[2]
+            lap = " (whole rings: a stale lap)" if shift and shift % RING_FRAMES == 0 else ""
+            return f"{shift * 1000 / RATE:.0f} ms at {a[1] / RATE:.2f} s{lap}"
+        gaps = [gap(a, b) for a, b in zip(self.stretches, self.stretches[1:])]
         if gaps:
             self.message += "; the song went on late by " + ", ".join(gaps)
 
