@@ -53,7 +53,8 @@ void renderSong(benchmark::State& state, MixKernelId kernel) {
         return;
     }
     setOutputGeometry(44100);
-    LoadResult loaded = loadSongChecked(embeddedSong, embeddedSongSize);
+    const std::vector<uint8_t> image = embeddedSongImage();
+    LoadResult loaded = loadSongChecked(image.data(), image.size());
     if (loaded.song == nullptr) {
         state.SkipWithError(loaded.error.c_str());
         return;

@@ -6,8 +6,10 @@
 #
 # SECONDS is the time per target (default GF_FUZZ_SECONDS, else 60); a longer campaign just gives
 # more. TARGETs are load_song (the checked loader), xm_pack (the XM reader and the packer) and
-# play_song (a few seconds of playback of what the loader accepts), all by default. Inputs that find new paths go to build/fuzz/corpus/TARGET and are kept between runs;
-# fuzz/seeds is only read (gf_fuzz_seeds writes it afresh).
+# play_song (a few seconds of playback of what the loader accepts) and compressed_image (the song
+# image's decompressor, then the checked loader), all by default. Inputs that find new paths go to
+# build/fuzz/corpus/TARGET and are kept between runs; fuzz/seeds is only read (gf_fuzz_seeds writes
+# it afresh; compressed_image's seeds are streams the build made).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/fuzz
@@ -18,13 +20,13 @@ if [[ ! $seconds =~ ^[0-9]+$ ]] || ((seconds < 1)); then
 fi
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
-((${#targets[@]})) || targets=(load_song xm_pack play_song)
+((${#targets[@]})) || targets=(load_song xm_pack play_song compressed_image)
 
 builds=()
 for t in "${targets[@]}"; do
   case $t in
-    load_song | xm_pack | play_song) builds+=("gf_fuzz_$t") ;;
-    *) echo "fuzz/run.sh: unknown target '$t' (load_song, xm_pack, play_song)" >&2; exit 2 ;;
+    load_song | xm_pack | play_song | compressed_image) builds+=("gf_fuzz_$t") ;;
+    *) echo "fuzz/run.sh: unknown target '$t' (load_song, xm_pack, play_song, compressed_image)" >&2; exit 2 ;;
   esac
 done
 
@@ -34,7 +36,7 @@ cmake --build "$build" -j "$(nproc)" --target "${builds[@]}"
 
 for t in "${targets[@]}"; do
   case $t in
-    load_song | play_song) max_len=16384 ;;
+    load_song | play_song | compressed_image) max_len=16384 ;;
     xm_pack) max_len=32768 ;;
   esac
   # Playback starts from the loader's seeds: modules it accepts.

@@ -1,15 +1,51 @@
-// The C++ library's failure paths, cut short. Built without exceptions, the program would
-// still link the library's throwing helpers and its throwing operator new, which bring the
-// whole exception runtime and its report on an uncaught failure (which demangles type names):
-// some 150 KB in all. Here a failure of that kind (out of memory, a length beyond what a
+// The program's start, and the C++ library's failure paths cut short. Built without exceptions,
+// the program would still link the library's throwing helpers and its throwing operator new,
+// which bring the whole exception runtime and its report on an uncaught failure (which demangles
+// type names): some 150 KB in all. Here a failure of that kind (out of memory, a length beyond what a
 // container holds) ends the process at once, as an uncaught exception would.
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
-// The C runtime's handler for math errors prints a report nobody reads here; errno and the
-// result stay as the function set them.
-extern "C" int _matherr(struct _exception*) { return 0; }
+// The program's main, under a name C++ lets us call.
+extern "C" int programMain(int argc, char** argv) __asm__("main");
+
+// The program's entry point, in place of mingw's C runtime start-up (crt2 with its
+// pseudo-relocations, TLS, math-error and exception hooks, some 6 KB): the system's C runtime
+// (msvcrt) sets itself up when it is loaded, main runs the global constructors (__main), and
+// exit flushes the C runtime's streams.
+extern "C" {
+struct MsvcrtStartupInfo {
+    int newMode;
+};
+int __getmainargs(int* argc, char*** argv, char*** environment, int expandWildcards, MsvcrtStartupInfo* info);
+
+// mingw's own atexit lives in the start-up left out here; the global constructors (__main) call
+// it for their destructors. The system's C runtime runs these at exit, last registered first.
+namespace {
+void (*exitCalls[32])();
+int exitCallCount = 0;
+int runExitCalls() {
+    while (exitCallCount > 0) exitCalls[--exitCallCount]();
+    return 0;
+}
+}  // namespace
+
+int atexit(void (*call)()) {
+    if (exitCallCount == 32 || (exitCallCount == 0 && _onexit(runExitCalls) == nullptr)) return -1;
+    exitCalls[exitCallCount++] = call;
+    return 0;
+}
+
+[[noreturn]] void glimmerfenEntry() {
+    int argc = 0;
+    char** argv = nullptr;
+    char** environment = nullptr;
+    MsvcrtStartupInfo info{0};
+    __getmainargs(&argc, &argv, &environment, 0, &info);
+    std::exit(programMain(argc, argv));
+}
+}
 
 void* operator new(std::size_t size) {
     void* block = std::malloc(size != 0 ? size : 1);
@@ -29,6 +65,7 @@ namespace std {
 [[noreturn]] void __throw_bad_alloc() { std::abort(); }
 [[noreturn]] void __throw_bad_array_new_length() { std::abort(); }
 [[noreturn]] void __throw_length_error(const char*) { std::abort(); }
+[[noreturn]] void __throw_logic_error(const char*) { std::abort(); }
 [[noreturn]] void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
 [[noreturn]] void __throw_bad_function_call() { std::abort(); }
 [[noreturn]] void __throw_system_error(int) { std::abort(); }

@@ -126,4 +126,16 @@ fi
 cmake --build "$build_dir" --target glimmerfen -j "${GF_JOBS:-$(nproc)}" 2>&1 | name_inputs
 mkdir -p -- "$(dirname -- "$out")"
 cp -- "$program" "$out"
-echo "make-player: wrote $user_out ($(stat -c %s -- "$out") bytes)"
+size=$(stat -c %s -- "$out")
+echo "make-player: wrote $user_out ($size bytes)"
+# An exe-music entry may take 32,768 bytes. What the player leaves of them without its song is what
+# a song may take, compressed (the figure pxm info gives), give or take the 512-byte rounding of
+# the file's sections.
+if [[ "${out,,}" == *.exe ]]; then
+  song_bytes=$(sed -n 's/.*embeddedSongStreamSize = \([0-9]*\);.*/\1/p' "$build_dir/data/embedded_song.cpp")
+  left=$((32768 - (size - song_bytes)))
+  echo "make-player: the song takes $song_bytes bytes compressed; of 32768 bytes, about $left are left for a song"
+  if [ "$size" -gt 32768 ]; then
+    echo "make-player: warning: $user_out is $size bytes, $((size - 32768)) over 32768: the song does not fit" >&2
+  fi
+fi

@@ -8,7 +8,8 @@ set -euo pipefail
 # Building and running: the build tools and the libraries the program and its tools use.
 build_packages=(
   cmake ninja-build g++ pkg-config
-  libavcodec-dev libavutil-dev libsdl2-dev libpulse-dev libsndfile1-dev liblzma-dev libncurses-dev
+  libavcodec-dev libavutil-dev libsdl2-dev libpulse-dev libsndfile1-dev libncurses-dev
+  lzma-dev liblzma-dev
 )
 # Testing: GoogleTest and Benchmark; clang with its fuzzer runtime (both from the distribution's
 # default LLVM, so their versions match); PulseAudio, sox and Python for the end-to-end test.

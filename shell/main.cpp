@@ -9,23 +9,32 @@
 #include "shell/arguments.h"
 #include "shell/banner.h"
 #include "shell/wav_export.h"
+#include "song/compressed_image.h"
 #include "song/loader.h"
+#include "song/memory.h"
 
 namespace {
 
-// The image passed the module check when it was built (data/embedded_song.h). The Windows
-// program, built for size, trusts that check; elsewhere the image goes through the checked
-// loader again, like any module from outside.
+// The image is carried compressed and decompressed here, once. It passed the module check when
+// it was built (data/embedded_song.h): the Windows program, built for size, trusts that check;
+// elsewhere the image goes through the checked loader again, like any module from outside.
 gf::Song* loadEmbeddedSong() {
+    const gf::DecompressedImage image = gf::decompressImage(gf::embeddedSongStream, gf::embeddedSongStreamSize);
+    if (image.bytes == nullptr) {
+        gf::writeErrorText("\nglimmerfen: embedded song: ", image.error, "\n");
+        return nullptr;
+    }
 #ifdef GF_EMBEDDED_SONG_CHECKED_AT_BUILD
-    gf::Song* song = gf::loadSong(gf::embeddedSong);
+    gf::Song* song = gf::loadSong(image.bytes);
     if (song == nullptr) gf::writeErrorText("\nglimmerfen: out of memory for the song\n");
-    return song;
 #else
-    const gf::LoadResult loaded = gf::loadSongChecked(gf::embeddedSong, gf::embeddedSongSize);
+    const gf::LoadResult loaded = gf::loadSongChecked(image.bytes, image.size);
     if (loaded.song == nullptr) gf::writeErrorText("\nglimmerfen: embedded song: ", loaded.error.c_str(), "\n");
-    return loaded.song;
+    gf::Song* song = loaded.song;
 #endif
+    // Nothing reads the image after the load.
+    gf::freeBlock(image.bytes);
+    return song;
 }
 
 int play() {

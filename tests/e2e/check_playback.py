@@ -32,6 +32,7 @@ import wave
 from e2e_helpers import BANNER, FRAME_BYTES, check, exit_status, failures, finish_pid, first_nonzero_frame  # noqa: F401
 
 RATE = 44100
+RING_FRAMES = 6 * 884  # the program's ring: 6 chunks of 884 frames
 CHUNK_MS = 884 * 1000 / RATE  # 20.05 ms at 44100 Hz
 START_TIMEOUT = 30.0
 PLAY_SECONDS = 30.0  # each recording of glimmerfen
@@ -160,9 +161,10 @@ def compare(capture, render, offset):
 def stretches(capture, render, offset):
     """For the message on a failure: the capture split into stretches (first, end, offset)
     of capture frames that equal the render exactly, each found within SEARCH frames of where
-    the previous one left off, plus the count of frames that match nowhere near. A dropout
-    shows as silence put in and the song going on; a stale ring lap lies a whole ring (5304
-    frames) away from where it should be, beyond SEARCH, so it never matches.
+    the previous one left off or later, up to where it should be, plus the count of frames that
+    match nowhere near. A dropout shows as silence put in and the song going on where it stopped,
+    however long the gap; a stale ring lap shows as the song going on a whole ring (5304 frames)
+    later.
     """
     search = 2048
     window = 1024
@@ -177,7 +179,9 @@ def stretches(capture, render, offset):
             i += window
             continue
         expected = i - offset
-        lo = max(0, expected - search) * FRAME_BYTES
+        # After a gap the song goes on where it left off: anywhere from there to here.
+        resumed = found[-1][1] - found[-1][2] if found else expected
+        lo = max(0, min(expected, resumed) - search) * FRAME_BYTES
         pos = find_frame_aligned(render, piece, lo, (expected + search + window) * FRAME_BYTES)
         if pos < 0:
             unmatched += window // 4
@@ -218,6 +222,15 @@ class Verdict:
         self.message += (f"; {max(len(self.stretches) - 1, 0)} dropout(s): {len(self.stretches)} "
                          f"stretches equal the render in song order ({matched} frames), "
                          f"{unmatched} frames matched nowhere near their place")
+        # A gap is how much later the song went on: the shift between two stretches. A shift of
+        # whole rings is the ring's old lap heard again: the render thread was late.
+        def gap(a, b):
+            shift = b[2] - a[2]
+            lap = " (whole rings: a stale lap)" if shift and shift % RING_FRAMES == 0 else ""
+            return f"{shift * 1000 / RATE:.0f} ms at {a[1] / RATE:.2f} s{lap}"
+        gaps = [gap(a, b) for a, b in zip(self.stretches, self.stretches[1:])]
+        if gaps:
+            self.message += "; the song went on late by " + ", ".join(gaps)
 
 
 class PulseLog:

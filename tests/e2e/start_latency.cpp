@@ -19,7 +19,8 @@ int main() {
         std::fprintf(stderr, "start_latency: no sound server\n");
         return 1;
     }
-    const gf::LoadResult loaded = gf::loadSongChecked(gf::embeddedSong, gf::embeddedSongSize);
+    const std::vector<uint8_t> image = gf::embeddedSongImage();
+    const gf::LoadResult loaded = gf::loadSongChecked(image.data(), image.size());
     if (loaded.song == nullptr) return 1;
     const int64_t startNs = gf::steadyNowNs();
     gf::startPlayback(*loaded.song, 92);

@@ -141,7 +141,8 @@ TEST(SongPlayback, PlaysTheSameTwice) {
 }
 
 TEST(SongPlayback, EmbeddedSongSetsItsSpeedOnTheFirstRow) {
-    LoadResult loaded = loadSongChecked(embeddedSong, embeddedSongSize);
+    const std::vector<uint8_t> image = embeddedSongImage();
+    LoadResult loaded = loadSongChecked(image.data(), image.size());
     ASSERT_NE(loaded.song, nullptr) << loaded.error;
     SongPtr song(loaded.song);
     ASSERT_EQ(song->initialSpeed, 0);
@@ -154,7 +155,8 @@ TEST(SongPlayback, EmbeddedSongSetsItsSpeedOnTheFirstRow) {
 }
 
 TEST(SongPlayback, EmbeddedSongPlaysAWholePassInRange) {
-    LoadResult loaded = loadSongChecked(embeddedSong, embeddedSongSize);
+    const std::vector<uint8_t> image = embeddedSongImage();
+    LoadResult loaded = loadSongChecked(image.data(), image.size());
     ASSERT_NE(loaded.song, nullptr) << loaded.error;
     SongPtr song(loaded.song);
     resetVoices(44100);

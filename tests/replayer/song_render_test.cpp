@@ -267,7 +267,8 @@ TEST_F(SongRender, EffectsModuleVoicesStayInsideTheirSamples) {
 }
 
 TEST_F(SongRender, EmbeddedSongPassKeepsEveryVoiceInsideItsSample) {
-    LoadedSong loaded(embeddedSong, embeddedSongSize);
+    const std::vector<uint8_t> image = embeddedSongImage();
+    LoadedSong loaded(image.data(), image.size());
     ASSERT_NE(loaded.song, nullptr);
     int32_t chunks = 0;
     // 50 chunks a second; one pass lasts about 2 minutes 49 seconds.

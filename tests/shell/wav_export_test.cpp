@@ -36,7 +36,7 @@ std::vector<int16_t> wavFrames(const std::string& path) {
 class WavExport : public ::testing::Test {
 protected:
     void SetUp() override {
-        song_ = loadSong(embeddedSong);
+        song_ = loadSong(embeddedSongImage().data());
         ASSERT_NE(song_, nullptr);
     }
     void TearDown() override { freeSong(song_); }

@@ -84,7 +84,8 @@ TEST(CheckModule, AcceptsWhatTheReaderDefines) {
 }
 
 TEST(CheckModule, AcceptsTheEmbeddedSong) {
-    EXPECT_EQ(checkModule(embeddedSong, embeddedSongSize), "");
+    const std::vector<uint8_t> image = embeddedSongImage();
+    EXPECT_EQ(checkModule(image.data(), image.size()), "");
 }
 
 struct RejectCase {

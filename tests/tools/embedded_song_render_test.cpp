@@ -36,7 +36,7 @@ bool sounds(const gf::Voice& v) {
 Pass renderOnePass() {
     Pass pass;
     gf::setOutputGeometry(kRate);
-    gf::Song* song = gf::loadSong(gf::embeddedSong);
+    gf::Song* song = gf::loadSong(gf::embeddedSongImage().data());
     const auto limit = static_cast<int32_t>((kBannerSeconds + 10) * kRate / gf::chunkFrames);
     int32_t lastOrder = 0;
     const bool rendered = gf::renderOfflineChunks(*song, 92, limit, [&](const int16_t* chunk, int32_t frames) {

@@ -22,15 +22,17 @@ constexpr std::array<uint8_t, 54> kOrders{0,  0,  1,  1,  1,  1,  2,  3,  3,  4,
 // Instruments the patterns play; all others carry an empty sample.
 const std::set<int> kVoicedInstruments{1, 2, 5, 8, 9, 10, 11, 13, 16};
 
+const std::vector<uint8_t> kImage = gf::embeddedSongImage();
+
 TEST(EmbeddedSongImage, PassesTheModuleCheck) {
-    EXPECT_EQ(gf::checkModule(gf::embeddedSong, gf::embeddedSongSize), "");
+    EXPECT_EQ(gf::checkModule(kImage.data(), kImage.size()), "");
     // About 25 KB: short samples, light patterns.
-    EXPECT_GT(gf::embeddedSongSize, 20000u);
-    EXPECT_LT(gf::embeddedSongSize, 32000u);
+    EXPECT_GT(kImage.size(), 20000u);
+    EXPECT_LT(kImage.size(), 32000u);
 }
 
 TEST(EmbeddedSongImage, HeaderAndOrderTable) {
-    const uint8_t* m = gf::embeddedSong;
+    const uint8_t* m = kImage.data();
     EXPECT_EQ(read32(m), 267u);
     EXPECT_EQ(m[4], 53);   // songLength
     EXPECT_EQ(m[5], 0);    // restartPosition
@@ -44,7 +46,7 @@ TEST(EmbeddedSongImage, HeaderAndOrderTable) {
 
 // Walks the patterns and instruments of the image; every cell must be in mask form.
 TEST(EmbeddedSongImage, PatternsAndInstruments) {
-    const uint8_t* m = gf::embeddedSong;
+    const uint8_t* m = kImage.data();
     size_t at = 267;
     std::set<int> played;
     bool speedOnFirstRow = false;
@@ -73,7 +75,7 @@ TEST(EmbeddedSongImage, PatternsAndInstruments) {
 
     for (int i = 1; i <= 34; ++i) {
         SCOPED_TRACE("instrument " + std::to_string(i));
-        ASSERT_LT(at + 220 + 17, gf::embeddedSongSize + 1);
+        ASSERT_LT(at + 220 + 17, kImage.size() + 1);
         EXPECT_EQ(read32(m + at), 220u);
         EXPECT_EQ(read16(m + at + 4), 1);
         EXPECT_EQ(read32(m + at + 6), 40u);
@@ -91,7 +93,7 @@ TEST(EmbeddedSongImage, PatternsAndInstruments) {
         EXPECT_EQ(chunk[10], 0);                    // no gain
         at += length;
     }
-    EXPECT_EQ(at, gf::embeddedSongSize);
+    EXPECT_EQ(at, kImage.size());
 }
 
 }  // namespace

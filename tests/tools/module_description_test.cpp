@@ -123,8 +123,9 @@ TEST(DescribeModule, AnyBytesAreDescribedWithoutFault) {
 }
 
 TEST(DescribeModule, TheEmbeddedSong) {
-    const std::string text = tools::describeModule(embeddedSong, embeddedSongSize, false);
-    EXPECT_TRUE(has(text, "Module: " + std::to_string(embeddedSongSize) + " bytes\n"));
+    const std::vector<uint8_t> image = embeddedSongImage();
+    const std::string text = tools::describeModule(image.data(), image.size(), false);
+    EXPECT_TRUE(has(text, "Module: " + std::to_string(image.size()) + " bytes\n"));
     EXPECT_TRUE(has(text, "Keeps every limit of the format.\n")) << text;
     EXPECT_FALSE(has(text, "Unreadable")) << text;
 }

@@ -134,7 +134,7 @@ TEST(RenderCommand, RefusesUnclearArguments) {
 
 TEST(RenderCommand, PassesOnTheLoadersRefusal) {
     const std::string module = tempPath("gf_render_broken.pxm");
-    std::vector<uint8_t> bytes(embeddedSong, embeddedSong + embeddedSongSize);
+    std::vector<uint8_t> bytes = embeddedSongImage();
     bytes.resize(bytes.size() / 2);  // cut off in the middle
     std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                   static_cast<std::streamsize>(bytes.size()));
@@ -148,7 +148,8 @@ TEST(RenderCommand, PassesOnTheLoadersRefusal) {
 }
 
 TEST(RenderCommand, WritesTheOfflineStream) {
-    const std::vector<int16_t> expected = renderInProcess(embeddedSong, embeddedSongSize, 120);
+    const std::vector<uint8_t> image = embeddedSongImage();
+    const std::vector<int16_t> expected = renderInProcess(image.data(), image.size(), 120);
 
     // Whole chunks, and a length in seconds that ends inside a chunk: a prefix of the stream. WAV
     // and FLAC hold it exactly; Ogg Vorbis is lossy and only its length is the stream's.

@@ -1,13 +1,17 @@
-// Turns a binary file into a C++ source that defines it as a byte array.
+// Turns a binary file into a C++ source that defines it as a byte array; with --compressed, the
+// file's compressed stream as a player carries it (song/compressed_image.h).
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/file_io/file_io.h"
+#include "tools/image_compress/compress_image.h"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: gf_embed INPUT OUTPUT.cpp SYMBOL\n");
+    const bool compressed = argc == 5 && std::strcmp(argv[4], "--compressed") == 0;
+    if (argc != 4 && !compressed) {
+        std::fprintf(stderr, "usage: gf_embed INPUT OUTPUT.cpp SYMBOL [--compressed]\n");
         return 2;
     }
     std::vector<uint8_t> bytes;
@@ -15,6 +19,14 @@ int main(int argc, char** argv) {
     if (!gf::tools::readWholeFile(argv[1], bytes, error)) {
         std::fprintf(stderr, "gf_embed: %s\n", error.c_str());
         return 1;
+    }
+    if (compressed) {
+        const size_t imageBytes = bytes.size();
+        bytes = gf::tools::compressImage(bytes);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "gf_embed: %s: cannot compress %zu bytes\n", argv[1], imageBytes);
+            return 1;
+        }
     }
     std::FILE* out = std::fopen(argv[2], "w");
     if (out == nullptr) {

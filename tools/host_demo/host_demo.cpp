@@ -74,8 +74,8 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "host_demo: %s\n", error.c_str());
         return 1;
     }
-    const LoadResult loaded = !pathGiven ? loadSongChecked(embeddedSong, embeddedSongSize)
-                                           : loadSongChecked(file.data(), file.size());
+    if (!pathGiven) file = embeddedSongImage();
+    const LoadResult loaded = loadSongChecked(file.data(), file.size());
     if (loaded.song == nullptr) {
         std::fprintf(stderr, "host_demo: %s: %s\n", !pathGiven ? "embedded song" : path.c_str(),
                      loaded.error.c_str());

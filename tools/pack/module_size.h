@@ -6,8 +6,8 @@
 
 namespace gf::tools {
 
-// Bytes the module takes inside a made player. Players are to carry the image compressed, so
-// this is the image's size as raw LZMA1 at preset 9 extreme (its raw size should that fail).
+// Bytes the module takes inside a made player: players carry the image compressed, so this is
+// the size of the player's stream (its raw size for an image no player can carry).
 uint64_t moduleBytesInPlayer(const std::vector<uint8_t>& image);
 
 }  // namespace gf::tools

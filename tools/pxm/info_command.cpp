@@ -5,6 +5,7 @@
 
 #include "song/module_check.h"
 #include "tools/file_io/file_io.h"
+#include "tools/image_compress/compress_image.h"
 #include "tools/pack/module_description.h"
 #include "tools/pxm/commands.h"
 #include "tools/pxm/module_input.h"
@@ -55,15 +56,19 @@ int runInfo(const Args& args) {
     }
     const std::string text = tools::describeModule(bytes.data(), bytes.size(), rows);
     std::fwrite(text.data(), 1, text.size(), stdout);
+    const std::string problem = checkModule(bytes.data(), bytes.size());
+    if (problem.empty()) std::printf("Inside a player: %zu bytes (compressed)\n", tools::compressedImageBytes(bytes));
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "pxm info: writing the description failed: %s\n", std::strerror(errno));
         return 1;
     }
     // A module that breaks a limit is described, but the status says so, and the error goes to
     // standard error too.
-    const std::string problem = checkModule(bytes.data(), bytes.size());
-    if (!problem.empty()) std::fprintf(stderr, "pxm info: %s: %s\n", path.c_str(), problem.c_str());
-    return problem.empty() ? 0 : 1;
+    if (!problem.empty()) {
+        std::fprintf(stderr, "pxm info: %s: %s\n", path.c_str(), problem.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace gf::pxm

@@ -4,6 +4,7 @@
 
 #include "song/module_check.h"
 #include "tools/file_io/file_io.h"
+#include "tools/image_compress/compress_image.h"
 #include "tools/pack/module_fit.h"
 #include "tools/pack/xm_packer.h"
 #include "tools/pack/xm_reader.h"
@@ -144,6 +145,7 @@ int runPack(const Args& args) {
         return 1;
     }
     std::printf("module: %zu bytes written to %s\n", packed.image.size(), output.c_str());
+    std::printf("inside a player: %zu bytes (compressed)\n", tools::compressedImageBytes(packed.image));
     return 0;
 }
 

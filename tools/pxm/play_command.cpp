@@ -128,7 +128,7 @@ int runPlay(const Args& args) {
     ModuleInput input;
     const std::string name = path.empty() ? std::string("embedded song") : path;
     if (path.empty()) {
-        input.image.assign(embeddedSong, embeddedSong + embeddedSongSize);
+        input.image = embeddedSongImage();
     } else {
         input = readModuleInput(path, pack);
         if (!input.error.empty()) {

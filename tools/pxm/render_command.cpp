@@ -127,7 +127,7 @@ int runRender(const Args& args) {
     ModuleInput input;
     const std::string moduleName = options.module.empty() ? "embedded song" : options.module;
     if (options.module.empty()) {
-        input.image.assign(embeddedSong, embeddedSong + embeddedSongSize);
+        input.image = embeddedSongImage();
     } else {
         input = readModuleInput(options.module, options.pack);
         if (!input.error.empty()) return fail(input.error);

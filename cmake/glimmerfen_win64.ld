@@ -1,0 +1,88 @@
+/* The Windows program's sections, fewer than the linker's default: every section is padded to
+   512 bytes in the file and takes a 40-byte header. Code; then one writable section for the
+   imports, the data, the constant data and the unwind tables; then the zero-filled data, which
+   takes no room in the file. No base relocations either (the program is not relocated). Derived from x86_64-w64-mingw32-ld's default script. */
+SECTIONS
+{
+  . = SIZEOF_HEADERS;
+  . = ALIGN(__section_alignment__);
+  .text __image_base__ + ( __section_alignment__ < 0x1000 ? . : __section_alignment__ ) :
+  {
+    *(.text)
+    *(SORT(.text$*))
+    *(.text.*)
+    . = ALIGN(8);
+    /* The global constructors, which __main runs: the list must be here, as in the default. */
+    ___CTOR_LIST__ = .;
+    __CTOR_LIST__ = .;
+    LONG (-1); LONG (-1);
+    KEEP (*(.ctors));
+    KEEP (*(.ctor));
+    KEEP (*(SORT_BY_NAME(.ctors.*)));
+    LONG (0); LONG (0);
+    ___DTOR_LIST__ = .;
+    __DTOR_LIST__ = .;
+    LONG (-1); LONG (-1);
+    KEEP (*(.dtors));
+    KEEP (*(.dtor));
+    KEEP (*(SORT_BY_NAME(.dtors.*)));
+    LONG (0); LONG (0);
+  }
+  /* The linker points the import directory at the start of the section named .idata, so the
+     import descriptors come first and the section keeps that name. */
+  .idata BLOCK(__section_alignment__) :
+  {
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    . = ALIGN(8);
+    KEEP (SORT(*)(.idata$4))
+    __IAT_start__ = .;
+    SORT(*)(.idata$5)
+    __IAT_end__ = .;
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
+    . = ALIGN(16);
+    __data_start__ = . ;
+    *(.data)
+    *(.data2)
+    *(SORT(.data$*))
+    __data_end__ = . ;
+    *(.rdata)
+    *(SORT(.rdata$*))
+    . = ALIGN(4);
+    __rt_psrelocs_start = .;
+    KEEP(*(.rdata_runtime_pseudo_reloc))
+    __rt_psrelocs_end = .;
+    KEEP(*(.pdata*))
+    KEEP(*(.xdata*))
+  }
+  __rt_psrelocs_size = __rt_psrelocs_end - __rt_psrelocs_start;
+  ___RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;
+  __RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;
+  ___RUNTIME_PSEUDO_RELOC_LIST__ = __rt_psrelocs_start;
+  __RUNTIME_PSEUDO_RELOC_LIST__ = __rt_psrelocs_start;
+  .bss BLOCK(__section_alignment__) :
+  {
+    __bss_start__ = . ;
+    *(.bss)
+    *(COMMON)
+    __bss_end__ = . ;
+    PROVIDE (end = .);
+    PROVIDE (_end = .);
+    __end__ = .;
+  }
+  /DISCARD/ :
+  {
+    *(.debug*)
+    *(.zdebug*)
+    *(.drectve)
+    *(.note.GNU-stack)
+    *(.gnu.lto_*)
+    *(.eh_frame*)
+    *(.CRT*)
+    *(.tls*)
+    *(.rsrc*)
+    *(.edata)
+  }
+}

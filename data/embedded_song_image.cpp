@@ -1,0 +1,14 @@
+#include "data/embedded_song.h"
+#include "song/compressed_image.h"
+#include "song/memory.h"
+
+namespace gf {
+
+std::vector<uint8_t> embeddedSongImage() {
+    const DecompressedImage image = decompressImage(embeddedSongStream, embeddedSongStreamSize);
+    std::vector<uint8_t> bytes(image.bytes, image.bytes + image.size);
+    freeBlock(image.bytes);
+    return bytes;
+}
+
+}  // namespace gf

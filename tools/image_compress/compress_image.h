@@ -1,0 +1,18 @@
+// The song image the way a player carries it (song/compressed_image.h): the build compresses the
+// checked image with these, the program decompresses it at start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace gf::tools {
+
+// The image compressed into the player's stream (header and raw LZMA stream), the smallest of a
+// few literal and position settings. Empty for an empty image or one over 16 MiB.
+std::vector<uint8_t> compressImage(const std::vector<uint8_t>& image);
+
+// How many bytes the module takes inside a player: the size of compressImage's stream.
+size_t compressedImageBytes(const std::vector<uint8_t>& image);
+
+}  // namespace gf::tools
