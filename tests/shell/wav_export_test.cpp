@@ -127,9 +127,9 @@ TEST_F(WavExport, WriteErrorsAreReported) {
 TEST_F(WavExport, AFailureLeavesTheSongsTickHandlerAsItWas) {
     const SongOperation own = song_->tickHandler;
     for (const double seconds : {0.0, 1.0}) {
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(exportWav(*song_, tempPath("no-such-dir/x.wav").c_str(), seconds), 1);
-        testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(song_->tickHandler, own) << seconds << " s";
     }
 }

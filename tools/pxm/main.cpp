@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/pack/file_io.h"
+#include "tools/file_io/file_io.h"
 #include "tools/pxm/commands.h"
 
 namespace {

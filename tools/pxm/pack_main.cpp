@@ -1,6 +1,6 @@
 // pxm pack on its own: the build packs a made player's XM with it (data/CMakeLists.txt). pxm
 // itself carries the embedded song, so the build of that song cannot use it.
-#include "tools/pack/file_io.h"
+#include "tools/file_io/file_io.h"
 #include "tools/pxm/commands.h"
 
 int main(int argc, char** argv) {

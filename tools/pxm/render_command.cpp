@@ -12,7 +12,7 @@
 #include "output/playback.h"
 #include "platform/plain_number.h"
 #include "song/loader.h"
-#include "tools/pack/file_io.h"
+#include "tools/file_io/file_io.h"
 #include "tools/pxm/commands.h"
 #include "tools/pxm/module_input.h"
 #include "tools/pxm/output_format.h"

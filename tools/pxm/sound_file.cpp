@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/pack/file_io.h"
+#include "tools/file_io/file_io.h"
 
 namespace gf::pxm {
 
