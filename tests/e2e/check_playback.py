@@ -646,18 +646,12 @@ def main():
             print(f"retry host_demo: an answer strayed from the audible time (run {run})", flush=True)
 
     if not args.no_view:
-        # As for host_demo: the position the device reports strays now and then on a busy
-        # machine by a few milliseconds more than the chunk allows, so a run whose positions
-        # stray is taken again before it counts as a failure. Its audio must be exact every time.
-        for run in range(1, POSITION_RUNS + 1):
-            print("== pxm play with its view: recording with a pause, the rows shown against it", flush=True)
-            result = run_view(args.build, args.sink, render, work, args.sanitized)
-            if result is None:
-                break
-            if check_positions(result, final=run == POSITION_RUNS, behind_ms=CHUNK_MS,
-                               what="the position the view shows"):
-                break
-            print(f"retry pxm play's view: a position strayed from the audible time (run {run})", flush=True)
+        # One run, judged as it comes: the audio must be exact and every row shown must be the
+        # one heard then, within the chunk the view may keep on screen until the next.
+        print("== pxm play with its view: recording with a pause, the rows shown against it", flush=True)
+        result = run_view(args.build, args.sink, render, work, args.sanitized)
+        if result is not None:
+            check_positions(result, final=True, behind_ms=CHUNK_MS, what="the position the view shows")
 
     return exit_status("e2e: ")
 
