@@ -164,6 +164,11 @@ TEST(ToolInput, ArgumentsAreReadOneWayEverywhere) {
         {kPxm + " info " + pxm + " --rows --rows", 2, "--rows given twice"},
         {kPxm + " info ''", 2, "an empty module name"},
         {kPxm + " info " + xm, 1, "this is an XM; pack it first"},
+        {kPxm + " pack " + xm + " -o " + temp("x.pxm") + " --fit 32K", 2, "--fit takes a whole number of bytes"},
+        {kPxm + " play --no-view --no-view", 2, "--no-view given twice"},
+        {kPxm + " play " + xm + " --codec gsm --codec gsm", 2, "--codec given twice"},
+        {kPxm + " play ''", 2, "an empty module name"},
+        {kPxm + " play " + xm + " --fit 0", 2, "--fit takes a whole number of bytes"},
         {"sh -c '" + kPxm + " info " + pxm + " >/dev/full'", 1, "pxm info: writing the description failed: No space left on device"},
     };
     for (const Case& c : cases) {

@@ -95,11 +95,15 @@ int playWithView(Song& song, const std::string& name, const std::string& logPath
 
 int runPlay(const Args& args) {
     std::string path;
+    bool pathGiven = false;
+    bool packOptionGiven = false;
     std::string viewLog;
     bool noView = false;
     bool startPaused = false;
     tools::PackOptions pack;
+    OptionsSeen seen;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (seen.repeated(args[i])) return usage(args[i] + " given twice");
         if (args[i] == "--no-view") {
             noView = true;
             continue;
@@ -120,10 +124,15 @@ int runPlay(const Args& args) {
             std::fprintf(stderr, "pxm play: %s\n", problem.c_str());
             return 1;
         }
-        if (read == PackOptionRead::taken) continue;
+        if (read == PackOptionRead::taken) {
+            packOptionGiven = true;
+            continue;
+        }
         if (args[i].starts_with("-")) return usage("unknown option '" + args[i] + "'");
-        if (!path.empty()) return usage("more than one module given");
+        if (pathGiven) return usage("more than one module given");
+        if (args[i].empty()) return usage("an empty module name (leave it out for the embedded song)");
         path = args[i];
+        pathGiven = true;
     }
     ModuleInput input;
     const std::string name = path.empty() ? std::string("embedded song") : path;
@@ -137,6 +146,9 @@ int runPlay(const Args& args) {
         }
     }
     for (const std::string& note : input.notes) std::printf("note: %s\n", note.c_str());
+    if (packOptionGiven && !input.packedHere)
+        std::printf("note: %s is a packed module already; the pack options do not apply and are left out\n",
+                    name.c_str());
     const LoadResult loaded = loadSongChecked(input.image.data(), input.image.size());
     if (loaded.song == nullptr) {
         std::fprintf(stderr, "pxm play: %s: %s\n", name.c_str(), loaded.error.c_str());
