@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <initializer_list>
+#include <vector>
 
 #include "replayer/row_processing.h"
 #include "replayer/volume_column.h"
@@ -25,28 +25,42 @@ struct PlacedCell {
     PatternCell cell;
 };
 
-// The usual song: one 64-row pattern, instrument 1 with the plain sample, the given cells; then
-// the song is started.
-void startRows(SongFixture& fixture, std::initializer_list<PlacedCell> cells) {
+// Where a song differs from the usual one: instrument n + 1 plays samples[n] (no samples, no
+// instruments), and instrument 1 has this fade-out and volume envelope.
+struct RowsOptions {
+    std::vector<Sample> samples = {plainSample()};
+    uint16_t fadeout = 0;
+    std::vector<EnvelopePoint> volumePoints = {};
+    uint8_t volumeEnvelopeFlags = 0;
+};
+
+// The usual song: one 64-row pattern with the given cells, instrument 1 with the plain sample
+// unless `options` says otherwise; then the song is started.
+Song& startRows(SongFixture& fixture, const std::vector<PlacedCell>& cells, const RowsOptions& options = {}) {
     fixture.addPattern(64);
-    fixture.addInstrument();
+    for (size_t i = 0; i < options.samples.size(); ++i) {
+        Instrument& instrument = fixture.addInstrument(options.samples[i]);
+        if (i > 0) continue;
+        instrument.fadeout = options.fadeout;
+        instrument.volumePointCount = static_cast<uint8_t>(options.volumePoints.size());
+        std::copy(options.volumePoints.begin(), options.volumePoints.end(), instrument.volumePoints);
+        instrument.volumeEnvelopeFlags = options.volumeEnvelopeFlags;
+    }
     for (const PlacedCell& placed : cells) fixture.set(0, placed.row, placed.channel, placed.cell);
-    fixture.start();
+    return fixture.start();
 }
+
+const std::vector<EnvelopePoint> kRiseAndFall = {{0, 0}, {10, 40}, {20, 20}};
 
 TEST(ProcessRow, NoteAndInstrumentTriggerTheSample) {
     SongFixture fixture(2);
-    fixture.addPattern(64);
     Sample sample = plainSample();
     sample.relativeNote = 12;
     sample.finetune = -7;
     sample.volume = 40;
     sample.panning = 200;
-    fixture.addInstrument();
-    fixture.addInstrument(sample);
-    fixture.set(0, 0, 0, cell(kC4, 1, 0, 0, 0));
-    fixture.set(0, 0, 1, cell(kC4, 2, 0, 0, 0));
-    fixture.start();
+    startRows(fixture, {{0, 0, cell(kC4, 1, 0, 0, 0)}, {0, 1, cell(kC4, 2, 0, 0, 0)}},
+              {.samples = {plainSample(), sample}});
     fixture.tick();
     const Channel& plain = fixture.channel(0);
     EXPECT_EQ(plain.note, 48);
@@ -68,12 +82,10 @@ TEST(ProcessRow, NoteAndInstrumentTriggerTheSample) {
 
 TEST(ProcessRow, TransposedNoteWrapsInEightBits) {
     SongFixture fixture(1);
-    fixture.addPattern(64);
     Sample sample = plainSample();
     sample.relativeNote = -5;
-    fixture.addInstrument(sample);
-    fixture.set(0, 0, 0, cell(2, 1, 0, 0, 0));  // note index 1, minus 5 wraps to 252
-    fixture.start();
+    startRows(fixture, {{0, 0, cell(2, 1, 0, 0, 0)}},  // note index 1, minus 5 wraps to 252
+              {.samples = {sample}});
     fixture.tick();
     EXPECT_EQ(fixture.channel(0).period, 7680 - 64 * 252);
 }
@@ -105,14 +117,14 @@ TEST(ProcessRow, NotesAboveKeyOffAreNoNotes) {
 
 TEST(ProcessRow, TonePortamentoRowKeepsNoteInstrumentAndPeriod) {
     SongFixture fixture(1, 6);
-    fixture.addPattern(64);
-    fixture.addInstrument();
     Sample other = plainSample();
     other.volume = 20;
-    fixture.addInstrument(other);
-    fixture.set(0, 0, 0, cell(kC4, 1, 0x20, 0, 0));    // volume 16
-    fixture.set(0, 1, 0, cell(kC5, 2, 0, 0x3, 0x10));  // instrument 2 ignored, defaults of 1 reset
-    fixture.start();
+    startRows(fixture,
+              {
+                  {0, 0, cell(kC4, 1, 0x20, 0, 0)},    // volume 16
+                  {1, 0, cell(kC5, 2, 0, 0x3, 0x10)},  // instrument 2 ignored, defaults of 1 reset
+              },
+              {.samples = {plainSample(), other}});
     fixture.ticks(6);
     EXPECT_EQ(fixture.channel(0).volume, 16);
     const std::vector<int32_t> periods = fixture.trace(6, [&] { return fixture.channel(0).period; });
@@ -268,9 +280,7 @@ TEST(ProcessRow, FirstTickEffects) {
         SCOPED_TRACE(::testing::Message() << "effect " << int(c.cell.effect) << " param 0x" << std::hex
                                           << int(c.cell.param));
         SongFixture fixture(1, 6);
-        fixture.addPattern(64);
-        fixture.set(0, 0, 0, c.cell);
-        Song& song = fixture.start();
+        Song& song = startRows(fixture, {{0, 0, c.cell}}, {.samples = {}});
         Channel& channel = fixture.channel(0);
         channel.period = 4000;
         channel.volume = 32;
@@ -289,12 +299,12 @@ TEST(ProcessRow, FirstTickEffects) {
 
 TEST(ProcessRow, EffectMemories) {
     SongFixture fixture(1, 1);
-    fixture.addPattern(64);
     const PatternCell rows[] = {fx(0x1, 0x21), fx(0x1, 0x00), fx(0x2, 0x31), fx(0x2, 0x00), fx(0x4, 0x37),
                                 fx(0x4, 0x50), fx(0x4, 0x04), fx(0x7, 0x26), fx(0x7, 0x30), fx(0x11, 0x21),
                                 fx(0x11, 0x00), fx(25, 0x41), fx(25, 0x00), fx(0x9, 0x02), fx(0x9, 0x00)};
-    for (int r = 0; r < 15; ++r) fixture.set(0, r, 0, rows[r]);
-    Song& song = fixture.start();
+    std::vector<PlacedCell> cells;
+    for (int r = 0; r < 15; ++r) cells.push_back({r, 0, rows[r]});
+    Song& song = startRows(fixture, cells, {.samples = {}});
     fixture.ticks(15);
     const Channel& channel = fixture.channel(0);
     EXPECT_EQ(channel.portaUpSpeed, 0x21);
@@ -310,11 +320,7 @@ TEST(ProcessRow, EffectMemories) {
 
 TEST(ProcessRow, RetriggerSettingsAreTakenTogether) {
     SongFixture fixture(1, 1);
-    fixture.addPattern(64);
-    fixture.set(0, 0, 0, fx(27, 0x83));
-    fixture.set(0, 1, 0, fx(27, 0x00));
-    fixture.set(0, 2, 0, fx(27, 0x01));
-    fixture.start();
+    startRows(fixture, {{0, 0, fx(27, 0x83)}, {1, 0, fx(27, 0x00)}, {2, 0, fx(27, 0x01)}}, {.samples = {}});
     const auto settings =
         fixture.trace(3, [&] { return std::pair<int, int>{fixture.channel(0).retrigInterval, fixture.channel(0).retrigVolumeAction}; });
     EXPECT_EQ(settings, (std::vector<std::pair<int, int>>{{3, 8}, {3, 8}, {1, 0}}));
@@ -337,18 +343,12 @@ TEST(ProcessRow, KeyOff) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SongFixture fixture(1, 1);
-        fixture.addPattern(64);
-        Instrument& instrument = fixture.addInstrument();
-        instrument.fadeout = 256;
+        RowsOptions options{.fadeout = 256};
         if (c.envelope) {
-            instrument.volumePointCount = 2;
-            instrument.volumePoints[0] = {0, 64};
-            instrument.volumePoints[1] = {100, 64};
-            instrument.volumeEnvelopeFlags = 1;
+            options.volumePoints = {{0, 64}, {100, 64}};
+            options.volumeEnvelopeFlags = 1;
         }
-        fixture.set(0, 0, 0, cell(kC4, 1, 0x20, 0, 0));
-        fixture.set(0, 1, 0, c.release);
-        fixture.start();
+        startRows(fixture, {{0, 0, cell(kC4, 1, 0x20, 0, 0)}, {1, 0, c.release}}, options);
         fixture.tick();
         EXPECT_EQ(fixture.channel(0).keyOff, 0);
         fixture.tick();
@@ -364,14 +364,13 @@ TEST(ProcessRow, KeyOff) {
 TEST(ProcessRow, SampleOffset) {
     // The sample has 1000 frames: offset 3 (768) fits, offset 4 (1024) does not.
     SongFixture fixture(1, 1);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, fx(0x9, 0x03));  // no note: kept on the voice for its next trigger
-    fixture.set(0, 1, 0, cell(kC4, 1, 0, 0, 0));
-    fixture.set(0, 2, 0, cell(kC4, 1, 0, 0x9, 0x00));
-    fixture.set(0, 3, 0, cell(kC4, 1, 0, 0x9, 0x04));
-    fixture.set(0, 4, 0, cell(kC4, 1, 0, 0x9, 0x00));
-    Song& song = fixture.start();
+    Song& song = startRows(fixture, {
+        {0, 0, fx(0x9, 0x03)},  // no note: kept on the voice for its next trigger
+        {1, 0, cell(kC4, 1, 0, 0, 0)},
+        {2, 0, cell(kC4, 1, 0, 0x9, 0x00)},
+        {3, 0, cell(kC4, 1, 0, 0x9, 0x04)},
+        {4, 0, cell(kC4, 1, 0, 0x9, 0x00)},
+    });
     const Channel& channel = fixture.channel(0);
     fixture.tick();
     EXPECT_EQ(channel.sampleOffset, 3);
@@ -398,11 +397,7 @@ TEST(ProcessRow, SampleOffset) {
 
 TEST(ProcessRow, FinetuneEffectChangesTheSongsSample) {
     SongFixture fixture(1, 1);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 1, 0, 0xE, 0x5F));
-    fixture.set(0, 1, 0, cell(kC4, 1, 0, 0, 0));
-    Song& song = fixture.start();
+    Song& song = startRows(fixture, {{0, 0, cell(kC4, 1, 0, 0xE, 0x5F)}, {1, 0, cell(kC4, 1, 0, 0, 0)}});
     fixture.tick();
     EXPECT_EQ(song.instruments[0].samples[0]->finetune, 15);
     EXPECT_EQ(fixture.channel(0).period, 4608);  // this row's period is already made
@@ -463,7 +458,6 @@ TEST(ProcessRow, EnvelopePosition) {
         int32_t tick, point, step, fixedValue, value;
         uint8_t done;
     };
-    // Points (0, 0), (10, 40), (20, 20).
     const Case cases[] = {
         {0x05, 5, 1, 262144, 1310720, 20, 0},
         {0x0A, 10, 1, 262144, 2621440, 40, 0},
@@ -473,15 +467,8 @@ TEST(ProcessRow, EnvelopePosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "L" << std::hex << int(c.param));
         SongFixture fixture(1, 6);
-        fixture.addPattern(64);
-        Instrument& instrument = fixture.addInstrument();
-        instrument.volumePointCount = 3;
-        instrument.volumePoints[0] = {0, 0};
-        instrument.volumePoints[1] = {10, 40};
-        instrument.volumePoints[2] = {20, 20};
-        instrument.volumeEnvelopeFlags = 1;
-        fixture.set(0, 0, 0, cell(kC4, 1, 0, 21, c.param));
-        fixture.start();
+        startRows(fixture, {{0, 0, cell(kC4, 1, 0, 21, c.param)}},
+                  {.volumePoints = kRiseAndFall, .volumeEnvelopeFlags = 1});
         fixture.tick();
         const EnvelopeState& envelope = fixture.channel(0).volumeEnvelope;
         EXPECT_EQ(envelope.tick, c.tick);
@@ -496,15 +483,8 @@ TEST(ProcessRow, EnvelopePosition) {
 TEST(ProcessRow, EnvelopePositionPastTheEndOrWithoutEnvelope) {
     for (const uint8_t flags : {uint8_t{1}, uint8_t{0}}) {
         SongFixture fixture(1, 6);
-        fixture.addPattern(64);
-        Instrument& instrument = fixture.addInstrument();
-        instrument.volumePointCount = 3;
-        instrument.volumePoints[0] = {0, 0};
-        instrument.volumePoints[1] = {10, 40};
-        instrument.volumePoints[2] = {20, 20};
-        instrument.volumeEnvelopeFlags = flags;
-        fixture.set(0, 0, 0, cell(kC4, 1, 0, 21, 0x15));
-        fixture.start();
+        startRows(fixture, {{0, 0, cell(kC4, 1, 0, 21, 0x15)}},
+                  {.volumePoints = kRiseAndFall, .volumeEnvelopeFlags = flags});
         fixture.tick();
         const EnvelopeState& envelope = fixture.channel(0).volumeEnvelope;
         EXPECT_EQ(envelope.value, flags ? 20 : 64);
@@ -514,15 +494,8 @@ TEST(ProcessRow, EnvelopePositionPastTheEndOrWithoutEnvelope) {
 
 TEST(ProcessRow, EnvelopePositionWithPointsOnOneTick) {
     SongFixture fixture(1, 6);
-    fixture.addPattern(64);
-    Instrument& instrument = fixture.addInstrument();
-    instrument.volumePointCount = 3;
-    instrument.volumePoints[0] = {0, 10};
-    instrument.volumePoints[1] = {0, 30};
-    instrument.volumePoints[2] = {8, 30};
-    instrument.volumeEnvelopeFlags = 1;
-    fixture.set(0, 0, 0, cell(kC4, 1, 0, 21, 0x00));
-    fixture.start();
+    startRows(fixture, {{0, 0, cell(kC4, 1, 0, 21, 0x00)}},
+              {.volumePoints = {{0, 10}, {0, 30}, {8, 30}}, .volumeEnvelopeFlags = 1});
     fixture.tick();
     const EnvelopeState& envelope = fixture.channel(0).volumeEnvelope;
     EXPECT_EQ(envelope.step, 0);
