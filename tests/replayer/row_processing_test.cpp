@@ -14,41 +14,13 @@ using testing::cell;
 using testing::fx;
 using testing::kC4;
 using testing::kC5;
+using testing::PlacedCell;
 using testing::plainSample;
+using testing::RowsOptions;
 using testing::SongFixture;
+using testing::startRows;
 
 constexpr uint8_t kNoteFlags = kPitchBit | kVolumeBit | kPanningBit | kTriggerBit;
-
-struct PlacedCell {
-    int row;
-    int channel;
-    PatternCell cell;
-};
-
-// Where a song differs from the usual one: instrument n + 1 plays samples[n] (no samples, no
-// instruments), and instrument 1 has this fade-out and volume envelope.
-struct RowsOptions {
-    std::vector<Sample> samples = {plainSample()};
-    uint16_t fadeout = 0;
-    std::vector<EnvelopePoint> volumePoints = {};
-    uint8_t volumeEnvelopeFlags = 0;
-};
-
-// The usual song: one 64-row pattern with the given cells, instrument 1 with the plain sample
-// unless `options` says otherwise; then the song is started.
-Song& startRows(SongFixture& fixture, const std::vector<PlacedCell>& cells, const RowsOptions& options = {}) {
-    fixture.addPattern(64);
-    for (size_t i = 0; i < options.samples.size(); ++i) {
-        Instrument& instrument = fixture.addInstrument(options.samples[i]);
-        if (i > 0) continue;
-        instrument.fadeout = options.fadeout;
-        instrument.volumePointCount = static_cast<uint8_t>(options.volumePoints.size());
-        std::copy(options.volumePoints.begin(), options.volumePoints.end(), instrument.volumePoints);
-        instrument.volumeEnvelopeFlags = options.volumeEnvelopeFlags;
-    }
-    for (const PlacedCell& placed : cells) fixture.set(0, placed.row, placed.channel, placed.cell);
-    return fixture.start();
-}
 
 const std::vector<EnvelopePoint> kRiseAndFall = {{0, 0}, {10, 40}, {20, 20}};
 

@@ -1,6 +1,7 @@
 // A small song built directly from records, for driving the replayer tick by tick.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -123,5 +124,37 @@ private:
     std::vector<Instrument> instrumentRecords_;
     std::vector<uint8_t> orders_;
 };
+
+// A cell of the one pattern startRows makes.
+struct PlacedCell {
+    int row;
+    int channel;
+    PatternCell cell;
+};
+
+// Where a song differs from the usual one: instrument n + 1 plays samples[n] (no samples, no
+// instruments), and instrument 1 has this fade-out and volume envelope.
+struct RowsOptions {
+    std::vector<Sample> samples = {plainSample()};
+    uint16_t fadeout = 0;
+    std::vector<EnvelopePoint> volumePoints = {};
+    uint8_t volumeEnvelopeFlags = 0;
+};
+
+// The usual song: one 64-row pattern with the given cells, instrument 1 with the plain sample
+// unless `options` says otherwise; then the song is started.
+inline Song& startRows(SongFixture& fixture, const std::vector<PlacedCell>& cells, const RowsOptions& options = {}) {
+    fixture.addPattern(64);
+    for (size_t i = 0; i < options.samples.size(); ++i) {
+        Instrument& instrument = fixture.addInstrument(options.samples[i]);
+        if (i > 0) continue;
+        instrument.fadeout = options.fadeout;
+        instrument.volumePointCount = static_cast<uint8_t>(options.volumePoints.size());
+        std::copy(options.volumePoints.begin(), options.volumePoints.end(), instrument.volumePoints);
+        instrument.volumeEnvelopeFlags = options.volumeEnvelopeFlags;
+    }
+    for (const PlacedCell& placed : cells) fixture.set(0, placed.row, placed.channel, placed.cell);
+    return fixture.start();
+}
 
 }  // namespace gf::testing

@@ -12,22 +12,21 @@ using testing::cell;
 using testing::fx;
 using testing::kC4;
 using testing::kC5;
+using testing::PlacedCell;
 using testing::plainSample;
 using testing::SongFixture;
+using testing::startRows;
 
 // One row of channel 0 at the given speed, starting with C-4 of instrument 1 unless the
 // cell has a note of its own; returns the value read after each of its ticks.
 template <typename Read>
 auto traceRow(PatternCell row, int speed, Read read) {
     SongFixture fixture(1, speed);
-    fixture.addPattern(64);
-    fixture.addInstrument();
     if (row.note == 0) {
         row.note = kC4;
         row.instrument = 1;
     }
-    fixture.set(0, 0, 0, row);
-    fixture.start();
+    startRows(fixture, {{0, 0, row}});
     return fixture.trace(speed, [&] { return read(fixture.channel(0)); });
 }
 
@@ -101,9 +100,7 @@ TEST(TickEffects, VibratoStartsAtPhaseZero) {
 
 TEST(TickEffects, VibratoPhaseWrapsInto64Positions) {
     SongFixture fixture(1, 3);
-    fixture.addPattern(64);
-    fixture.set(0, 0, 0, fx(0x4, 0x00));
-    fixture.start();
+    startRows(fixture, {{0, 0, fx(0x4, 0x00)}}, {.samples = {}});
     fixture.channel(0).vibratoPosition = 28;
     fixture.channel(0).vibratoSpeed = 15;
     fixture.ticks(3);
@@ -137,11 +134,7 @@ TEST(TickEffects, TonePortamentoStopsAtItsTarget) {
     };
     for (const TonePortaCase& c : cases) {
         SongFixture fixture(1, 6);
-        fixture.addPattern(64);
-        fixture.addInstrument();
-        fixture.set(0, 0, 0, cell(kC4, 1, 0, 0, 0));
-        fixture.set(0, 1, 0, cell(c.target, 0, 0, 0x3, c.param));
-        fixture.start();
+        startRows(fixture, {{0, 0, cell(kC4, 1, 0, 0, 0)}, {1, 0, cell(c.target, 0, 0, 0x3, c.param)}});
         fixture.ticks(6);
         const auto periods = fixture.trace(6, [&] { return fixture.channel(0).period; });
         EXPECT_EQ(periods, c.periods) << "note " << int(c.target);
@@ -151,11 +144,10 @@ TEST(TickEffects, TonePortamentoStopsAtItsTarget) {
 
 TEST(TickEffects, VolumeColumnTonePortamentoSlidesOnLaterTicks) {
     SongFixture fixture(1, 3);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 1, 0, 0, 0));
-    fixture.set(0, 1, 0, cell(kC5, 0, 0xF1, 0x2, 0x40));  // 2xx moves the period away first
-    fixture.start();
+    startRows(fixture, {
+        {0, 0, cell(kC4, 1, 0, 0, 0)},
+        {1, 0, cell(kC5, 0, 0xF1, 0x2, 0x40)},  // 2xx moves the period away first
+    });
     fixture.ticks(3);
     const auto periods = fixture.trace(3, [&] { return fixture.channel(0).period; });
     // Each later tick the volume column slides 64 toward 3840 first (nothing to do on tick 1),
@@ -196,12 +188,7 @@ TEST(ApplyTremolo, KeepsTheSumWithin0To64) {
 
 TEST(TickEffects, TremorRunsAcrossRows) {
     SongFixture fixture(1, 5);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 1, 0, 29, 0x21));
-    fixture.set(0, 1, 0, fx(29, 0x21));
-    fixture.set(0, 2, 0, fx(29, 0x00));
-    fixture.start();
+    startRows(fixture, {{0, 0, cell(kC4, 1, 0, 29, 0x21)}, {1, 0, fx(29, 0x21)}, {2, 0, fx(29, 0x00)}});
     const auto deltas = fixture.trace(15, [&] { return fixture.channel(0).volumeDelta; });
     EXPECT_EQ(deltas, (std::vector<int32_t>{0, 0, 0, -48, -48, 0, 0, 0, -48, -48, 0, 0, 0, -48, -48}));
 }
@@ -223,11 +210,7 @@ TEST(TickEffects, NoteCut) {
 std::vector<bool> triggers(PatternCell row, int speed) {
     // The row after a C-4 row, so that tick 0 is no note of its own.
     SongFixture fixture(2, speed);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 0, cell(kC4, 1, 0, 0, 0));
-    fixture.set(0, 1, 0, row);
-    fixture.start();
+    startRows(fixture, {{0, 0, cell(kC4, 1, 0, 0, 0)}, {1, 0, row}});
     fixture.ticks(speed);
     return fixture.trace(speed, [&] { return (fixture.channel(0).updateFlags & kTriggerBit) != 0; });
 }
@@ -243,12 +226,7 @@ TEST(TickEffects, Retrigger) {
 TEST(TickEffects, RetriggerCountsThroughAPatternDelay) {
     // EE1 on one channel, E93 on the other at speed 3: ticks 0..5, a retrigger on tick 3 only.
     SongFixture fixture(2, 3);
-    fixture.addPattern(64);
-    fixture.addInstrument();
-    fixture.set(0, 0, 1, cell(kC4, 1, 0, 0, 0));
-    fixture.set(0, 1, 0, fx(0xE, 0xE1));
-    fixture.set(0, 1, 1, fx(0xE, 0x93));
-    Song& song = fixture.start();
+    Song& song = startRows(fixture, {{0, 1, cell(kC4, 1, 0, 0, 0)}, {1, 0, fx(0xE, 0xE1)}, {1, 1, fx(0xE, 0x93)}});
     fixture.ticks(3);
     const auto fired = fixture.trace(6, [&] { return (fixture.channel(1).updateFlags & kTriggerBit) != 0; });
     EXPECT_EQ(fired, (std::vector<bool>{false, false, false, true, false, false}));
@@ -272,11 +250,7 @@ TEST(TickEffects, MultiRetriggerVolumeTable) {
 TEST(TickEffects, MultiRetriggerClampsOnlyWithAnAction) {
     for (const auto& [param, volume] : {std::pair<uint8_t, int32_t>{0x83, 64}, {0x03, 128}, {0xF3, 64}}) {
         SongFixture fixture(1, 6);
-        fixture.addPattern(64);
-        fixture.addInstrument();
-        fixture.set(0, 0, 0, cell(kC4, 1, 0, 0xC, 0x80));
-        fixture.set(0, 1, 0, fx(27, param));
-        fixture.start();
+        startRows(fixture, {{0, 0, cell(kC4, 1, 0, 0xC, 0x80)}, {1, 0, fx(27, param)}});
         fixture.ticks(9);
         EXPECT_EQ(fixture.channel(0).volume, 128) << "param " << int(param);
         fixture.tick();
@@ -286,12 +260,13 @@ TEST(TickEffects, MultiRetriggerClampsOnlyWithAnAction) {
 
 TEST(TickEffects, GlobalVolumeSlideOnTwoChannels) {
     SongFixture fixture(3, 4);
-    fixture.addPattern(64);
-    fixture.set(0, 0, 0, fx(0x11, 0x10));
-    fixture.set(0, 0, 2, fx(0x11, 0x10));
-    fixture.set(0, 1, 1, fx(0x11, 0x00));
-    fixture.set(0, 2, 1, fx(0x11, 0x08));
-    Song& song = fixture.start();
+    const std::vector<PlacedCell> cells = {
+        {0, 0, fx(0x11, 0x10)},
+        {0, 2, fx(0x11, 0x10)},
+        {1, 1, fx(0x11, 0x00)},
+        {2, 1, fx(0x11, 0x08)},
+    };
+    Song& song = startRows(fixture, cells, {.samples = {}});
     song.globalVolume = 32;
     EXPECT_EQ(fixture.trace(4, [&] { return song.globalVolume; }), (std::vector<int32_t>{32, 34, 36, 38}));
     EXPECT_EQ(fixture.trace(4, [&] { return song.globalVolume; }), (std::vector<int32_t>{38, 39, 40, 41}));
@@ -300,9 +275,7 @@ TEST(TickEffects, GlobalVolumeSlideOnTwoChannels) {
 
 TEST(TickEffects, GlobalVolumeSlideUpFromTheMasterVolumeCapsAt64) {
     SongFixture fixture(1, 3);
-    fixture.addPattern(64);
-    fixture.set(0, 0, 0, fx(0x11, 0x10));
-    Song& song = fixture.start();
+    Song& song = startRows(fixture, {{0, 0, fx(0x11, 0x10)}}, {.samples = {}});
     EXPECT_EQ(fixture.trace(3, [&] { return song.globalVolume; }), (std::vector<int32_t>{92, 64, 64}));
 }
 
