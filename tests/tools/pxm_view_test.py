@@ -37,8 +37,12 @@ class Terminal:
         self.socket = f"pxm-view-{os.getpid()}-{time.monotonic_ns()}"
         env = dict(os.environ, SDL_AUDIODRIVER="dummy")
         env.pop("TMUX", None)
+        # In a sanitizer build the sanitizer would take the fault signals before the program's
+        # own handler, which is what gives the terminal back.
+        sanitizer = (os.environ.get("ASAN_OPTIONS", "") +
+                     ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0")
         self.tmux(["-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30",
-                   f"env TERM={term} SDL_AUDIODRIVER=dummy {command}"], env=env)
+                   f"env TERM={term} SDL_AUDIODRIVER=dummy ASAN_OPTIONS='{sanitizer}' {command}"], env=env)
 
     def tmux(self, args, env=None):
         return subprocess.run(["tmux", "-L", self.socket] + args, capture_output=True, text=True,
