@@ -5,7 +5,8 @@ song, and the padding that rounds each section up to the file alignment.
     exe_size_table.py PROGRAM.exe EMBEDDED_SONG.cpp [--limit BYTES]
 
 EMBEDDED_SONG.cpp is the generated source of the song (it gives the stream's size). With --limit
-the status is 1 when the program is larger than BYTES.
+the status is 1 when the program is larger than BYTES. Where code and data share one section,
+the code's bytes come from the link map beside the program (PROGRAM.map).
 """
 import re
 import struct
@@ -58,6 +59,17 @@ def import_bytes(image, import_rva, table):
         descriptor += 20
 
 
+def code_from_map(program):
+    """The code's bytes between the markers the linker script sets, or 0 without a map."""
+    try:
+        text = open(re.sub(r"\.exe$", "", program) + ".map").read()
+    except OSError:
+        return 0
+    marks = dict((name, int(value, 16)) for value, name in
+                 re.findall(r"^\s+0x([0-9a-f]+)\s+(__gf_code_(?:start|end)__) = ", text, re.M))
+    return marks["__gf_code_end__"] - marks["__gf_code_start__"] if len(marks) == 2 else 0
+
+
 def main(argv):
     if len(argv) not in (3, 5) or (len(argv) == 5 and argv[3] != "--limit"):
         raise SystemExit(__doc__)
@@ -76,6 +88,8 @@ def main(argv):
     padding = len(image) - used
     code_padding = sum(raw - min(v, raw) for name, v, raw, _, _ in table if name == ".text")
     code -= code_padding
+    if not any(name == ".text" for name, _, _, _, _ in table):
+        code = code_from_map(argv[1])
     data = len(image) - headers - code - imports - song - padding
     print(f"  headers {headers}, code {code}, data {data}, imports {imports}, compressed song {song}, "
           f"padding {padding}")

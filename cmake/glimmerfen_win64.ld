@@ -1,13 +1,33 @@
 /* The Windows program's sections, fewer than the linker's default: every section is padded to
-   512 bytes in the file and takes a 40-byte header. Code; then one writable section for the
-   imports, the data, the constant data and the unwind tables; then the zero-filled data, which
-   takes no room in the file. No base relocations either (the program is not relocated). Derived from x86_64-w64-mingw32-ld's default script. */
+   512 bytes in the file and takes a 40-byte header. One section, readable, writable and
+   executable, for the imports, the code, the data, the constant data and the unwind tables; then
+   the zero-filled data, which takes no room in the file. No base relocations either (the program
+   is not relocated). Derived from x86_64-w64-mingw32-ld's default script. */
 SECTIONS
 {
   . = SIZEOF_HEADERS;
   . = ALIGN(__section_alignment__);
-  .text __image_base__ + ( __section_alignment__ < 0x1000 ? . : __section_alignment__ ) :
+  /* Imports first: the import directory is the start of the import descriptors, which the
+     linker finds by the symbols .idata$2 to .idata$6 (as offsets from the image base; without
+     them it would look for a section named .idata, which it would make data only, not code). */
+  .image __image_base__ + ( __section_alignment__ < 0x1000 ? . : __section_alignment__ ) :
   {
+    ".idata$2" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    . = ALIGN(8);
+    ".idata$4" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$4))
+    __IAT_start__ = .;
+    ".idata$5" = ABSOLUTE(.) - __image_base__;
+    SORT(*)(.idata$5)
+    __IAT_end__ = .;
+    ".idata$6" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
+    . = ALIGN(16);
+    __gf_code_start__ = .;
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
@@ -27,21 +47,7 @@ SECTIONS
     KEEP (*(.dtor));
     KEEP (*(SORT_BY_NAME(.dtors.*)));
     LONG (0); LONG (0);
-  }
-  /* The linker points the import directory at the start of the section named .idata, so the
-     import descriptors come first and the section keeps that name. */
-  .idata BLOCK(__section_alignment__) :
-  {
-    KEEP (SORT(*)(.idata$2))
-    KEEP (SORT(*)(.idata$3))
-    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    . = ALIGN(8);
-    KEEP (SORT(*)(.idata$4))
-    __IAT_start__ = .;
-    SORT(*)(.idata$5)
-    __IAT_end__ = .;
-    KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
+    __gf_code_end__ = .;
     . = ALIGN(16);
     __data_start__ = . ;
     *(.data)

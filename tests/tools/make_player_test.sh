@@ -41,7 +41,7 @@ GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" small.xm --banne
 # the check holds it to the size it has reached, as the Windows build's own size test does.
 if [ -n "$wine" ]; then
   size=$(stat -c %s "$out")
-  limit=39424
+  limit=38400
   if [ "$size" -le "$limit" ]; then ok "the player is $size bytes, within $limit (goal 32768)"
   else fail "the player is $size bytes, over $limit"; fi
 fi
