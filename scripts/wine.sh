@@ -14,10 +14,11 @@ set -euo pipefail
 
 find_loader() {
   [[ -n "${GF_WINE:-}" ]] && { echo "$GF_WINE"; return; }
+  # The program is 64-bit: the 64-bit loader first (Debian's wine64 package keeps it off the
+  # PATH). `wine` may be the 32-bit one, which a kernel without 32-bit support cannot start.
   command -v wine64 && return
-  command -v wine && return
-  # Debian's wine64 package keeps its loader off the PATH.
   dpkg-query -L wine64 2>/dev/null | grep -m1 '/wine64$' && return
+  command -v wine && return
   return 1
 }
 
