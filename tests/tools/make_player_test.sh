@@ -36,13 +36,11 @@ fi
 GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" small.xm --banner banner.txt -o "$out" \
   --build-dir "$work/build"
 
-# A Windows player of a small song weighs no more than the program with its own song. The goal
-# is an exe-music entry's 32,768 bytes; until the program gets there (docs/windows-program.md)
-# the check holds it to the size it has reached, as the Windows build's own size test does.
+# A Windows player of a small song fits an exe-music entry's 32,768 bytes.
 if [ -n "$wine" ]; then
   size=$(stat -c %s "$out")
-  limit=38400
-  if [ "$size" -le "$limit" ]; then ok "the player is $size bytes, within $limit (goal 32768)"
+  limit=32768
+  if [ "$size" -le "$limit" ]; then ok "the player is $size bytes, within $limit"
   else fail "the player is $size bytes, over $limit"; fi
 fi
 
