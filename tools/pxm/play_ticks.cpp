@@ -54,11 +54,12 @@ int32_t voiceLevel(const Voice& voice, int32_t tickFrames) {
 void keepTick(const Song& song) {
     TickSlot& slot = tickSlots[tickNumber % kKeptTicks];
     const uint64_t sequence = 2 * tickNumber;
+    // The fields are stored with release and read with acquire, so that a reader that sees any
+    // of them also sees the odd count before them (no fences: the thread sanitizer has none).
     slot.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    slot.startMs.store(song.elapsedMs, std::memory_order_relaxed);
-    slot.speed.store(song.speed, std::memory_order_relaxed);
-    slot.bpm.store(song.bpm, std::memory_order_relaxed);
+    slot.startMs.store(song.elapsedMs, std::memory_order_release);
+    slot.speed.store(song.speed, std::memory_order_release);
+    slot.bpm.store(song.bpm, std::memory_order_release);
     const int channels = std::min<int>(song.channelCount, kMaxViewChannels);
     for (int c = 0; c < channels; ++c) {
         // A channel sounds through its voice and, while an old note fades, its partner.
@@ -70,7 +71,7 @@ void keepTick(const Song& song) {
                                                                  : voice->index - kPartnerDistance;
             level = std::max(level, voiceLevel(voiceTable[partner], song.samplesPerTick));
         }
-        slot.levels[c].store(static_cast<uint16_t>(level), std::memory_order_relaxed);
+        slot.levels[c].store(static_cast<uint16_t>(level), std::memory_order_release);
     }
     slot.sequence.store(sequence + 2, std::memory_order_release);
     ++tickNumber;
@@ -108,14 +109,13 @@ bool tickStateAt(int32_t elapsedMs, TickState& state) {
         const TickSlot& slot = tickSlots[n % kKeptTicks];
         const uint64_t sequence = slot.sequence.load(std::memory_order_acquire);
         if (sequence != 2 * n + 2) return false;
-        const int32_t startMs = slot.startMs.load(std::memory_order_relaxed);
+        const int32_t startMs = slot.startMs.load(std::memory_order_acquire);
         // Signed difference: the count wraps after 24 days.
         if (static_cast<int32_t>(static_cast<uint32_t>(startMs) - static_cast<uint32_t>(elapsedMs)) > 0) continue;
         state.startMs = startMs;
-        state.speed = slot.speed.load(std::memory_order_relaxed);
-        state.bpm = slot.bpm.load(std::memory_order_relaxed);
-        for (int c = 0; c < kMaxViewChannels; ++c) state.levels[c] = slot.levels[c].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        state.speed = slot.speed.load(std::memory_order_acquire);
+        state.bpm = slot.bpm.load(std::memory_order_acquire);
+        for (int c = 0; c < kMaxViewChannels; ++c) state.levels[c] = slot.levels[c].load(std::memory_order_acquire);
         return slot.sequence.load(std::memory_order_relaxed) == sequence;
     }
     return false;
