@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 
 // The test song's tick handler: counts ticks into the song position (row holds the low
 // 8 bits, the order position the rest), so that a mark tells how many ticks had begun.
-int32_t tickCount = 0;
+// Atomic: tests read it while the render thread counts.
+std::atomic<int32_t> tickCount{0};
 int32_t tickFrames = 882;
 bool soundVoice = false;
 Sample toneSample{};
@@ -140,7 +141,7 @@ TEST_F(Playback, PrimingWritesEveryMark) {
         for (int32_t k = 0; k < 6; ++k)
             EXPECT_EQ(ticksOf(readChunkMark(k)), ticksBefore((k + 1) * 884, length)) << "mark " << k;
         const int32_t ticks = ticksBefore(6 * 884, length);
-        EXPECT_EQ(tickCount, ticks);
+        EXPECT_EQ(tickCount.load(), ticks);
         EXPECT_EQ(song.samplesLeftInTick, ticks * length - 6 * 884);
     }
 }
@@ -179,7 +180,7 @@ TEST_F(Playback, RingFollowsWhatWasTakenAndQueriesWhatIsHeard) {
     tickFrames = 884;  // one tick a chunk: the ticks count the chunks rendered
     startPlayback(song, 92);
     moveDeviceTo(0, bytesAtChunk(4) + 4 * 100);  // four chunks taken, none heard yet
-    EXPECT_EQ(tickCount, 10);
+    EXPECT_EQ(tickCount.load(), 10);
     EXPECT_EQ(playingChunkNumber(), 0u) << "a device not yet playing is heard at its start";
     EXPECT_EQ(getPlayingRow(1), 1) << "chunk 0, from the first lap; its place holds chunk 6";
     // Heard in chunk 3. Between two looks of the render thread the heard position runs on with
@@ -187,7 +188,7 @@ TEST_F(Playback, RingFollowsWhatWasTakenAndQueriesWhatIsHeard) {
     // while the heard position stands.
     moveDeviceTo(bytesAtChunk(3) + 4 * 100, bytesAtChunk(4) + 4 * 100);
     moveDeviceTo(bytesAtChunk(3) + 4 * 100, bytesAtChunk(8));
-    EXPECT_EQ(tickCount, 14);
+    EXPECT_EQ(tickCount.load(), 14);
     const uint64_t playing = playingChunkNumber();
     EXPECT_TRUE(playing == 3 || playing == 4) << playing;
     const int32_t row = getPlayingRow(1);
@@ -230,10 +231,10 @@ TEST_F(Playback, StalledThreadCatchesUpWithoutAJump) {
     tickFrames = 884;  // one tick a chunk: the ticks count the chunks rendered
     startPlayback(song, 92);
     waitForFreshLook();
-    EXPECT_EQ(tickCount, 6) << "the device is still in chunk 0";
+    EXPECT_EQ(tickCount.load(), 6) << "the device is still in chunk 0";
 
     moveDeviceTo(bytesAtChunk(6 + 3));  // one lap and three chunks later
-    EXPECT_EQ(tickCount, 9);
+    EXPECT_EQ(tickCount.load(), 9);
     // Chunks 9 to 11 are the old contents of their places, chunks 3 to 5; 12 to 14 are new.
     const int32_t afterStall[] = {4, 5, 6, 7, 8, 9};
     for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(ticksOf(readChunkMark(9 + k)), afterStall[k]) << k;
@@ -253,7 +254,7 @@ TEST_F(Playback, RingStaysInStepAcrossTwoToTheThirtyTwoBytes) {
     for (uint64_t chunk = firstChunk + 1; chunk < firstChunk + 20; ++chunk) {
         SCOPED_TRACE(chunk);
         moveDeviceTo(bytesAtChunk(static_cast<int64_t>(chunk)) + 4 * 100);
-        EXPECT_EQ(tickCount, ++ticks) << "one chunk rendered for each the device finished";
+        EXPECT_EQ(tickCount.load(), ++ticks) << "one chunk rendered for each the device finished";
         // The chunk just rendered went into the place the device left.
         EXPECT_EQ(ticksOf(readChunkMark(chunk + 5)), ticks);
     }
@@ -267,18 +268,18 @@ TEST_F(Playback, PositionSteppingBackOrJumpingIsSafe) {
     tickFrames = 884;
     startPlayback(song, 92);
     moveDeviceTo(bytesAtChunk(3));
-    EXPECT_EQ(tickCount, 9);
+    EXPECT_EQ(tickCount.load(), 9);
     pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytesAtChunk(1)));
     waitForFreshLook();
-    EXPECT_EQ(tickCount, 9) << "nothing rendered for a step back";
+    EXPECT_EQ(tickCount.load(), 9) << "nothing rendered for a step back";
     pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytesAtChunk(2)));
     waitForFreshLook();
-    EXPECT_EQ(tickCount, 9) << "nor below the highest position seen";
+    EXPECT_EQ(tickCount.load(), 9) << "nor below the highest position seen";
     moveDeviceTo(bytesAtChunk(4));
-    EXPECT_EQ(tickCount, 10);
+    EXPECT_EQ(tickCount.load(), 10);
     // A million laps and two chunks on: two chunks, the song goes on without a jump.
     moveDeviceTo(bytesAtChunk(4 + 6'000'000 + 2));
-    EXPECT_EQ(tickCount, 12);
+    EXPECT_EQ(tickCount.load(), 12);
 }
 
 // A second start while playing ends the first playback cleanly and plays the new song.
@@ -292,9 +293,9 @@ TEST_F(Playback, SecondStartStopsTheFirst) {
     startPlayback(second, 92);
     EXPECT_NE(renderThread, nullptr);
     EXPECT_EQ(currentSong, &second);
-    EXPECT_EQ(tickCount, 6) << "the new song primed the ring";
+    EXPECT_EQ(tickCount.load(), 6) << "the new song primed the ring";
     moveDeviceTo(bytesAtChunk(1));
-    EXPECT_EQ(tickCount, 7);
+    EXPECT_EQ(tickCount.load(), 7);
     EXPECT_EQ(getPlayingTime(1), readChunkMark(1).elapsedMs);
 }
 
@@ -356,7 +357,7 @@ TEST_F(Playback, StopEndsTheThreadForGood) {
     const uint64_t looks = renderThreadLooks();
     pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytesAtChunk(3)));
     EXPECT_EQ(renderThreadLooks(), looks);
-    EXPECT_EQ(tickCount, ticks) << "no chunk is rendered after the stop";
+    EXPECT_EQ(tickCount.load(), ticks) << "no chunk is rendered after the stop";
 }
 
 TEST_F(Playback, StopRightAfterStartWaitsForTheNewThread) {
@@ -438,7 +439,7 @@ TEST_F(Playback, PauseHoldsThePositionAndResumeGoesOnFromIt) {
     std::this_thread::sleep_for(150ms);  // what is tested: time passing while paused
     EXPECT_EQ(playingChunkNumber(), heard);
     EXPECT_EQ(getPlayingRow(1), row);
-    EXPECT_EQ(tickCount, ticks) << "nothing rendered while paused";
+    EXPECT_EQ(tickCount.load(), ticks) << "nothing rendered while paused";
 
     const auto resumed = std::chrono::steady_clock::now();
     pausePlayback(false);
@@ -449,7 +450,7 @@ TEST_F(Playback, PauseHoldsThePositionAndResumeGoesOnFromIt) {
     EXPECT_GE(after, heard);
     EXPECT_LE(after, heard + 1 + static_cast<uint64_t>(since / std::chrono::microseconds(20045)));
     for (int i = 0; i < 5000 && tickCount == ticks; ++i) std::this_thread::sleep_for(1ms);
-    EXPECT_GT(tickCount, ticks);
+    EXPECT_GT(tickCount.load(), ticks);
 }
 
 }  // namespace
