@@ -55,6 +55,17 @@ struct Item {
 
 double dB(double ratio) { return 10.0 * std::log10(ratio); }
 
+// The options of the reference pack: A-law at full rate, no gain or cross-fade, nothing fitted.
+PackOptions losslessOptions(const PackOptions& options) {
+    PackOptions plain = options;
+    plain.codec = Codec::alaw;
+    plain.gain = 0;
+    plain.crossfadePercent = 0;
+    plain.fitBytes = 0;
+    plain.sampleCodings.clear();
+    return plain;
+}
+
 size_t divisorIndex(uint32_t divisor) { return divisor == 1 ? 0 : divisor == 2 ? 1 : 2; }
 
 uint8_t typeByteOf(const Sample& s) {
@@ -74,18 +85,6 @@ Song* loadReference(const XmModule& xm, const PackResult& ref) {
         normaliseSampleLoop(*s, typeByteOf(*s));
     }
     return loaded.song;
-}
-
-double snrOf(const std::vector<int16_t>& reference, const std::vector<int16_t>& other) {
-    double signal = 0, noise = 0;
-    for (size_t i = 0; i < reference.size(); ++i) {
-        const double r = reference[i];
-        const double d = r - (i < other.size() ? other[i] : 0);
-        signal += r * r;
-        noise += d * d;
-    }
-    if (noise == 0) return kInf;
-    return dB(signal / noise);
 }
 
 // What the player holds after decoding: the codec's frames times the gain, clamped and rounded.
@@ -383,12 +382,7 @@ double estimatedSnr(const std::vector<Item>& items, const std::vector<size_t>& p
 FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget, const FitRestriction& restriction) {
     FitResult result;
     result.budget = budget;
-    PackOptions plain = options;
-    plain.codec = Codec::alaw;
-    plain.gain = 0;
-    plain.crossfadePercent = 0;
-    plain.fitBytes = 0;
-    plain.sampleCodings.clear();
+    const PackOptions plain = losslessOptions(options);
     const PackResult ref = packXm(xm, plain);
     if (!ref.error.empty()) {
         result.packed.error = ref.error;
@@ -475,7 +469,7 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
             if (aimed.pick.empty()) continue;
             LoadResult loaded = loadSongChecked(aimed.packed.image.data(), aimed.packed.image.size());
             if (loaded.song == nullptr) continue;
-            const double snr = snrOf(reference, renderSongFrames(*loaded.song, usage.passFrames));
+            const double snr = signalToNoiseDb(reference, renderSongFrames(*loaded.song, usage.passFrames));
             freeSong(loaded.song);
             if (snr > bestSnr) {
                 bestSnr = snr;
@@ -509,7 +503,7 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
 
     LoadResult fitted = loadSongChecked(packed.image.data(), packed.image.size());
     if (fitted.song != nullptr) {
-        result.songSnrDb = snrOf(reference, renderSongFrames(*fitted.song, usage.passFrames));
+        result.songSnrDb = signalToNoiseDb(reference, renderSongFrames(*fitted.song, usage.passFrames));
         freeSong(fitted.song);
     }
     result.packed = std::move(packed);
@@ -517,12 +511,7 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
 }
 
 double songSnrAgainstXm(const XmModule& xm, const PackOptions& options, const std::vector<uint8_t>& image) {
-    PackOptions plain = options;
-    plain.codec = Codec::alaw;
-    plain.gain = 0;
-    plain.crossfadePercent = 0;
-    plain.fitBytes = 0;
-    plain.sampleCodings.clear();
+    const PackOptions plain = losslessOptions(options);
     const PackResult ref = packXm(xm, plain);
     if (!ref.error.empty()) return std::nan("");
     Song* song = loadReference(xm, ref);
@@ -532,7 +521,7 @@ double songSnrAgainstXm(const XmModule& xm, const PackOptions& options, const st
     freeSong(song);
     LoadResult other = loadSongChecked(image.data(), image.size());
     if (other.song == nullptr) return std::nan("");
-    const double snr = snrOf(reference, renderSongFrames(*other.song, usage.passFrames));
+    const double snr = signalToNoiseDb(reference, renderSongFrames(*other.song, usage.passFrames));
     freeSong(other.song);
     return snr;
 }

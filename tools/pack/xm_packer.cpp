@@ -23,18 +23,6 @@ struct PackError {
 
 std::string instrumentName(size_t index) { return "instrument " + std::to_string(index + 1); }
 
-double snrDb(const std::vector<int16_t>& original, const std::vector<int16_t>& decoded) {
-    double signal = 0, noise = 0;
-    for (size_t i = 0; i < original.size(); ++i) {
-        const double o = original[i];
-        const double d = o - (i < decoded.size() ? decoded[i] : 0);
-        signal += o * o;
-        noise += d * d;
-    }
-    if (noise == 0) return std::numeric_limits<double>::infinity();
-    if (signal == 0) return -std::numeric_limits<double>::infinity();
-    return 10.0 * std::log10(signal / noise);
-}
 
 // XM effect numbers and volume-column commands that move the pitch by periods.
 constexpr uint8_t kPortaUp = 1, kPortaDown = 2, kTonePorta = 3, kVibrato = 4, kTonePortaVolume = 5,
@@ -263,7 +251,7 @@ SampleDescription convertSample(const XmSample& in, const std::string& what, con
     std::vector<int16_t> decoded(chunk.decodedBytes / 2);
     decodeChunk(coding.codec, chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size()), decoded.data(),
                 chunk.decodedBytes);
-    report.snrDb = snrDb(in.frames, decoded);
+    report.snrDb = signalToNoiseDb(in.frames, decoded);
     for (const int16_t v : decoded) {
         report.peakHigh = std::max<int32_t>(report.peakHigh, v);
         report.peakLow = std::min<int32_t>(report.peakLow, v);
@@ -340,6 +328,19 @@ void convertInstruments(const XmModule& xm, const PackOptions& options, PackedMo
 }
 
 }  // namespace
+
+double signalToNoiseDb(const std::vector<int16_t>& original, const std::vector<int16_t>& decoded) {
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < original.size(); ++i) {
+        const double o = original[i];
+        const double d = o - (i < decoded.size() ? decoded[i] : 0);
+        signal += o * o;
+        noise += d * d;
+    }
+    if (noise == 0) return std::numeric_limits<double>::infinity();
+    if (signal == 0) return -std::numeric_limits<double>::infinity();
+    return 10.0 * std::log10(signal / noise);
+}
 
 // The load multiplies each frame by (gain + 16) / 16 and clamps to 16 bits (song/sample_decoder.cpp):
 // the lowest gain at which the loudest frame is clamped, and a note when the chosen gain is there.

@@ -80,4 +80,8 @@ struct PackResult {
 
 PackResult packXm(const XmModule& xm, const PackOptions& options);
 
+// Signal to noise of `decoded` against `original` in dB (frames past the end of `decoded` count
+// as silence): infinite when they are equal.
+double signalToNoiseDb(const std::vector<int16_t>& original, const std::vector<int16_t>& decoded);
+
 }  // namespace gf::tools
