@@ -299,10 +299,16 @@ bool isRenderBusy() { return renderBusy.load() != 0; }
 
 uint64_t renderThreadLooks() { return lookCount.load(std::memory_order_acquire); }
 
+namespace {
+
+uint64_t heardFrames() { return readDevicePosition(heardClock, steadyNowNs()) / kWaveFrameBytes; }
+
+}  // namespace
+
 uint64_t playingChunkNumber() {
     const uint64_t rendered = renderedChunks.load(std::memory_order_acquire);
     if (rendered == 0 || chunkFrames <= 0) return 0;
-    const uint64_t heard = readDevicePosition(heardClock, steadyNowNs()) / kWaveFrameBytes;
+    const uint64_t heard = heardFrames();
     const uint64_t n = std::min(heard / static_cast<uint64_t>(chunkFrames), rendered - 1);
     // Never older than the marks kept.
     const auto kept = static_cast<uint64_t>(kMarkHistory - kChunkCount);
@@ -311,7 +317,7 @@ uint64_t playingChunkNumber() {
 
 uint64_t playingFrameNumber() {
     if (renderedChunks.load(std::memory_order_acquire) == 0) return 0;
-    return readDevicePosition(heardClock, steadyNowNs()) / 4;
+    return heardFrames();
 }
 
 int32_t getPlayingOrder(int32_t enabled) {
