@@ -1,0 +1,218 @@
+// Live play in the browser: an AudioWorklet plays the song (shell/web/worklet.js), and the
+// position queries answer for what is heard, from the audio clock's output timestamps.
+//
+// The worklet knows at which frame of the context it played the song's first frame; the page
+// learns it, and the marks of the chunks rendered, by polling the worklet. getOutputTimestamp()
+// tells which context time the audio output is playing at which moment of performance.now(), so
+// the frame heard now, less that first frame, is the song frame heard, and its chunk's mark is
+// the answer: the same rule as the native queries (a position between the audible one and one
+// chunk ahead of it).
+import { instantiateEngine } from './engine_instance.mjs';
+
+const kRate = 44100;
+const kMarkValues = 38;  // gf_live_mark's record: order, row, ms, speed, bpm, channels, 32 levels
+const kKeptMarks = 64;   // marks kept here, by chunk number modulo this
+const kPollMs = 30;
+const kRowTextBytes = 32 * 14 + 1;
+const kBannerBytes = 8192;
+
+let compiledEngine = null;
+
+// The engine's wasm compiled once for the page; its instances (the view's, the worklet's) share it.
+export function compileEngine(url = new URL('./glimmerfen.wasm', import.meta.url)) {
+  compiledEngine ??= (async () => {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`cannot load the engine (${url}): HTTP ${response.status}`);
+    return WebAssembly.compile(await response.arrayBuffer());
+  })();
+  compiledEngine.catch(() => { compiledEngine = null; });
+  return compiledEngine;
+}
+
+// A player of `module` (a Uint8Array holding a packed module, or undefined for the embedded song).
+// Refused, with the checked loader's message, when the module is bad.
+export async function createLivePlayer({ module, wasm } = {}) {
+  const compiled = wasm ?? await compileEngine();
+  const view = await instantiateEngine(compiled);
+  const failure = view.open(module);
+  if (failure !== null) throw new Error(failure);
+  return new LivePlayer(compiled, module, view);
+}
+
+function once(port, types) {
+  return new Promise((resolve) => {
+    const listener = (event) => {
+      if (!types.includes(event.data.type)) return;
+      port.removeEventListener('message', listener);
+      resolve(event.data);
+    };
+    port.addEventListener('message', listener);
+  });
+}
+
+export class LivePlayer {
+  constructor(wasm, module, view) {
+    this.wasm = wasm;
+    this.module = module;
+    this.view = view;
+    this.context = null;
+    this.node = null;
+    this.playing = false;
+    this.startFrame = -1;
+    this.lastHeard = -1;
+    this.chunkFrames = view.exports.gf_live_chunk_frames();
+    this.markChunks = new Float64Array(kKeptMarks).fill(-1);
+    this.marks = new Int32Array(kKeptMarks * kMarkValues);
+    this.newestChunk = -1;
+    this.pollTimer = 0;
+    const info = new Int32Array(4);
+    const address = view.exports.malloc(kRowTextBytes + kBannerBytes + 16);
+    this.textAddress = address;
+    this.bannerAddress = address + kRowTextBytes;
+    this.infoAddress = address + kRowTextBytes + kBannerBytes;
+    view.exports.gf_view_song(this.infoAddress);
+    info.set(new Int32Array(view.buffer, this.infoAddress, 4));
+    this.song = { channels: info[0], length: info[1], patterns: info[2], restart: info[3] };
+  }
+
+  // The audio context and the worklet, made ahead of play() so that a click sounds at once. A
+  // context made before any click stays suspended until play() resumes it.
+  async prepare() {
+    if (this.node) return;
+    this.preparing ??= (async () => {
+      const context = new AudioContext({ sampleRate: kRate, latencyHint: 'interactive' });
+      await context.audioWorklet.addModule(new URL('./worklet.js', import.meta.url));
+      const node = new AudioWorkletNode(context, 'glimmerfen', {
+        numberOfInputs: 0,
+        numberOfOutputs: 1,
+        outputChannelCount: [2],
+        processorOptions: { wasm: this.wasm, module: this.module },
+      });
+      node.port.start();
+      const answer = await once(node.port, ['ready', 'failed']);
+      if (answer.type === 'failed') {
+        await context.close();
+        throw new Error(answer.message);
+      }
+      node.port.addEventListener('message', (event) => this.onMessage(event.data));
+      node.connect(context.destination);
+      this.context = context;
+      this.node = node;
+    })();
+    try {
+      await this.preparing;
+    } finally {
+      this.preparing = null;
+    }
+  }
+
+  // Plays the song from its beginning (from a click: browsers let audio start only then).
+  async play() {
+    await this.prepare();
+    this.stopPolling();
+    this.markChunks.fill(-1);
+    this.newestChunk = -1;
+    this.startFrame = -1;
+    this.lastHeard = -1;
+    const started = once(this.node.port, ['started']);
+    this.node.port.postMessage({ type: 'start' });
+    const { status } = await started;
+    if (status !== 0) throw new Error(status === 1 ? 'no song is loaded' : 'not enough memory to play');
+    this.playing = true;
+    this.pollTimer = setInterval(() => this.node.port.postMessage({ type: 'poll' }), kPollMs);
+    this.node.port.postMessage({ type: 'poll' });
+    await this.context.resume();
+  }
+
+  stop() {
+    if (!this.node) return;
+    this.playing = false;
+    this.stopPolling();
+    this.node.port.postMessage({ type: 'stop' });
+    this.context.suspend();
+  }
+
+  // Ends the player for good: the audio context is closed.
+  async close() {
+    this.stop();
+    if (this.context) await this.context.close();
+    this.context = null;
+    this.node = null;
+  }
+
+  stopPolling() {
+    if (this.pollTimer) clearInterval(this.pollTimer);
+    this.pollTimer = 0;
+  }
+
+  onMessage(message) {
+    if (message.type !== 'marks' || !this.playing) return;
+    if (message.startFrame >= 0) this.startFrame = message.startFrame;
+    for (let i = 0; i < message.count; i++) {
+      const chunk = message.first + i;
+      const place = chunk % kKeptMarks;
+      this.markChunks[place] = chunk;
+      this.marks.set(message.records.subarray(i * kMarkValues, (i + 1) * kMarkValues), place * kMarkValues);
+      this.newestChunk = Math.max(this.newestChunk, chunk);
+    }
+  }
+
+  // The song frame heard now (from 0), or -1 before the first is; it never goes back.
+  heardFrame() {
+    if (!this.playing || this.startFrame < 0 || !this.context) return -1;
+    const stamp = this.context.getOutputTimestamp();
+    let seconds;
+    if (stamp.performanceTime > 0) {
+      seconds = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+    } else {
+      seconds = this.context.currentTime - (this.context.outputLatency || 0) - (this.context.baseLatency || 0);
+    }
+    // Never beyond what the worklet has played.
+    seconds = Math.min(seconds, this.context.currentTime);
+    const frame = Math.floor(seconds * kRate) - this.startFrame;
+    this.lastHeard = Math.max(this.lastHeard, frame);
+    return this.lastHeard;
+  }
+
+  // The record of the chunk heard (before anything is heard, the first chunk's), or null.
+  heardRecord() {
+    if (!this.playing || this.newestChunk < 0) return null;
+    const frame = this.heardFrame();
+    let chunk = Math.min(Math.max(Math.floor(frame / this.chunkFrames), 0), this.newestChunk);
+    // The oldest kept, if the page was too busy to look for a while.
+    chunk = Math.max(chunk, this.newestChunk - kKeptMarks + 1);
+    if (this.markChunks[chunk % kKeptMarks] !== chunk) return null;
+    return this.marks.subarray((chunk % kKeptMarks) * kMarkValues, (chunk % kKeptMarks + 1) * kMarkValues);
+  }
+
+  // { order, row, timeMs } of what is audible; zeros when nothing plays.
+  position() {
+    const r = this.heardRecord();
+    return r === null ? { order: 0, row: 0, timeMs: 0 } : { order: r[0], row: r[1], timeMs: r[2] };
+  }
+
+  // What the play view shows: the position, speed and BPM, and each channel's level (0..32767).
+  status() {
+    const r = this.heardRecord();
+    if (r === null) return null;
+    return { order: r[0], row: r[1], timeMs: r[2], speed: r[3], bpm: r[4], levels: r.subarray(6, 6 + r[5]) };
+  }
+
+  // The pattern at order position `order`: its number (-1 for none) and its row count.
+  pattern(order) {
+    const e = this.view.exports;
+    return { index: e.gf_view_pattern(order), rows: e.gf_view_rows(order) };
+  }
+
+  // A row as trackers write it, one cell for each channel: ['C#4 01 40 A0F', ...]; [] for none.
+  rowCells(order, row) {
+    const length = this.view.exports.gf_view_row_text(order, row, this.textAddress, kRowTextBytes);
+    return length === 0 ? [] : this.view.string(this.textAddress, length).split('|');
+  }
+
+  // The banner the program prints.
+  banner() {
+    const length = this.view.exports.gf_view_banner(this.bannerAddress, kBannerBytes);
+    return this.view.string(this.bannerAddress, length);
+  }
+}

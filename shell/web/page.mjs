@@ -1,0 +1,176 @@
+// The page: the banner, play and stop, the play view (the pattern around the audible row, the
+// channels' levels, driven by the position queries), and a .pxm dropped or chosen played in place
+// of the song. Tests and demos reach the player through window.glimmerfenPage.
+import { compileEngine, createLivePlayer } from './live_player.mjs';
+
+const kRowsAround = 8;             // rows shown above and below the audible one
+const kMeterFloorDb = -42;         // as pxm play's view
+const $ = (id) => document.getElementById(id);
+
+const page = {
+  player: null,
+  songName: 'Glimmerfen Waltz 1905',
+  // Resolves once the song is loaded and the page can play.
+  ready: null,
+  error: '',
+};
+window.glimmerfenPage = page;
+
+function showError(message) {
+  page.error = message;
+  $('error').textContent = message;
+  $('error').hidden = message === '';
+}
+
+function setButtons() {
+  $('play').disabled = page.player === null;
+  $('stop').disabled = page.player === null || !page.player.playing;
+}
+
+// Puts `player` in place of the one playing (which is closed), shows its banner.
+async function usePlayer(player, name) {
+  const old = page.player;
+  page.player = player;
+  page.songName = name;
+  if (old) await old.close();
+  $('banner').textContent = player.banner();
+  $('song-name').textContent = name;
+  shown.order = -1;
+  setButtons();
+  // The audio context and the worklet, ahead of the click.
+  player.prepare().catch((error) => showError(`cannot prepare the audio output: ${error.message}`));
+}
+
+async function start() {
+  try {
+    await compileEngine();
+    await usePlayer(await createLivePlayer({}), 'Glimmerfen Waltz 1905');
+  } catch (error) {
+    showError(`cannot load the player: ${error.message}`);
+    throw error;
+  }
+}
+
+async function play() {
+  showError('');
+  try {
+    await page.player.play();
+  } catch (error) {
+    showError(`cannot play: ${error.message}`);
+  }
+  setButtons();
+}
+
+function stop() {
+  page.player.stop();
+  setButtons();
+  drawStopped();
+}
+
+// A file chosen or dropped: a packed module, checked by the loader before it replaces the song.
+async function openFile(file) {
+  showError('');
+  if (!/\.pxm$/i.test(file.name)) {
+    showError(`${file.name}: not a .pxm file (only packed modules play here; pack an XM with pxm pack)`);
+    return false;
+  }
+  let player;
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    player = await createLivePlayer({ module: bytes });
+  } catch (error) {
+    showError(`${file.name}: ${error.message}`);
+    return false;
+  }
+  const wasPlaying = page.player !== null && page.player.playing;
+  await usePlayer(player, file.name);
+  if (wasPlaying) await play();
+  return true;
+}
+page.openFile = openFile;
+
+// The play view: redrawn at each frame of the display from the position heard.
+const shown = { order: -1, row: -1, status: '' };
+
+function meterWidth(level) {
+  if (level <= 0) return 0;
+  const db = 20 * Math.log10(level / 32768);
+  return Math.min(Math.max((db - kMeterFloorDb) / -kMeterFloorDb, 0), 1);
+}
+
+function clock(ms) {
+  const s = Math.max(0, Math.floor(ms / 1000));
+  return `${String(Math.floor(s / 60)).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}`;
+}
+
+function drawPattern(player, order, row) {
+  const { rows } = player.pattern(order);
+  const lines = [];
+  for (let r = row - kRowsAround; r <= row + kRowsAround; r++) {
+    if (r < 0 || r >= rows) {
+      lines.push('');
+      continue;
+    }
+    const text = `${String(r).padStart(3)}|${player.rowCells(order, r).join('|')}|`;
+    const escaped = text.replace(/&/g, '&amp;').replace(/</g, '&lt;');
+    lines.push(r === row ? `<span class="now">${escaped}</span>` : r % 4 === 0 ? `<span class="beat">${escaped}</span>` : escaped);
+  }
+  $('pattern').innerHTML = lines.join('\n');
+}
+
+function drawMeters(levels) {
+  const meters = $('meters');
+  while (meters.children.length < levels.length) {
+    const meter = document.createElement('div');
+    meter.className = 'meter';
+    meter.appendChild(document.createElement('span'));
+    meters.appendChild(meter);
+  }
+  while (meters.children.length > levels.length) meters.lastChild.remove();
+  for (let i = 0; i < levels.length; i++) meters.children[i].firstChild.style.width = `${(meterWidth(levels[i]) * 100).toFixed(1)}%`;
+}
+
+function drawStopped() {
+  $('status').textContent = 'stopped';
+  drawMeters(new Int32Array(0));
+}
+
+function drawView() {
+  const player = page.player;
+  const status = player && player.playing ? player.status() : null;
+  if (status !== null) {
+    const { index, rows } = player.pattern(status.order);
+    const text = `order ${String(status.order).padStart(3)}/${player.song.length}  pattern ${String(index).padStart(3)}  ` +
+      `row ${String(status.row).padStart(3)}/${rows}  ${clock(status.timeMs)}  speed ${status.speed}  bpm ${status.bpm}`;
+    if (text !== shown.status) $('status').textContent = shown.status = text;
+    drawMeters(status.levels);
+    if (status.order !== shown.order || status.row !== shown.row) {
+      drawPattern(player, status.order, status.row);
+      shown.order = status.order;
+      shown.row = status.row;
+    }
+  }
+  requestAnimationFrame(drawView);
+}
+
+$('play').addEventListener('click', play);
+$('stop').addEventListener('click', stop);
+$('file').addEventListener('change', () => {
+  const file = $('file').files[0];
+  if (file) openFile(file);
+});
+const zone = document.body;
+zone.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  $('drop-zone').classList.add('dragging');
+});
+zone.addEventListener('dragleave', () => $('drop-zone').classList.remove('dragging'));
+zone.addEventListener('drop', (event) => {
+  event.preventDefault();
+  $('drop-zone').classList.remove('dragging');
+  const file = event.dataTransfer.files[0];
+  if (file) openFile(file);
+});
+
+page.ready = start();
+requestAnimationFrame(drawView);

@@ -1,0 +1,110 @@
+// The audio worklet that plays the song: the engine runs here, on the audio thread, and renders
+// ahead inside each pull (no threads of its own). process() allocates nothing: the engine writes
+// into two blocks of its heap that were set aside at the start, read through views made then
+// (made again only if the heap has grown, which playing never makes it do).
+//
+// Messages from the page: {type: 'start'} plays the song from its beginning, {type: 'stop'} ends
+// it, {type: 'poll'} asks for the marks of the chunks rendered since the last poll. To the page:
+// 'ready' (or 'failed' with the loader's message), 'started', and 'marks' with the context frame
+// at which the song's first frame was played.
+import { instantiateEngineSync } from './engine_instance.mjs';
+
+// The most frames a pull takes at once; larger render quanta are pulled in pieces.
+const kPullFrames = 128;
+const kMarkValues = 38;  // gf_live_mark's record
+const kMarkHistory = 32;  // marks the engine keeps
+
+class GlimmerfenProcessor extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    const { wasm, module, autostart } = options.processorOptions;
+    this.playing = false;
+    this.startFrame = -1;
+    this.sentChunks = 0;
+    this.port.onmessage = (event) => this.onMessage(event.data);
+    try {
+      this.engine = instantiateEngineSync(wasm);
+      const failure = this.engine.open(module);
+      if (failure !== null) {
+        this.port.postMessage({ type: 'failed', message: failure });
+        return;
+      }
+      const e = this.engine.exports;
+      this.pullAddress = e.malloc(2 * kPullFrames * 4);
+      this.markAddress = e.malloc(kMarkValues * 4);
+      this.chunkFrames = e.gf_live_chunk_frames();
+      this.makeViews();
+      this.port.postMessage({ type: 'ready', chunkFrames: this.chunkFrames });
+      if (autostart) this.start();
+    } catch (error) {
+      this.engine = null;
+      this.port.postMessage({ type: 'failed', message: String(error && error.message ? error.message : error) });
+    }
+  }
+
+  makeViews() {
+    const buffer = this.engine.buffer;
+    this.left = new Float32Array(buffer, this.pullAddress, kPullFrames);
+    this.right = new Float32Array(buffer, this.pullAddress + kPullFrames * 4, kPullFrames);
+  }
+
+  start() {
+    const status = this.engine.exports.gf_live_start();
+    this.playing = status === 0;
+    this.startFrame = -1;
+    this.sentChunks = 0;
+    this.port.postMessage({ type: 'started', status });
+  }
+
+  onMessage(message) {
+    if (!this.engine) return;
+    if (message.type === 'start') {
+      this.start();
+    } else if (message.type === 'stop') {
+      this.engine.exports.gf_live_stop();
+      this.playing = false;
+    } else if (message.type === 'poll') {
+      this.sendMarks();
+    }
+  }
+
+  // The records of the chunks rendered since the last, oldest first (only those the engine
+  // still keeps).
+  sendMarks() {
+    const e = this.engine.exports;
+    const rendered = e.gf_live_chunks_rendered();
+    const first = Math.max(this.sentChunks, rendered - kMarkHistory + 1, 0);
+    const count = Math.max(rendered - first, 0);
+    const records = new Int32Array(count * kMarkValues);
+    for (let i = 0; i < count; i++) {
+      if (e.gf_live_mark(first + i, this.markAddress) !== 0) continue;
+      records.set(new Int32Array(this.engine.buffer, this.markAddress, kMarkValues), i * kMarkValues);
+    }
+    this.sentChunks = first + count;
+    this.port.postMessage({ type: 'marks', startFrame: this.startFrame, first, count, records }, [records.buffer]);
+  }
+
+  process(inputs, outputs) {
+    if (!this.playing) return true;
+    const output = outputs[0];
+    const frames = output[0].length;
+    // The context frame at which the song's frame 0 is played: the page's clock goes by it.
+    if (this.startFrame < 0) this.startFrame = currentFrame;
+    const e = this.engine.exports;
+    for (let done = 0; done < frames; done += kPullFrames) {
+      const n = Math.min(kPullFrames, frames - done);
+      e.gf_live_pull(this.pullAddress, this.pullAddress + kPullFrames * 4, n);
+      if (this.left.buffer !== this.engine.buffer) this.makeViews();
+      if (n === kPullFrames && done === 0 && frames === kPullFrames) {
+        output[0].set(this.left);
+        if (output.length > 1) output[1].set(this.right);
+      } else {
+        output[0].set(this.left.subarray(0, n), done);
+        if (output.length > 1) output[1].set(this.right.subarray(0, n), done);
+      }
+    }
+    return true;
+  }
+}
+
+registerProcessor('glimmerfen', GlimmerfenProcessor);

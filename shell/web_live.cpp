@@ -1,0 +1,166 @@
+#include "shell/web_live.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "output/output_device.h"
+#include "output/playback.h"
+#include "output/render_schedule.h"
+#include "shell/banner.h"
+#include "shell/web_engine.h"
+#include "tools/pxm/pattern_text.h"
+#include "tools/pxm/play_ticks.h"
+
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#define GF_EXPORT EMSCRIPTEN_KEEPALIVE
+#else
+#define GF_EXPORT
+#endif
+
+namespace {
+
+// The worklet's thread only (the pulls, and start and stop from its message handler).
+bool playing = false;
+// Frames taken from the ring since the start; the ring place of frame f is f mod ringFrames.
+uint64_t takenFrames = 0;
+// The chunk of the song the next render fills, counted from the priming on (as the render thread
+// counts it); every chunk below it has been rendered.
+uint64_t nextSongChunk = 0;
+
+constexpr float kSampleScale = 1.0f / 32768.0f;
+
+// The chunks whose ring places the pulls have finished, rendered again with the song's next ones.
+void renderAhead() {
+    const int32_t chunkCount = gf::ringFrames / gf::chunkFrames;
+    const gf::RenderStep step = gf::planRender(nextSongChunk, takenFrames, gf::chunkFrames, chunkCount);
+    for (int32_t i = 0; i < step.chunksToRender; ++i) gf::renderChunk();
+    nextSongChunk = step.nextChunk;
+}
+
+}  // namespace
+
+extern "C" {
+
+GF_EXPORT int gf_live_start() {
+    gf_live_stop();
+    gf::Song* song = gf::webSong();
+    if (song == nullptr) return 1;
+    gf::setOutputGeometry(static_cast<uint32_t>(gf::kOutputRate));
+    // The view's levels, speed and tempo come from a tick handler that only watches.
+    gf::pxm::watchSongTicks(*song);
+    if (!gf::preparePlayback(*song, gf::kMasterVolume)) return 2;
+    do {
+        gf::renderChunk();
+    } while (gf::nextRenderChunk.load(std::memory_order_relaxed) != 0);
+    nextSongChunk = static_cast<uint64_t>(gf::ringFrames / gf::chunkFrames);
+    takenFrames = 0;
+    playing = true;
+    return 0;
+}
+
+GF_EXPORT uint32_t gf_live_pull(float* left, float* right, uint32_t frames) {
+    if (!playing) {
+        std::fill(left, left + frames, 0.0f);
+        std::fill(right, right + frames, 0.0f);
+        return frames;
+    }
+    const auto chunk = static_cast<uint64_t>(gf::chunkFrames);
+    const auto ring = static_cast<uint64_t>(gf::ringFrames);
+    uint32_t done = 0;
+    // Up to the end of a chunk at a time: each finished place is rendered before it is reached
+    // again, whatever the size of the pull.
+    while (done < frames) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(frames - done, chunk - takenFrames % chunk));
+        const int16_t* from = gf::ringBuffer + (takenFrames % ring) * 2;
+        for (uint32_t i = 0; i < n; ++i) {
+            left[done + i] = static_cast<float>(from[2 * i]) * kSampleScale;
+            right[done + i] = static_cast<float>(from[2 * i + 1]) * kSampleScale;
+        }
+        done += n;
+        takenFrames += n;
+        renderAhead();
+    }
+    return frames;
+}
+
+GF_EXPORT void gf_live_stop() {
+    if (!playing) return;
+    playing = false;
+    gf::stopPlayback();
+    gf::releaseRingBuffer();
+}
+
+GF_EXPORT uint32_t gf_live_chunk_frames() { return static_cast<uint32_t>(gf::chunkFrames); }
+
+GF_EXPORT uint32_t gf_live_chunks_rendered() { return playing ? static_cast<uint32_t>(nextSongChunk) : 0; }
+
+GF_EXPORT int gf_live_mark(uint32_t n, int32_t* out) {
+    const uint64_t rendered = playing ? nextSongChunk : 0;
+    if (n >= rendered || rendered - n > static_cast<uint64_t>(gf::kMarkHistory)) return 1;
+    const gf::ChunkMark mark = gf::readChunkMark(n);
+    gf::pxm::TickState tick;
+    const bool haveTick = gf::pxm::tickStateAt(mark.elapsedMs, tick);
+    const gf::Song* song = gf::webSong();
+    out[0] = mark.orderPosition;
+    out[1] = mark.row;
+    out[2] = mark.elapsedMs;
+    out[3] = haveTick ? tick.speed : 0;
+    out[4] = haveTick ? tick.bpm : 0;
+    out[5] = song != nullptr ? song->channelCount : 0;
+    for (int c = 0; c < gf::pxm::kMaxViewChannels; ++c) out[6 + c] = haveTick ? tick.levels[c] : 0;
+    return 0;
+}
+
+GF_EXPORT int gf_view_song(int32_t* out) {
+    const gf::Song* song = gf::webSong();
+    if (song == nullptr) return 0;
+    out[0] = song->channelCount;
+    out[1] = song->songLength;
+    out[2] = song->patternCount;
+    out[3] = song->restartPosition;
+    return 4;
+}
+
+GF_EXPORT int gf_view_pattern(int32_t order) {
+    const gf::Song* song = gf::webSong();
+    if (song == nullptr || order < 0 || order >= song->songLength) return -1;
+    const uint8_t pattern = song->orderTable[order];
+    return pattern < song->patternCount ? pattern : -1;
+}
+
+GF_EXPORT int gf_view_rows(int32_t order) {
+    const int pattern = gf_view_pattern(order);
+    return pattern < 0 ? 0 : gf::webSong()->patterns[pattern].rowCount;
+}
+
+GF_EXPORT int gf_view_row_text(int32_t order, int32_t row, char* out, int32_t capacity) {
+    const int pattern = gf_view_pattern(order);
+    if (pattern < 0 || capacity <= 0) return 0;
+    const gf::Song& song = *gf::webSong();
+    const gf::PatternSlot& slot = song.patterns[pattern];
+    if (row < 0 || row >= slot.rowCount) return 0;
+    std::string text;
+    for (int c = 0; c < song.channelCount; ++c) {
+        if (c > 0) text += '|';
+        text += gf::pxm::cellText(slot.cells[static_cast<size_t>(row) * song.channelCount + static_cast<size_t>(c)]);
+    }
+    const size_t length = std::min(text.size(), static_cast<size_t>(capacity - 1));
+    std::memcpy(out, text.data(), length);
+    out[length] = '\0';
+    return static_cast<int>(length);
+}
+
+GF_EXPORT int gf_view_banner(char* out, int32_t capacity) {
+    if (capacity <= 0) return 0;
+    size_t length = 0;
+    for (const char* text : gf::bannerTexts) {
+        const size_t n = std::min(std::strlen(text), static_cast<size_t>(capacity - 1) - length);
+        std::memcpy(out + length, text, n);
+        length += n;
+    }
+    out[length] = '\0';
+    return static_cast<int>(length);
+}
+
+}  // extern "C"

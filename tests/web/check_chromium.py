@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""The page in headless Chromium, run by run_chromium.sh against a private PulseAudio null sink.
+
+1. The worklet renders the song through an OfflineAudioContext: every sample equals
+   `pxm render` (one pass of the embedded song).
+2. The page (index.html) is played as a listener would: a click on Play while the sink's
+   monitor is recorded. Its banner is the program's; the recording equals the render sample
+   for sample from the song's first frame for 10 s and more; every answer of position() lies
+   within one chunk of the audio heard at that moment; the view shows the rows; after Stop a
+   module the loader refuses is shown with the loader's message. Reported: the time from the
+   page's load to the first sound, and the processor time of the page's audio thread.
+
+A server of our own serves the build's web folder and the test pages, and takes what the pages
+send back; the pages map their clock onto ours by pings. Only the standard library is used.
+"""
+import argparse
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "e2e"))
+from e2e_helpers import BANNER, FRAME_BYTES, check, exit_status  # noqa: E402
+from check_playback import Attempt, Capture, Verdict, check_positions, configured_sink_latency  # noqa: E402
+
+RATE = 44100
+LIVE_SECONDS = 10.0  # the recording compared, at least
+TIMEOUT = 120.0
+TYPES = {".html": "text/html", ".mjs": "text/javascript", ".js": "text/javascript", ".css": "text/css",
+         ".wasm": "application/wasm", ".json": "application/json"}
+
+
+class Exchange:
+    """What the pages sent: results by name, events, and the pings (page ms, our monotonic s)."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.results = {}
+        self.events = {}
+        self.pings = []
+        self.arrived = threading.Condition(self.lock)
+        # Set by the main thread when the page may go on after an event.
+        self.replies = {}
+
+    def put(self, kind, name, value):
+        with self.lock:
+            getattr(self, kind)[name] = value
+            self.arrived.notify_all()
+
+    def wait(self, kind, names, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                table = getattr(self, kind)
+                for name in names:
+                    if name in table:
+                        return name, table[name]
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None, None
+                self.arrived.wait(left)
+
+
+def make_handler(roots, exchange):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            path = self.path.split("?", 1)[0]
+            for prefix, root in roots.items():
+                if path.startswith(prefix):
+                    name = os.path.normpath(path[len(prefix):]).lstrip("/")
+                    file = os.path.join(root, name)
+                    if not name.startswith("..") and os.path.isfile(file):
+                        with open(file, "rb") as f:
+                            body = f.read()
+                        self.send_response(200)
+                        self.send_header("Content-Type", TYPES.get(os.path.splitext(file)[1], "application/octet-stream"))
+                        self.send_header("Content-Length", str(len(body)))
+                        self.send_header("Cache-Control", "no-store")
+                        self.end_headers()
+                        self.wfile.write(body)
+                        return
+            self.send_error(404)
+
+        def do_POST(self):
+            now = time.monotonic()
+            body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+            reply = b"ok"
+            if self.path == "/ping":
+                with exchange.lock:
+                    exchange.pings.append((float(body), now))
+            elif self.path == "/log":
+                print(f"page  {body.decode(errors='replace')}", flush=True)
+            elif self.path.startswith("/result/"):
+                exchange.put("results", self.path[8:], (body, dict(self.headers)))
+            elif self.path.startswith("/event/"):
+                name = self.path[7:]
+                exchange.put("events", name, now)
+                # The page goes on only once the main thread has done what the event asks for.
+                with exchange.lock:
+                    while name not in exchange.replies:
+                        exchange.arrived.wait()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(reply)))
+            self.end_headers()
+            self.wfile.write(reply)
+
+    return Handler
+
+
+def let_page_go_on(exchange, name):
+    with exchange.lock:
+        exchange.replies[name] = True
+        exchange.arrived.notify_all()
+
+
+class Browser:
+    """Headless Chromium on one page. As root it needs --no-sandbox; the autoplay policy flag lets
+    the page's AudioContext run (its click is a script's, not a user's)."""
+
+    def __init__(self, url, work):
+        self.profile = tempfile.mkdtemp(prefix="chromium-", dir=work)
+        self.log = open(os.path.join(work, "chromium.log"), "ab")
+        self.proc = subprocess.Popen(
+            ["chromium", "--headless=new", "--no-sandbox", "--autoplay-policy=no-user-gesture-required",
+             f"--user-data-dir={self.profile}", "--no-first-run", "--no-default-browser-check",
+             "--disable-gpu", "--disable-extensions", "--disable-background-timer-throttling",
+             "--disable-renderer-backgrounding", "--enable-logging=stderr", url],
+            stdout=self.log, stderr=self.log)
+
+    def processes(self):
+        """(pid, command line) of this browser's processes."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    command = f.read().replace(b"\0", b" ").decode(errors="replace")
+            except OSError:
+                continue
+            if self.profile in command:
+                found.append((int(entry), command))
+        return found
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+def thread_times(browser):
+    """{(pid, tid): (process kind, thread name, cpu ns)} for every thread of the browser."""
+    times = {}
+    for pid, command in browser.processes():
+        kind = "browser"
+        for part in command.split():
+            if part.startswith("--type="):
+                kind = part[7:]
+            if part.startswith("--utility-sub-type="):
+                kind = part[19:]
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                    name = f.read().strip()
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    ns = int(f.read().split()[0])
+            except (OSError, ValueError):
+                continue
+            times[(pid, int(tid))] = (kind, name, ns)
+    return times
+
+
+def report_cpu(before, after, seconds):
+    """The processor time of the audio threads, and of each process, over `seconds`."""
+    by_process = {}
+    for key, (kind, name, ns) in after.items():
+        used = ns - before.get(key, (kind, name, 0))[2]
+        by_process.setdefault((key[0], kind), 0)
+        by_process[(key[0], kind)] += used
+        if "audio" in name.lower() or "worklet" in name.lower():
+            print(f"cpu   thread '{name}' of the {kind} process: {100 * used / 1e9 / seconds:.2f}% of one core",
+                  flush=True)
+    for (pid, kind), used in sorted(by_process.items()):
+        print(f"cpu   {kind} process {pid}: {100 * used / 1e9 / seconds:.2f}% of one core", flush=True)
+
+
+def page_to_monotonic(pings):
+    """Our monotonic seconds at page time 0: a ping arrives after it was sent, never before, so
+    the least difference is the nearest to the truth (within the quickest delivery)."""
+    return min(arrived - sent / 1000 for sent, arrived in pings)
+
+
+def render_reference(pxm, work):
+    path = os.path.join(work, "render.wav")
+    done = subprocess.run([pxm, "render", "-o", path])
+    if not check(done.returncode == 0, "pxm render of the embedded song"):
+        return None
+    with wave.open(path, "rb") as w:
+        return w.readframes(w.getnframes())
+
+
+def loader_message(pxm, work, data):
+    """What pxm's checked loader says about `data`."""
+    path = os.path.join(work, "broken.pxm")
+    with open(path, "wb") as f:
+        f.write(data)
+    done = subprocess.run([pxm, "info", path], capture_output=True, text=True)
+    return done.returncode, done.stderr.strip()
+
+
+def offline_stage(base, work, render):
+    print("== the worklet through an OfflineAudioContext", flush=True)
+    exchange_url = f"{base}/test/offline_test.html?frames={len(render) // FRAME_BYTES}"
+    return exchange_url
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--web", required=True, help="the web build's folder (index.html, glimmerfen.wasm, ...)")
+    parser.add_argument("--pxm", required=True)
+    parser.add_argument("--sink", default="e2e")
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+
+    render = render_reference(args.pxm, args.work)
+    if render is None:
+        return exit_status("web: ")
+    exchange = Exchange()
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), make_handler({"/web/": os.path.abspath(args.web), "/test/": here}, exchange))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = f"http://127.0.0.1:{server.server_address[1]}"
+
+    # 1. One pass through an OfflineAudioContext.
+    print("== the worklet through an OfflineAudioContext", flush=True)
+    frames = len(render) // FRAME_BYTES
+    browser = Browser(f"{base}/test/offline_test.html?frames={frames}", args.work)
+    name, (body, headers) = exchange.wait("results", ["offline", "offline-failed"]) or (None, (None, None))
+    browser.close()
+    if check(name == "offline", f"the offline page rendered ({body.decode() if name == 'offline-failed' else name})"):
+        print(f"info  {frames} frames ({frames / RATE:.1f} s) rendered in {headers.get('x-render-ms')} ms", flush=True)
+        check(headers.get("x-inexact") == "0", f"every float the worklet made is a 16-bit sample / 32768 "
+              f"({headers.get('x-inexact')} are not)")
+        if body == render:
+            check(True, f"the OfflineAudioContext render equals pxm render byte for byte ({frames} frames)")
+        else:
+            first = next((i for i in range(0, min(len(body), len(render)), FRAME_BYTES)
+                          if body[i:i + FRAME_BYTES] != render[i:i + FRAME_BYTES]), None)
+            check(False, f"the OfflineAudioContext render differs from pxm render: {len(body)} bytes against "
+                  f"{len(render)}, first differing frame {None if first is None else first // FRAME_BYTES}")
+
+    # 2. The page played live, recorded from the sink.
+    print("== the page played live through the sound server", flush=True)
+    capture = Capture(args.sink)
+    browser = Browser(f"{base}/test/live_test.html", args.work)
+    name, at = exchange.wait("events", ["playing"])
+    failed = exchange.wait("results", ["live-failed"], timeout=0)[0]
+    if not check(name == "playing" and failed is None, "the page started playing on a click"):
+        capture.stop()
+        browser.close()
+        print(exchange.results.get("live-failed", (b"",))[0].decode(), flush=True)
+        return exit_status("web: ")
+    cpu_before, cpu_t0 = thread_times(browser), time.monotonic()
+    let_page_go_on(exchange, "playing")
+    name, _ = exchange.wait("events", ["recorded"])
+    cpu_after, cpu_t1 = thread_times(browser), time.monotonic()
+    sink_latency = configured_sink_latency(args.sink)
+    captured = capture.stop()
+    let_page_go_on(exchange, "recorded")
+    name, (body, _) = exchange.wait("results", ["live", "live-failed"]) or (None, (None, None))
+    browser.close()
+    if not check(name == "live", f"the live page ran to its end{': ' + body.decode() if name == 'live-failed' else ''}"):
+        return exit_status("web: ")
+    result = json.loads(body)
+
+    check(result["banner"].encode() == BANNER, "the page shows the banner the program prints")
+    verdict = Verdict(captured, render)
+    check(verdict.exact and verdict.frames >= LIVE_SECONDS * RATE,
+          f"the recording of the page: {verdict.message}")
+
+    origin = page_to_monotonic(exchange.pings)
+    lines = [(ms, origin + at / 1000) for at, ms, _, _ in result["answers"]]
+    attempt = Attempt(verdict, lines=lines, arrivals=capture.arrivals,
+                      captured_frames=len(captured) // FRAME_BYTES, sink_latency=sink_latency)
+    if verdict.stretches:
+        check_positions(attempt, final=True, what="position()")
+        # When the song's frame 0 was heard: capture frame `offset`, at the steady rate of the sink.
+        lead = min(t - (n / FRAME_BYTES) / RATE for t, n in capture.arrivals)
+        offset = verdict.stretches[0][2]
+        first_sound = (lead + offset / RATE - origin) * 1000  # page ms
+        print(f"time  page load to ready (engine compiled, song loaded): {result['readyAt']:.0f} ms; "
+              f"click to first sound: {first_sound - result['clickAt']:.0f} ms; "
+              f"load to first sound with the click at ready: {result['readyAt'] + first_sound - result['clickAt']:.0f} ms",
+              flush=True)
+    report_cpu(cpu_before, cpu_after, cpu_t1 - cpu_t0)
+
+    rows = [status for _, status in result["views"] if status.startswith("order")]
+    check(len(rows) >= 10 * LIVE_SECONDS, f"the view's status line changed {len(rows)} times while playing")
+    check("|" in result["patternText"] and len(result["patternText"].splitlines()) >= 9,
+          "the view shows the pattern around the audible row")
+    status, message = loader_message(args.pxm, args.work, bytes([0x41] * 64))
+    check(status != 0 and message != "", f"pxm refuses the broken module: {message}")
+    reason = message.split(": ", 1)[-1] if message else "?"
+    check(not result["opened"] and result["errorShown"] and reason in result["errorText"],
+          f"the page shows the loader's message for it: '{result['errorText']}'")
+    check(result["songAfterError"] == "Glimmerfen Waltz 1905", "the page keeps its song after the refusal")
+    return exit_status("web: ")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

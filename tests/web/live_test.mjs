@@ -1,0 +1,81 @@
+// Drives the page (index.html, in the frame) as a listener would: waits for it, clicks Play, asks
+// its player for position() all along while check_chromium.py records the sound server's sink,
+// then clicks Stop, and gives the page a bad module to see its error shown. Every moment is on
+// the page's own clock (its performance.now()), which the server maps to its own by pings.
+import { post, reportErrors } from './harness.mjs';
+
+reportErrors();
+
+const kPlayMs = 11000;
+const kQueryEveryMs = 5;
+const kPings = 30;
+
+function waitFor(test, what, limitMs = 30000) {
+  return new Promise((resolve, reject) => {
+    const t0 = Date.now();
+    const look = () => {
+      const value = test();
+      if (value) resolve(value);
+      else if (Date.now() - t0 > limitMs) reject(new Error(`timed out waiting for ${what}`));
+      else setTimeout(look, 10);
+    };
+    look();
+  });
+}
+
+async function pings(clock) {
+  for (let i = 0; i < kPings; i++) await post('/ping', String(clock.now()));
+}
+
+async function main() {
+  const frame = document.getElementById('page');
+  const win = await waitFor(() => frame.contentWindow && frame.contentWindow.glimmerfenPage && frame.contentWindow, 'the page');
+  const clock = win.performance;
+  const doc = win.document;
+  const page = win.glimmerfenPage;
+  await page.ready;
+  const readyAt = clock.now();
+  await pings(clock);
+  const banner = doc.getElementById('banner').textContent;
+
+  // A listener's click, and the answers to position() while the song plays.
+  const clickAt = clock.now();
+  doc.getElementById('play').click();
+  await waitFor(() => page.player.playing, 'play');
+  const playingAt = clock.now();
+  await post('/event/playing', '');
+  const answers = [];
+  const views = [];
+  await new Promise((resolve) => {
+    const timer = setInterval(() => {
+      const at = clock.now();
+      const p = page.player.position();
+      answers.push([at, p.timeMs, p.order, p.row]);
+      const status = doc.getElementById('status').textContent;
+      if (views.length === 0 || views[views.length - 1][1] !== status) views.push([at, status]);
+      if (at - clickAt > kPlayMs) {
+        clearInterval(timer);
+        resolve();
+      }
+    }, kQueryEveryMs);
+  });
+  // The recording ends while the song still plays; then the Stop button.
+  await post('/event/recorded', '');
+  await pings(clock);
+  const patternText = doc.getElementById('pattern').textContent;
+  doc.getElementById('stop').click();
+  const stoppedPosition = page.player.position();
+
+  // A module the loader refuses: the page says why and goes on with the song.
+  const bad = new Uint8Array(64).fill(0x41);
+  const opened = await page.openFile(new win.File([bad], 'broken.pxm'));
+  const errorText = doc.getElementById('error').textContent;
+  const errorShown = !doc.getElementById('error').hidden;
+
+  await post('/result/live', JSON.stringify({
+    readyAt, clickAt, playingAt, banner, answers, views, patternText, stoppedPosition,
+    opened, errorText, errorShown, songAfterError: page.songName,
+  }));
+}
+
+main().catch((error) => post('/result/live-failed', String(error && error.stack ? error.stack : error)));

@@ -1,0 +1,41 @@
+// Renders the song through the page's worklet in an OfflineAudioContext and sends the 16-bit
+// samples it made to the test's server (check_chromium.py compares them with pxm render).
+import { compileEngine } from '/web/live_player.mjs';
+import { post, reportErrors } from './harness.mjs';
+
+reportErrors();
+
+async function main() {
+  const frames = Number(new URLSearchParams(location.search).get('frames'));
+  const wasm = await compileEngine();
+  const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: 44100 });
+  await context.audioWorklet.addModule('/web/worklet.js');
+  const node = new AudioWorkletNode(context, 'glimmerfen', {
+    numberOfInputs: 0,
+    numberOfOutputs: 1,
+    outputChannelCount: [2],
+    processorOptions: { wasm, module: undefined, autostart: true },
+  });
+  node.port.start();
+  // Rendering starts only once the processor stands (and has started the song): from frame 0 on.
+  const answer = await new Promise((resolve) => node.port.addEventListener('message', (e) => resolve(e.data), { once: true }));
+  if (answer.type !== 'ready') throw new Error(`the worklet did not start: ${answer.message}`);
+  node.connect(context.destination);
+  const t0 = performance.now();
+  const rendered = await context.startRendering();
+  const ms = performance.now() - t0;
+  const left = rendered.getChannelData(0);
+  const right = rendered.getChannelData(1);
+  const samples = new Int16Array(frames * 2);
+  let inexact = 0;
+  for (let i = 0; i < frames; i++) {
+    const l = left[i] * 32768;
+    const r = right[i] * 32768;
+    if (l !== Math.round(l) || r !== Math.round(r) || l < -32768 || l > 32767 || r < -32768 || r > 32767) inexact++;
+    samples[2 * i] = l;
+    samples[2 * i + 1] = r;
+  }
+  await post('/result/offline', samples.buffer, { 'x-render-ms': ms.toFixed(1), 'x-inexact': String(inexact) });
+}
+
+main().catch((error) => post('/result/offline-failed', String(error && error.stack ? error.stack : error)));

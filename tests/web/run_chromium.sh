@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The page in headless Chromium against a private PulseAudio null sink (the one the end-to-end
+# test uses): the worklet's OfflineAudioContext render and the page's live output are compared
+# with pxm render; the checks are in check_chromium.py.
+#
+#   bash tests/web/run_chromium.sh WEB_BUILD_DIR NATIVE_BUILD_DIR
+#
+# scripts/test.sh runs it after the web build's own tests, with build/web and build/release.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../e2e/null_sink_server.sh"
+web="$(cd "${1:?usage: run_chromium.sh WEB_BUILD_DIR NATIVE_BUILD_DIR}" && pwd)"
+native="$(cd "${2:?usage: run_chromium.sh WEB_BUILD_DIR NATIVE_BUILD_DIR}" && pwd)"
+
+runtime="$(mktemp -d /tmp/glimmerfen-web.XXXXXX)"
+export HOME="$runtime"
+use_private_server "$runtime"
+
+stop_server() {
+  pulseaudio --kill 2>/dev/null || true
+  rm -rf "$runtime"
+}
+trap stop_server EXIT
+
+start_null_sink_server "$runtime"
+python3 "$here/check_chromium.py" --web "$web" --pxm "$native/tools/pxm/pxm" --sink e2e --work "$runtime"
