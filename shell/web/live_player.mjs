@@ -66,10 +66,10 @@ export class LivePlayer {
     this.newestChunk = -1;
     this.pollTimer = 0;
     const info = new Int32Array(4);
-    const address = view.exports.malloc(kRowTextBytes + kBannerBytes + 16);
-    this.textAddress = address;
-    this.bannerAddress = address + kRowTextBytes;
-    this.infoAddress = address + kRowTextBytes + kBannerBytes;
+    const address = view.exports.malloc(16 + kRowTextBytes + kBannerBytes);
+    this.infoAddress = address;
+    this.textAddress = address + 16;
+    this.bannerAddress = address + 16 + kRowTextBytes;
     view.exports.gf_view_song(this.infoAddress);
     info.set(new Int32Array(view.buffer, this.infoAddress, 4));
     this.song = { channels: info[0], length: info[1], patterns: info[2], restart: info[3] };
@@ -80,7 +80,7 @@ export class LivePlayer {
   async prepare() {
     if (this.node) return;
     this.preparing ??= (async () => {
-      const context = new AudioContext({ sampleRate: kRate, latencyHint: 'interactive' });
+      const context = new AudioContext({ sampleRate: kRate, latencyHint: 'playback' });
       await context.audioWorklet.addModule(new URL('./worklet.js', import.meta.url));
       const node = new AudioWorkletNode(context, 'glimmerfen', {
         numberOfInputs: 0,

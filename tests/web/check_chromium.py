@@ -75,6 +75,18 @@ def make_handler(roots, exchange):
 
         def do_GET(self):
             path = self.path.split("?", 1)[0]
+            # The page as it is, with the test's driver added: it runs in the page's own window,
+            # a top-level one, as a listener's would (an audio worklet in a frame gets a thread of
+            # lower priority).
+            if path == "/web/index-under-test.html":
+                with open(os.path.join(roots["/web/"], "index.html"), "rb") as f:
+                    body = f.read().replace(b"</body>", b'<script type="module" src="/test/live_test.mjs"></script>\n</body>')
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return
             for prefix, root in roots.items():
                 if path.startswith(prefix):
                     name = os.path.normpath(path[len(prefix):]).lstrip("/")
@@ -102,6 +114,9 @@ def make_handler(roots, exchange):
                 print(f"page  {body.decode(errors='replace')}", flush=True)
             elif self.path.startswith("/result/"):
                 exchange.put("results", self.path[8:], (body, dict(self.headers)))
+                # A page that failed also ends the wait for its next event.
+                if self.path.endswith("-failed"):
+                    exchange.put("events", "failed", now)
             elif self.path.startswith("/event/"):
                 name = self.path[7:]
                 exchange.put("events", name, now)
@@ -182,6 +197,11 @@ def thread_times(browser):
                     name = f.read().strip()
                 with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
                     ns = int(f.read().split()[0])
+                with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                # The scheduling: nice, or the real-time policy and priority.
+                policy, rt, nice = int(fields[38]), int(fields[37]), int(fields[16])
+                name += f" ({'SCHED_FIFO' if policy == 1 else 'SCHED_RR'} {rt})" if policy in (1, 2) else f" (nice {nice})"
             except (OSError, ValueError):
                 continue
             times[(pid, int(tid))] = (kind, name, ns)
@@ -195,7 +215,7 @@ def report_cpu(before, after, seconds):
         used = ns - before.get(key, (kind, name, 0))[2]
         by_process.setdefault((key[0], kind), 0)
         by_process[(key[0], kind)] += used
-        if "audio" in name.lower() or "worklet" in name.lower():
+        if kind in ("renderer", "audio.mojom.AudioService") and used > 0:
             print(f"cpu   thread '{name}' of the {kind} process: {100 * used / 1e9 / seconds:.2f}% of one core",
                   flush=True)
     for (pid, kind), used in sorted(by_process.items()):
@@ -270,17 +290,16 @@ def main():
     # 2. The page played live, recorded from the sink.
     print("== the page played live through the sound server", flush=True)
     capture = Capture(args.sink)
-    browser = Browser(f"{base}/test/live_test.html", args.work)
-    name, at = exchange.wait("events", ["playing"])
-    failed = exchange.wait("results", ["live-failed"], timeout=0)[0]
-    if not check(name == "playing" and failed is None, "the page started playing on a click"):
+    browser = Browser(f"{base}/web/index-under-test.html", args.work)
+    name, at = exchange.wait("events", ["playing", "failed"])
+    if not check(name == "playing", "the page started playing on a click"):
         capture.stop()
         browser.close()
         print(exchange.results.get("live-failed", (b"",))[0].decode(), flush=True)
         return exit_status("web: ")
     cpu_before, cpu_t0 = thread_times(browser), time.monotonic()
     let_page_go_on(exchange, "playing")
-    name, _ = exchange.wait("events", ["recorded"])
+    name, _ = exchange.wait("events", ["recorded", "failed"])
     cpu_after, cpu_t1 = thread_times(browser), time.monotonic()
     sink_latency = configured_sink_latency(args.sink)
     captured = capture.stop()
@@ -297,7 +316,10 @@ def main():
           f"the recording of the page: {verdict.message}")
 
     origin = page_to_monotonic(exchange.pings)
-    lines = [(ms, origin + at / 1000) for at, ms, _, _ in result["answers"]]
+    lines = [(answer[1], origin + answer[0] / 1000) for answer in result["answers"]]
+    with open(os.path.join(os.environ.get("GF_WEB_KEEP", args.work), "answers.json"), "w") as f:
+        json.dump({"answers": result["answers"], "origin": origin, "arrivals": capture.arrivals, "sink_latency": sink_latency,
+                   "stretches": verdict.stretches}, f)
     attempt = Attempt(verdict, lines=lines, arrivals=capture.arrivals,
                       captured_frames=len(captured) // FRAME_BYTES, sink_latency=sink_latency)
     if verdict.stretches:
@@ -318,7 +340,7 @@ def main():
           "the view shows the pattern around the audible row")
     status, message = loader_message(args.pxm, args.work, bytes([0x41] * 64))
     check(status != 0 and message != "", f"pxm refuses the broken module: {message}")
-    reason = message.split(": ", 1)[-1] if message else "?"
+    reason = message.split(f"{os.path.join(args.work, 'broken.pxm')}: ", 1)[-1]
     check(not result["opened"] and result["errorShown"] and reason in result["errorText"],
           f"the page shows the loader's message for it: '{result['errorText']}'")
     check(result["songAfterError"] == "Glimmerfen Waltz 1905", "the page keeps its song after the refusal")

@@ -1,4 +1,4 @@
-// Drives the page (index.html, in the frame) as a listener would: waits for it, clicks Play, asks
+// Drives the page (index.html, into which check_chromium.py puts this script) as a listener would: waits for it, clicks Play, asks
 // its player for position() all along while check_chromium.py records the sound server's sink,
 // then clicks Stop, and gives the page a bad module to see its error shown. Every moment is on
 // the page's own clock (its performance.now()), which the server maps to its own by pings.
@@ -28,8 +28,7 @@ async function pings(clock) {
 }
 
 async function main() {
-  const frame = document.getElementById('page');
-  const win = await waitFor(() => frame.contentWindow && frame.contentWindow.glimmerfenPage && frame.contentWindow, 'the page');
+  const win = window;
   const clock = win.performance;
   const doc = win.document;
   const page = win.glimmerfenPage;
@@ -50,7 +49,9 @@ async function main() {
     const timer = setInterval(() => {
       const at = clock.now();
       const p = page.player.position();
-      answers.push([at, p.timeMs, p.order, p.row]);
+      const stamp = page.player.context.getOutputTimestamp();
+      answers.push([at, p.timeMs, p.order, p.row, page.player.lastHeard, stamp.contextTime, stamp.performanceTime,
+        page.player.context.currentTime, page.player.startFrame]);
       const status = doc.getElementById('status').textContent;
       if (views.length === 0 || views[views.length - 1][1] !== status) views.push([at, status]);
       if (at - clickAt > kPlayMs) {
