@@ -135,7 +135,8 @@ function readError(engine) {
 
 // Frames in `seconds`, as pxm render counts them: rounded to the nearest, at least one.
 function framesIn(seconds) {
-  if (typeof seconds !== 'number' || !(seconds > 0) || seconds > maxRenderSeconds) {
+  if (typeof seconds !== 'number') throw new TypeError('glimmerfen: render(seconds) takes a number of seconds');
+  if (!(seconds > 0) || seconds > maxRenderSeconds) {
     throw new RangeError(`glimmerfen: render(seconds) takes a number above 0 and at most ${maxRenderSeconds}`);
   }
   return Math.max(1, Math.round(seconds * sampleRate));
