@@ -23,6 +23,13 @@ if(GF_TESTS)
   list(APPEND GF_HOST_TARGETS glimmerfen gf_codec_fixtures)
   list(APPEND GF_HOST_OUTPUTS ${GF_HOST_GLIMMERFEN} ${GF_HOST_CODEC_FIXTURES})
 endif()
+# The web build's tests hold its render to pxm render's, for the song and a module per codec.
+if(GF_TESTS AND GF_WEB)
+  set(GF_HOST_PXM ${GF_HOST_DIR}/tools/pxm/pxm)
+  set(GF_HOST_CODEC_MODULES ${GF_HOST_DIR}/tools/codec_modules/gf_codec_modules)
+  list(APPEND GF_HOST_TARGETS pxm gf_codec_modules)
+  list(APPEND GF_HOST_OUTPUTS ${GF_HOST_PXM} ${GF_HOST_CODEC_MODULES})
+endif()
 
 ExternalProject_Add(gf_host
   SOURCE_DIR ${CMAKE_SOURCE_DIR}

@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs, where they are missing. Run as root.
 #
 #   bash scripts/setup.sh         what building and running the program needs
-#   bash scripts/setup.sh test    that and the test stack (scripts/test.sh)
+#   bash scripts/setup.sh test    that and the test stack (scripts/test.sh), the web build's too
+#   bash scripts/setup.sh web     that and what the web build needs (docs/web.md)
 set -euo pipefail
 
 # Building and running: the build tools and the libraries the program and its tools use.
@@ -24,12 +25,18 @@ test_packages=(
   # The Windows program: the cross compiler (its GoogleTest is built from the googletest
   # sources) and Wine to run it and its tests.
   g++-mingw-w64-x86-64-posix googletest wine64 procps
+  # The page's tests, in headless Chromium.
+  chromium
 )
+# The web build: emscripten, and Debian's ffmpeg source of the installed libavcodec, from which
+# it builds the decoders for wasm (apt-get source wants dpkg-dev, and a deb-src entry: below).
+web_packages=(emscripten nodejs dpkg-dev xz-utils)
 
 case ${1:-run} in
   run) packages=("${build_packages[@]}") ;;
-  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: scripts/setup.sh [run|test]" >&2; exit 2 ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}" "${web_packages[@]}") ;;
+  web) packages=("${build_packages[@]}" "${web_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [run|test|web]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -41,4 +48,22 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The source of the installed libavcodec, for the web build: apt finds it only with a deb-src
+# entry, made here from the system's own deb entries when there is none.
+if [[ ${1:-run} != run ]]; then
+  version=$(dpkg-query -W -f='${Version}' libavcodec-dev)
+  has_source() { apt-cache showsrc ffmpeg 2>/dev/null | grep -x "Version: $version" > /dev/null; }
+  if ! has_source; then
+    list=/etc/apt/sources.list.d/glimmerfen-deb-src
+    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+      sed -e 's/^Types: *deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$list.sources"
+    else
+      sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list > "$list.list"
+    fi
+    echo "setup: a deb-src entry for Debian's ffmpeg source ($list)"
+    apt-get update -qq
+    has_source || { echo "setup: Debian's ffmpeg source $version is not in the package lists" >&2; exit 1; }
+  fi
 fi

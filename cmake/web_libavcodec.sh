@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds libavcodec for the web from Debian's own ffmpeg source of the version installed here
+# (the one the native build links), with only the six decoders the song's codecs use.
+# Run by the web build; done once: a second run with the same version finds the libraries.
+#
+#   cmake/web_libavcodec.sh WORK_DIR PREFIX
+#
+# WORK_DIR holds the downloaded source and its build; PREFIX gets lib/ and include/.
+set -euo pipefail
+work=$1
+prefix=$2
+
+version=$(dpkg-query -W -f='${Version}' libavcodec-dev 2>/dev/null) ||
+  { echo "web libavcodec: libavcodec-dev is not installed (bash scripts/setup.sh)" >&2; exit 1; }
+stamp=$prefix/version
+if [[ -f $prefix/lib/libavcodec.a && -f $stamp && $(<"$stamp") == "$version" ]]; then
+  exit 0
+fi
+
+mkdir -p "$work"
+cd "$work"
+upstream=${version#*:}          # no epoch in file names
+upstream=${upstream%-*}         # no Debian revision
+dsc=ffmpeg_${version#*:}.dsc
+if [[ ! -f $dsc ]]; then
+  echo "web libavcodec: fetching Debian's ffmpeg source $version"
+  apt-get source --download-only -qq "ffmpeg=$version" ||
+    { echo "web libavcodec: no source of ffmpeg $version (a deb-src entry: bash scripts/setup.sh test)" >&2; exit 1; }
+fi
+
+# The .dsc names the package version and the checksums of its files; apt checked the .dsc
+# against the signed index, here each file is checked against the .dsc.
+dsc_version=$(sed -n 's/^Version: //p' "$dsc")
+[[ $dsc_version == "$version" ]] ||
+  { echo "web libavcodec: $dsc is version $dsc_version, libavcodec-dev is $version" >&2; exit 1; }
+awk '/^Checksums-Sha256:/ {on = 1; next} /^[^ ]/ {on = 0} on && NF == 3 {print $1 "  " $3}' "$dsc" > sha256.txt
+[[ -s sha256.txt ]] || { echo "web libavcodec: $dsc has no SHA-256 checksums" >&2; exit 1; }
+sha256sum --quiet -c sha256.txt ||
+  { echo "web libavcodec: a file of $dsc does not match its checksum" >&2; exit 1; }
+
+src=ffmpeg-$upstream
+rm -rf "$src" build
+dpkg-source --no-check -x "$dsc" "$src" > /dev/null
+
+# Plain C for wasm: no assembly, no threads, nothing found on the host, only the six decoders.
+mkdir build
+cd build
+emconfigure "../$src/configure" --prefix="$prefix" \
+  --target-os=none --arch=x86_32 --enable-cross-compile \
+  --cc=emcc --cxx=em++ --ar=emar --ranlib=emranlib --nm=emnm --pkg-config=false \
+  --disable-asm --disable-inline-asm --disable-x86asm --disable-runtime-cpudetect \
+  --disable-autodetect --disable-pthreads --disable-network --disable-debug --disable-stripping \
+  --disable-programs --disable-doc --disable-everything \
+  --disable-avdevice --disable-avformat --disable-avfilter --disable-swresample --disable-swscale --disable-postproc \
+  --enable-decoder=pcm_alaw,pcm_mulaw,adpcm_ima_wav,adpcm_ms,gsm_ms,truespeech \
+  --extra-cflags="-O2 -ffp-contract=off" > configure.log ||
+  { tail -20 configure.log >&2; echo "web libavcodec: configure failed (build/.../configure.log)" >&2; exit 1; }
+emmake make -j"${GF_WEB_JOBS:-2}" > make.log 2>&1 ||
+  { tail -20 make.log >&2; echo "web libavcodec: build failed" >&2; exit 1; }
+make install > /dev/null
+echo "$version" > "$stamp"
