@@ -44,6 +44,8 @@ extern "C" {
 
 GF_EXPORT int gf_live_start() {
     gf_live_stop();
+    // The playback buffers and the voices are one stream's: an offline render gives them up.
+    gf::endOfflineRender();
     gf::Song* song = gf::webSong();
     if (song == nullptr) return 1;
     gf::setOutputGeometry(static_cast<uint32_t>(gf::kOutputRate));

@@ -98,22 +98,19 @@ export class Engine {
     return this.exports.memory.buffer;
   }
 
-  // Loads a packed module (a Uint8Array), or the embedded song for none: null when loaded, else
-  // the loader's message.
+  // Loads a packed module (a Uint8Array, even an empty one), or the embedded song for undefined or
+  // null: null when loaded, else the checked loader's message. The loader keeps nothing of the bytes.
   open(moduleBytes) {
     const e = this.exports;
-    if (this.moduleAddress) e.free(this.moduleAddress);
-    this.moduleAddress = 0;
     let address = 0;
-    let size = 0;
-    if (moduleBytes && moduleBytes.length > 0) {
-      address = e.malloc(moduleBytes.length);
-      if (address === 0) return 'not enough memory for the module';
+    if (moduleBytes !== undefined && moduleBytes !== null) {
+      address = e.malloc(Math.max(moduleBytes.length, 1));
+      if (address === 0) return `not enough memory for a module of ${moduleBytes.length} bytes`;
       new Uint8Array(this.buffer, address, moduleBytes.length).set(moduleBytes);
-      size = moduleBytes.length;
-      this.moduleAddress = address;
     }
-    if (e.gf_open(address, size) === 0) return null;
+    const status = e.gf_open(address, address === 0 ? 0 : moduleBytes.length);
+    if (address !== 0) e.free(address);
+    if (status === 0) return null;
     return this.string(e.gf_error()) || 'the module was refused';
   }
 

@@ -64,6 +64,7 @@ export class LivePlayer {
     this.markChunks = new Float64Array(kKeptMarks).fill(-1);
     this.marks = new Int32Array(kKeptMarks * kMarkValues);
     this.newestChunk = -1;
+    this.heardChunk = -1;  // the chunk whose mark the last answer gave
     this.pollTimer = 0;
     const info = new Int32Array(4);
     const address = view.exports.malloc(16 + kRowTextBytes + kBannerBytes);
@@ -182,6 +183,7 @@ export class LivePlayer {
     // The oldest kept, if the page was too busy to look for a while.
     chunk = Math.max(chunk, this.newestChunk - kKeptMarks + 1);
     if (this.markChunks[chunk % kKeptMarks] !== chunk) return null;
+    this.heardChunk = chunk;
     return this.marks.subarray((chunk % kKeptMarks) * kMarkValues, (chunk % kKeptMarks + 1) * kMarkValues);
   }
 

@@ -31,6 +31,7 @@ from e2e_helpers import BANNER, FRAME_BYTES, check, exit_status  # noqa: E402
 from check_playback import Attempt, Capture, Verdict, check_positions, configured_sink_latency  # noqa: E402
 
 RATE = 44100
+CHUNK_FRAMES = 884
 LIVE_SECONDS = 10.0  # the recording compared, at least
 TIMEOUT = 120.0
 TYPES = {".html": "text/html", ".mjs": "text/javascript", ".js": "text/javascript", ".css": "text/css",
@@ -316,14 +317,22 @@ def main():
           f"the recording of the page: {verdict.message}")
 
     origin = page_to_monotonic(exchange.pings)
-    lines = [(answer[1], origin + answer[0] / 1000) for answer in result["answers"]]
+    # Each answer is the mark of one chunk. Its time is the song's own clock, which adds each mixed
+    # block's length rounded to a millisecond and so runs ahead of the frames (27 ms after 16 s
+    # here); the chunk itself is judged, by the moment its end is due: the time of a mark that
+    # kept step with the frames.
+    lines = [((answer[2] + 1) * CHUNK_FRAMES * 1000 / RATE, origin + answer[0] / 1000)
+             for answer in result["answers"] if answer[2] >= 0]
+    drift = [answer[1] - (answer[2] + 1) * CHUNK_FRAMES * 1000 / RATE for answer in result["answers"] if answer[2] >= 0]
+    if drift:
+        print(f"info  the marks' time minus their chunk's end: {min(drift):.1f} .. {max(drift):.1f} ms", flush=True)
     with open(os.path.join(os.environ.get("GF_WEB_KEEP", args.work), "answers.json"), "w") as f:
         json.dump({"answers": result["answers"], "origin": origin, "arrivals": capture.arrivals, "sink_latency": sink_latency,
                    "stretches": verdict.stretches}, f)
     attempt = Attempt(verdict, lines=lines, arrivals=capture.arrivals,
                       captured_frames=len(captured) // FRAME_BYTES, sink_latency=sink_latency)
     if verdict.stretches:
-        check_positions(attempt, final=True, what="position()")
+        check_positions(attempt, final=True, what="the chunk whose mark position() gives")
         # When the song's frame 0 was heard: capture frame `offset`, at the steady rate of the sink.
         lead = min(t - (n / FRAME_BYTES) / RATE for t, n in capture.arrivals)
         offset = verdict.stretches[0][2]

@@ -50,8 +50,8 @@ async function main() {
       const at = clock.now();
       const p = page.player.position();
       const stamp = page.player.context.getOutputTimestamp();
-      answers.push([at, p.timeMs, p.order, p.row, page.player.lastHeard, stamp.contextTime, stamp.performanceTime,
-        page.player.context.currentTime, page.player.startFrame]);
+      answers.push([at, p.timeMs, page.player.heardChunk, p.order, p.row, page.player.lastHeard, stamp.contextTime,
+        stamp.performanceTime, page.player.context.currentTime, page.player.startFrame]);
       const status = doc.getElementById('status').textContent;
       if (views.length === 0 || views[views.length - 1][1] !== status) views.push([at, status]);
       if (at - clickAt > kPlayMs) {
