@@ -93,7 +93,12 @@ GF_EXPORT void gf_live_stop() {
     gf::releaseRingBuffer();
 }
 
-GF_EXPORT uint32_t gf_live_chunk_frames() { return static_cast<uint32_t>(gf::chunkFrames); }
+GF_EXPORT uint32_t gf_live_chunk_frames() {
+    // The geometry live play sets at its start, asked for before it (no render can be under way
+    // while none is set).
+    if (gf::sampleRate == 0) gf::setOutputGeometry(static_cast<uint32_t>(gf::kOutputRate));
+    return static_cast<uint32_t>(gf::chunkFrames);
+}
 
 GF_EXPORT uint32_t gf_live_chunks_rendered() { return playing ? static_cast<uint32_t>(nextSongChunk) : 0; }
 

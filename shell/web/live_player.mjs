@@ -61,6 +61,7 @@ export class LivePlayer {
     this.startFrame = -1;
     this.lastHeard = -1;
     this.chunkFrames = view.exports.gf_live_chunk_frames();
+    if (!(this.chunkFrames > 0)) throw new Error('the engine has no chunk length');
     this.markChunks = new Float64Array(kKeptMarks).fill(-1);
     this.marks = new Int32Array(kKeptMarks * kMarkValues);
     this.newestChunk = -1;

@@ -28,7 +28,7 @@ import wave
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "e2e"))
 from e2e_helpers import BANNER, FRAME_BYTES, check, exit_status  # noqa: E402
-from check_playback import Attempt, Capture, Verdict, check_positions, configured_sink_latency  # noqa: E402
+from check_playback import Attempt, Capture, PulseLog, Verdict, check_positions, configured_sink_latency  # noqa: E402
 
 RATE = 44100
 CHUNK_FRAMES = 884
@@ -259,6 +259,7 @@ def main():
     parser.add_argument("--pxm", required=True)
     parser.add_argument("--sink", default="e2e")
     parser.add_argument("--work", required=True)
+    parser.add_argument("--pulse-log", default="")
     args = parser.parse_args()
 
     render = render_reference(args.pxm, args.work)
@@ -298,12 +299,15 @@ def main():
         browser.close()
         print(exchange.results.get("live-failed", (b"",))[0].decode(), flush=True)
         return exit_status("web: ")
+    pulse_log = PulseLog(args.pulse_log)
+    underruns_at_click = pulse_log.underruns()
     cpu_before, cpu_t0 = thread_times(browser), time.monotonic()
     let_page_go_on(exchange, "playing")
     name, _ = exchange.wait("events", ["recorded", "failed"])
     cpu_after, cpu_t1 = thread_times(browser), time.monotonic()
     sink_latency = configured_sink_latency(args.sink)
     captured = capture.stop()
+    underruns = pulse_log.underruns() - underruns_at_click
     let_page_go_on(exchange, "recorded")
     name, (body, _) = exchange.wait("results", ["live", "live-failed"]) or (None, (None, None))
     browser.close()
@@ -314,7 +318,8 @@ def main():
     check(result["banner"].encode() == BANNER, "the page shows the banner the program prints")
     verdict = Verdict(captured, render)
     check(verdict.exact and verdict.frames >= LIVE_SECONDS * RATE,
-          f"the recording of the page: {verdict.message}")
+          f"the recording of the page: {verdict.message} (the server reported {underruns} underrun(s) "
+          f"while it played)")
 
     origin = page_to_monotonic(exchange.pings)
     # Each answer is the mark of one chunk. Its time is the song's own clock, which adds each mixed

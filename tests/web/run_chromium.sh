@@ -23,4 +23,5 @@ stop_server() {
 trap stop_server EXIT
 
 start_null_sink_server "$runtime"
-python3 "$here/check_chromium.py" --web "$web" --pxm "$native/tools/pxm/pxm" --sink e2e --work "$runtime"
+python3 "$here/check_chromium.py" --web "$web" --pxm "$native/tools/pxm/pxm" --sink e2e --work "$runtime" \
+  --pulse-log "$runtime/pulse.log"
