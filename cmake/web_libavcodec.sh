@@ -55,7 +55,7 @@ emconfigure "../$src/configure" --prefix="$prefix" \
   --enable-decoder=pcm_alaw,pcm_mulaw,adpcm_ima_wav,adpcm_ms,gsm_ms,truespeech \
   --extra-cflags="-O2 -ffp-contract=off" > configure.log ||
   { tail -20 configure.log >&2; echo "web libavcodec: configure failed (build/.../configure.log)" >&2; exit 1; }
-emmake make -j"${GF_WEB_JOBS:-2}" > make.log 2>&1 ||
+emmake make -j"$(nproc)" > make.log 2>&1 ||
   { tail -20 make.log >&2; echo "web libavcodec: build failed" >&2; exit 1; }
 make install > /dev/null
 echo "$version" > "$stamp"
