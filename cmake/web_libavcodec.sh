@@ -5,23 +5,42 @@
 #
 #   cmake/web_libavcodec.sh WORK_DIR PREFIX
 #
-# WORK_DIR holds the downloaded source and its build; PREFIX gets lib/ and include/.
+# WORK_DIR holds the downloaded source and its build; PREFIX gets lib/ and include/, and the
+# licence and a note of the source for the page to offer (COPYING.LGPLv2.1, SOURCE.txt).
 set -euo pipefail
-work=$1
-prefix=$2
+work=$(realpath -m "$1")
+prefix=$(realpath -m "$2")
 
 version=$(dpkg-query -W -f='${Version}' libavcodec-dev 2>/dev/null) ||
   { echo "web libavcodec: libavcodec-dev is not installed (bash scripts/setup.sh)" >&2; exit 1; }
+upstream=${version#*:}          # no epoch in file names
+upstream=${upstream%-*}         # no Debian revision
+dsc=ffmpeg_${version#*:}.dsc
+src=ffmpeg-$upstream
+decoders=pcm_alaw,pcm_mulaw,adpcm_ima_wav,adpcm_ms,gsm_ms,truespeech
+
+write_notices() {
+  cp "$work/$src/COPYING.LGPLv2.1" "$prefix/COPYING.LGPLv2.1"
+  {
+    echo "glimmerfen.wasm carries libavcodec and libavutil of FFmpeg $upstream, under the GNU Lesser"
+    echo "General Public License, version 2.1 or later (libavcodec-LICENSE.txt), built from Debian's"
+    echo "source package ffmpeg $version as it comes (with Debian's patches), for wasm with only"
+    echo "these decoders: $decoders."
+    echo "The source package (apt-get source ffmpeg=$version), SHA-256:"
+    sed 's/^/  /' "$work/sha256.txt"
+  } > "$prefix/SOURCE.txt"
+}
+
 stamp=$prefix/version
 if [[ -f $prefix/lib/libavcodec.a && -f $stamp && $(<"$stamp") == "$version" ]]; then
+  [[ -f $prefix/SOURCE.txt ]] || write_notices
+  # Newer than this script, so that the build takes them as made.
+  touch "$prefix"/lib/libavcodec.a "$prefix"/lib/libavutil.a
   exit 0
 fi
 
 mkdir -p "$work"
 cd "$work"
-upstream=${version#*:}          # no epoch in file names
-upstream=${upstream%-*}         # no Debian revision
-dsc=ffmpeg_${version#*:}.dsc
 if [[ ! -f $dsc ]]; then
   echo "web libavcodec: fetching Debian's ffmpeg source $version"
   apt-get source --download-only -qq "ffmpeg=$version" ||
@@ -38,7 +57,6 @@ awk '/^Checksums-Sha256:/ {on = 1; next} /^[^ ]/ {on = 0} on && NF == 3 {print $
 sha256sum --quiet -c sha256.txt ||
   { echo "web libavcodec: a file of $dsc does not match its checksum" >&2; exit 1; }
 
-src=ffmpeg-$upstream
 rm -rf "$src" build
 dpkg-source --no-check -x "$dsc" "$src" > /dev/null
 
@@ -52,10 +70,11 @@ emconfigure "../$src/configure" --prefix="$prefix" \
   --disable-autodetect --disable-pthreads --disable-network --disable-debug --disable-stripping \
   --disable-programs --disable-doc --disable-everything \
   --disable-avdevice --disable-avformat --disable-avfilter --disable-swresample --disable-swscale --disable-postproc \
-  --enable-decoder=pcm_alaw,pcm_mulaw,adpcm_ima_wav,adpcm_ms,gsm_ms,truespeech \
+  --enable-decoder="$decoders" \
   --extra-cflags="-O2 -ffp-contract=off" > configure.log ||
   { tail -20 configure.log >&2; echo "web libavcodec: configure failed (build/.../configure.log)" >&2; exit 1; }
-emmake make -j"${GF_WEB_JOBS:-2}" > make.log 2>&1 ||
+emmake make -j"$(nproc)" > make.log 2>&1 ||
   { tail -20 make.log >&2; echo "web libavcodec: build failed" >&2; exit 1; }
 make install > /dev/null
+write_notices
 echo "$version" > "$stamp"

@@ -42,4 +42,9 @@ bash tests/e2e/run_wine.sh build/windows
 GF_JOBS=$jobs bash tests/tools/make_player_test.sh build/release/tests/tools/gf_write_test_xm build/release/tools/pxm/pxm \
   build/windows/make_player --windows scripts/wine.sh
 
+echo "== the web build (emscripten): its render in Node against pxm render"
+cmake --preset web -DGF_WERROR=ON
+cmake --build --preset web -j "$jobs"
+ctest --preset web -j "$jobs"
+
 echo "all tests passed"
