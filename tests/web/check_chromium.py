@@ -352,6 +352,10 @@ def main():
     check(len(rows) >= 10 * LIVE_SECONDS, f"the view's status line changed {len(rows)} times while playing")
     check("|" in result["patternText"] and len(result["patternText"].splitlines()) >= 9,
           "the view shows the pattern around the audible row")
+    if rows:
+        print(f"info  the view's status line at the end: {rows[-1]}", flush=True)
+    check(result["stoppedPosition"] == {"order": 0, "row": 0, "timeMs": 0}, "after Stop, position() is zero")
+    check(result["replayed"], "Play after Stop plays the song again")
     status, message = loader_message(args.pxm, args.work, bytes([0x41] * 64))
     check(status != 0 and message != "", f"pxm refuses the broken module: {message}")
     reason = message.split(f"{os.path.join(args.work, 'broken.pxm')}: ", 1)[-1]

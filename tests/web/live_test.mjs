@@ -73,9 +73,19 @@ async function main() {
   const errorText = doc.getElementById('error').textContent;
   const errorShown = !doc.getElementById('error').hidden;
 
+  // Played again after the stop: from the beginning, and the position moves on.
+  doc.getElementById('play').click();
+  let replayed = true;
+  try {
+    await waitFor(() => page.player.playing && page.player.position().timeMs > 200, 'a second play', 10000);
+  } catch {
+    replayed = false;
+  }
+  doc.getElementById('stop').click();
+
   await post('/result/live', JSON.stringify({
     readyAt, clickAt, playingAt, banner, answers, views, patternText, stoppedPosition,
-    opened, errorText, errorShown, songAfterError: page.songName,
+    opened, errorText, errorShown, songAfterError: page.songName, replayed,
   }));
 }
 
