@@ -127,7 +127,15 @@ function drawMeters(levels) {
     meters.appendChild(meter);
   }
   while (meters.children.length > levels.length) meters.lastChild.remove();
-  for (let i = 0; i < levels.length; i++) meters.children[i].firstChild.style.width = `${(meterWidth(levels[i]) * 100).toFixed(1)}%`;
+  // Only the meters that moved: each change costs the page a layout and a paint.
+  for (let i = 0; i < levels.length; i++) {
+    const width = `${Math.round(meterWidth(levels[i]) * 100)}%`;
+    const bar = meters.children[i].firstChild;
+    if (bar.dataset.width !== width) {
+      bar.dataset.width = width;
+      bar.style.width = width;
+    }
+  }
 }
 
 function drawStopped() {

@@ -17,7 +17,6 @@ import argparse
 import http.server
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -34,6 +33,7 @@ RATE = 44100
 CHUNK_FRAMES = 884
 LIVE_SECONDS = 10.0  # the recording compared, at least
 TIMEOUT = 120.0
+PULSE_LATENCY_MS = 100  # as platform/wave_device_pulse.cpp asks
 TYPES = {".html": "text/html", ".mjs": "text/javascript", ".js": "text/javascript", ".css": "text/css",
          ".wasm": "application/wasm", ".json": "application/json"}
 
@@ -141,7 +141,10 @@ def let_page_go_on(exchange, name):
 
 class Browser:
     """Headless Chromium on one page. As root it needs --no-sandbox; the autoplay policy flag lets
-    the page's AudioContext run (its click is a script's, not a user's)."""
+    the page's AudioContext run (its click is a script's, not a user's). libpulse's own setting
+    PULSE_LATENCY_MSEC gives its stream the server-side queue the native player asks for (100 ms):
+    Chromium asks for 46 ms, which on a busy machine the server saw run dry (its audio service's
+    thread that feeds the server has no real-time priority without rtkit)."""
 
     def __init__(self, url, work):
         self.profile = tempfile.mkdtemp(prefix="chromium-", dir=work)
@@ -151,7 +154,7 @@ class Browser:
              f"--user-data-dir={self.profile}", "--no-first-run", "--no-default-browser-check",
              "--disable-gpu", "--disable-extensions", "--disable-background-timer-throttling",
              "--disable-renderer-backgrounding", "--enable-logging=stderr", url],
-            stdout=self.log, stderr=self.log)
+            stdout=self.log, stderr=self.log, env=dict(os.environ, PULSE_LATENCY_MSEC=str(PULSE_LATENCY_MS)))
 
     def processes(self):
         """(pid, command line) of this browser's processes."""
@@ -247,12 +250,6 @@ def loader_message(pxm, work, data):
     return done.returncode, done.stderr.strip()
 
 
-def offline_stage(base, work, render):
-    print("== the worklet through an OfflineAudioContext", flush=True)
-    exchange_url = f"{base}/test/offline_test.html?frames={len(render) // FRAME_BYTES}"
-    return exchange_url
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--web", required=True, help="the web build's folder (index.html, glimmerfen.wasm, ...)")
@@ -275,8 +272,9 @@ def main():
     print("== the worklet through an OfflineAudioContext", flush=True)
     frames = len(render) // FRAME_BYTES
     browser = Browser(f"{base}/test/offline_test.html?frames={frames}", args.work)
-    name, (body, headers) = exchange.wait("results", ["offline", "offline-failed"]) or (None, (None, None))
+    name, value = exchange.wait("results", ["offline", "offline-failed"])
     browser.close()
+    body, headers = value or (b"", {})
     if check(name == "offline", f"the offline page rendered ({body.decode() if name == 'offline-failed' else name})"):
         print(f"info  {frames} frames ({frames / RATE:.1f} s) rendered in {headers.get('x-render-ms')} ms", flush=True)
         check(headers.get("x-inexact") == "0", f"every float the worklet made is a 16-bit sample / 32768 "
@@ -309,8 +307,9 @@ def main():
     captured = capture.stop()
     underruns = pulse_log.underruns() - underruns_at_click
     let_page_go_on(exchange, "recorded")
-    name, (body, _) = exchange.wait("results", ["live", "live-failed"]) or (None, (None, None))
+    name, value = exchange.wait("results", ["live", "live-failed"])
     browser.close()
+    body = value[0] if value else b""
     if not check(name == "live", f"the live page ran to its end{': ' + body.decode() if name == 'live-failed' else ''}"):
         return exit_status("web: ")
     result = json.loads(body)
@@ -331,9 +330,6 @@ def main():
     drift = [answer[1] - (answer[2] + 1) * CHUNK_FRAMES * 1000 / RATE for answer in result["answers"] if answer[2] >= 0]
     if drift:
         print(f"info  the marks' time minus their chunk's end: {min(drift):.1f} .. {max(drift):.1f} ms", flush=True)
-    with open(os.path.join(os.environ.get("GF_WEB_KEEP", args.work), "answers.json"), "w") as f:
-        json.dump({"answers": result["answers"], "origin": origin, "arrivals": capture.arrivals, "sink_latency": sink_latency,
-                   "stretches": verdict.stretches}, f)
     attempt = Attempt(verdict, lines=lines, arrivals=capture.arrivals,
                       captured_frames=len(captured) // FRAME_BYTES, sink_latency=sink_latency)
     if verdict.stretches:

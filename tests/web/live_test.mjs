@@ -49,9 +49,8 @@ async function main() {
     const timer = setInterval(() => {
       const at = clock.now();
       const p = page.player.position();
-      const stamp = page.player.context.getOutputTimestamp();
-      answers.push([at, p.timeMs, page.player.heardChunk, p.order, p.row, page.player.lastHeard, stamp.contextTime,
-        stamp.performanceTime, page.player.context.currentTime, page.player.startFrame]);
+      // The chunk whose mark it is, and the song frame the player took as heard.
+      answers.push([at, p.timeMs, page.player.heardChunk, page.player.lastHeard]);
       const status = doc.getElementById('status').textContent;
       if (views.length === 0 || views[views.length - 1][1] !== status) views.push([at, status]);
       if (at - clickAt > kPlayMs) {
