@@ -13,6 +13,8 @@ const page = {
   // Resolves once the song is loaded and the page can play.
   ready: null,
   error: '',
+  // performance.now() when each step of the start was done, for measurements.
+  timings: {},
 };
 window.glimmerfenPage = page;
 
@@ -38,13 +40,19 @@ async function usePlayer(player, name) {
   shown.order = -1;
   setButtons();
   // The audio context and the worklet, ahead of the click.
-  player.prepare().catch((error) => showError(`cannot prepare the audio output: ${error.message}`));
+  player.prepare()
+    .then(() => { page.timings.prepared ??= performance.now(); })
+    .catch((error) => showError(`cannot prepare the audio output: ${error.message}`));
 }
 
 async function start() {
   try {
+    page.timings.started = performance.now();
     await compileEngine();
-    await usePlayer(await createLivePlayer({}), 'Glimmerfen Waltz 1905');
+    page.timings.compiled = performance.now();
+    const player = await createLivePlayer({});
+    page.timings.loaded = performance.now();
+    await usePlayer(player, 'Glimmerfen Waltz 1905');
   } catch (error) {
     showError(`cannot load the player: ${error.message}`);
     throw error;

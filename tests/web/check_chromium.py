@@ -338,10 +338,12 @@ def main():
         lead = min(t - (n / FRAME_BYTES) / RATE for t, n in capture.arrivals)
         offset = verdict.stretches[0][2]
         first_sound = (lead + offset / RATE - origin) * 1000  # page ms
-        print(f"time  page load to ready (engine compiled, song loaded): {result['readyAt']:.0f} ms; "
-              f"click to first sound: {first_sound - result['clickAt']:.0f} ms; "
-              f"load to first sound with the click at ready: {result['readyAt'] + first_sound - result['clickAt']:.0f} ms",
-              flush=True)
+        t = result["timings"]
+        print(f"time  from the page's navigation: its script runs at {t['started']:.0f} ms, the wasm is compiled "
+              f"at {t['compiled']:.0f} ms, the song loaded at {t['loaded']:.0f} ms, the audio context and worklet "
+              f"ready at {t['prepared']:.0f} ms", flush=True)
+        print(f"time  the click at {result['clickAt']:.0f} ms (once the audio output was ready), the first sound "
+              f"at {first_sound:.0f} ms: {first_sound - result['clickAt']:.0f} ms after the click", flush=True)
     report_cpu(cpu_before, cpu_after, cpu_t1 - cpu_t0)
 
     rows = [status for _, status in result["views"] if status.startswith("order")]

@@ -34,6 +34,7 @@ async function main() {
   const page = win.glimmerfenPage;
   await page.ready;
   const readyAt = clock.now();
+  await waitFor(() => page.timings.prepared, 'the audio output');
   await pings(clock);
   const banner = doc.getElementById('banner').textContent;
 
@@ -84,7 +85,7 @@ async function main() {
 
   await post('/result/live', JSON.stringify({
     readyAt, clickAt, playingAt, banner, answers, views, patternText, stoppedPosition,
-    opened, errorText, errorShown, songAfterError: page.songName, replayed,
+    opened, errorText, errorShown, songAfterError: page.songName, replayed, timings: page.timings,
   }));
 }
 
