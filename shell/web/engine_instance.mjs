@@ -98,11 +98,15 @@ export class Engine {
     return this.exports.memory.buffer;
   }
 
-  // Loads a packed module (a Uint8Array, even an empty one), or the embedded song for undefined or
+  // Loads a packed module (a Uint8Array, any view or ArrayBuffer, even an empty one), or the embedded song for undefined or
   // null: null when loaded, else the checked loader's message. The loader keeps nothing of the bytes.
   open(moduleBytes) {
     const e = this.exports;
     let address = 0;
+    if (moduleBytes instanceof ArrayBuffer) moduleBytes = new Uint8Array(moduleBytes);
+    else if (ArrayBuffer.isView(moduleBytes)) {
+      moduleBytes = new Uint8Array(moduleBytes.buffer, moduleBytes.byteOffset, moduleBytes.byteLength);
+    }
     if (moduleBytes !== undefined && moduleBytes !== null) {
       address = e.malloc(Math.max(moduleBytes.length, 1));
       if (address === 0) return `not enough memory for a module of ${moduleBytes.length} bytes`;

@@ -2,7 +2,7 @@
 """The page in headless Chromium, run by run_chromium.sh against a private PulseAudio null sink.
 
 1. The worklet renders the song through an OfflineAudioContext: every sample equals
-   `pxm render` (one pass of the embedded song).
+   `pxm render` (its first 60 s). The demo API's play(), position() and stop() work there.
 2. The page (index.html) is played as a listener would: a click on Play while the sink's
    monitor is recorded. Its banner is the program's; the recording equals the render sample
    for sample from the song's first frame for 10 s and more; every answer of position() lies
@@ -279,6 +279,8 @@ def main():
         print(f"info  {frames} frames ({frames / RATE:.1f} s) rendered in {headers.get('x-render-ms')} ms", flush=True)
         check(headers.get("x-inexact") == "0", f"every float the worklet made is a 16-bit sample / 32768 "
               f"({headers.get('x-inexact')} are not)")
+        check(headers.get("x-api-play") == "ok", f"createGlimmerfen()'s play(), position() and stop() in the browser "
+              f"({headers.get('x-api-play')})")
         if body == render:
             check(True, f"the OfflineAudioContext render equals pxm render byte for byte ({frames} frames)")
         else:

@@ -35,7 +35,24 @@ async function main() {
     samples[2 * i] = l;
     samples[2 * i + 1] = r;
   }
-  await post('/result/offline', samples.buffer, { 'x-render-ms': ms.toFixed(1), 'x-inexact': String(inexact) });
+  // The demo API's live play, which hands over to the page's live player: it plays and its
+  // position moves on (the page's own test records it).
+  let api = 'ok';
+  try {
+    const { createGlimmerfen } = await import('/web/glimmerfen.mjs');
+    const player = await createGlimmerfen();
+    await player.play();
+    const t0 = performance.now();
+    while (player.position().timeMs < 300) {
+      if (performance.now() - t0 > 10000) throw new Error(`position() stayed at ${JSON.stringify(player.position())}`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    player.stop();
+    if (player.position().timeMs !== 0) throw new Error('position() is not zero after stop()');
+  } catch (error) {
+    api = String(error && error.message ? error.message : error);
+  }
+  await post('/result/offline', samples.buffer, { 'x-render-ms': ms.toFixed(1), 'x-inexact': String(inexact), 'x-api-play': api });
 }
 
 main().catch((error) => post('/result/offline-failed', String(error && error.stack ? error.stack : error)));
