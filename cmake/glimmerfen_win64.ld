@@ -5,6 +5,16 @@
    is not relocated). Derived from x86_64-w64-mingw32-ld's default script. */
 SECTIONS
 {
+  /* Each imported function's member of an import library brings an 8-byte entry of the import
+     lookup table and a 4-byte pointer that only ties it to its library's head. The lookup table
+     is the import address table as it is before the loader fills it in, so each library's
+     descriptor points at its address table for both (below), and neither is kept. The library's
+     tail keeps its name. Placed first: an input section goes to the first statement it matches. */
+  /DISCARD/ :
+  {
+    *:*s[0-9][0-9][0-9][0-9][0-9].o(.idata$4 .idata$7)
+    *:*t.o(.idata$4)
+  }
   . = SIZEOF_HEADERS;
   . = ALIGN(__section_alignment__);
   /* Imports first: the import directory is the start of the import descriptors, which the
@@ -18,10 +28,10 @@ SECTIONS
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     . = ALIGN(8);
     ".idata$4" = ABSOLUTE(.) - __image_base__;
-    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     ".idata$5" = ABSOLUTE(.) - __image_base__;
-    SORT(*)(.idata$5)
+    /* A library's head has an empty .idata$4 and .idata$5: both are where its addresses start. */
+    SORT(*)(.idata$4 .idata$5)
     __IAT_end__ = .;
     ".idata$6" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$6))
