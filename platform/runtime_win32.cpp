@@ -18,7 +18,7 @@ extern "C" {
 struct MsvcrtStartupInfo {
     int newMode;
 };
-int __getmainargs(int* argc, char*** argv, char*** environment, int expandWildcards, MsvcrtStartupInfo* info);
+__declspec(dllimport) int __getmainargs(int* argc, char*** argv, char*** environment, int expandWildcards, MsvcrtStartupInfo* info);
 
 // mingw's own atexit lives in the start-up left out here (the system's C runtime exports its own
 // only as data, which would take a pseudo-relocation). The system's C runtime runs these at exit,
@@ -48,6 +48,11 @@ void __main() {
     while (__CTOR_LIST__[count + 1] != nullptr) ++count;
     while (count > 0) __CTOR_LIST__[count--]();
 }
+
+// mingw's math functions report a domain or range error through this hook, which calls the
+// handler that mingw's start-up would install with __setusermatherr. With that start-up left
+// out no handler is ever installed, so there is nothing to call.
+void __mingw_raise_matherr(int, const char*, double, double, double) {}
 
 [[noreturn]] void glimmerfenEntry() {
     int argc = 0;
