@@ -23,13 +23,13 @@ DecompressedImage refuse(const char* error) {
 }  // namespace
 
 DecompressedImage decompressImage(const uint8_t* stream, size_t streamSize) {
-    if (streamSize < kCompressedImageHeaderBytes) return refuse("compressed image shorter than its 4-byte header");
+    if (streamSize < kCompressedImageHeaderBytes) return refuse("compressed image shorter than its header");
     const uint32_t size = readU32(stream);
     if (size == 0 || size > kCompressedImageMaxBytes)
-        return refuse("compressed image declares a size of 0 or over 16 MiB");
+        return refuse("compressed image size 0 or over 16 MiB");
     // A stream is never more than a little larger than its image.
     const size_t bits = streamSize - kCompressedImageHeaderBytes;
-    if (bits > size + size / 8 + 256) return refuse("compressed image holds more than its declared size");
+    if (bits > size + size / 8 + 256) return refuse("compressed image longer than its size");
     uint8_t* image = static_cast<uint8_t*>(allocZeroed(size));
     uint8_t* padded = static_cast<uint8_t*>(allocZeroed(bits + kStreamTailBytes));
     if (image == nullptr || padded == nullptr) {
@@ -44,15 +44,15 @@ DecompressedImage decompressImage(const uint8_t* stream, size_t streamSize) {
     freeBlock(padded);
     const char* error = nullptr;
     if (result == UCL_E_INPUT_OVERRUN)
-        error = "compressed image ends before its end mark";
+        error = "compressed image cut short";
     else if (result == UCL_E_OUTPUT_OVERRUN)
-        error = "compressed image holds more than its declared size";
+        error = "compressed image longer than its size";
     else if (result == UCL_E_INPUT_NOT_CONSUMED)
-        error = "compressed image has bytes after its end mark";
+        error = "compressed image has bytes after its end";
     else if (result != UCL_E_OK)
-        error = "compressed image is corrupt";
+        error = "compressed image corrupt";
     else if (written != size)
-        error = "compressed image ends before its declared size";
+        error = "compressed image shorter than its size";
     if (error != nullptr) {
         freeBlock(image);
         return refuse(error);
