@@ -5,10 +5,10 @@
 // directly: 1 byte more a call, 8 bytes less a function.
 #pragma once
 
-#include <errno.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 extern "C" {
 __declspec(dllimport) void abort(void);
