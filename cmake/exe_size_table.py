@@ -33,7 +33,8 @@ def sections(image):
 
 
 def import_bytes(image, import_rva, table):
-    """Bytes the import tables take: descriptors, both address tables, DLL and function names."""
+    """Bytes the import tables take: descriptors, the lookup and address tables (once where they
+    are one), DLL and function names."""
     def at(rva):
         for _, virtual, raw, address, offset in table:
             if address <= rva < address + max(virtual, raw):
@@ -43,14 +44,15 @@ def import_bytes(image, import_rva, table):
         return 0
     total, descriptor = 20, at(import_rva)
     while True:
-        lookup, _, _, name, _ = struct.unpack_from("<IIIII", image, descriptor)
+        lookup, _, _, name, first = struct.unpack_from("<IIIII", image, descriptor)
         if lookup == 0 and name == 0:
             return total
+        per_entry = 8 if lookup == first else 16
         total += 20 + len(image[at(name):].split(b"\0")[0]) + 1
         entry = at(lookup)
         while True:
             value = struct.unpack_from("<Q", image, entry)[0]
-            total += 16  # the lookup and the address table entry
+            total += per_entry  # the lookup and the address table entry
             entry += 8
             if value == 0:
                 break

@@ -45,6 +45,10 @@ bool processorRuns(MixKernelId id) {
 #endif
 }
 
+#if defined(__x86_64__) && defined(GF_NO_WIDE_MIX_KERNELS)
+// Known when it is built: no code runs at start to pick it.
+constexpr MixKernelId bestId = MixKernelId::sse2;
+#else
 MixKernelId pickBest() {
     MixKernelId best = MixKernelId::scalar;
     for (const MixKernelId id : kMixKernelIds)
@@ -53,6 +57,7 @@ MixKernelId pickBest() {
 }
 
 const MixKernelId bestId = pickBest();
+#endif
 MixKernelId currentId = bestId;
 
 }  // namespace

@@ -10,6 +10,16 @@
 #include <cstddef>
 #include <cstring>
 
+// msacm.h declares these without dllimport: each call would go through a jump stub.
+extern "C" {
+__declspec(dllimport) MMRESULT ACMAPI acmStreamOpen(LPHACMSTREAM, HACMDRIVER, LPWAVEFORMATEX, LPWAVEFORMATEX,
+                                                     LPWAVEFILTER, DWORD_PTR, DWORD_PTR, DWORD);
+__declspec(dllimport) MMRESULT ACMAPI acmStreamClose(HACMSTREAM, DWORD);
+__declspec(dllimport) MMRESULT ACMAPI acmStreamConvert(HACMSTREAM, LPACMSTREAMHEADER, DWORD);
+__declspec(dllimport) MMRESULT ACMAPI acmStreamPrepareHeader(HACMSTREAM, LPACMSTREAMHEADER, DWORD);
+__declspec(dllimport) MMRESULT ACMAPI acmStreamUnprepareHeader(HACMSTREAM, LPACMSTREAMHEADER, DWORD);
+}
+
 #include "platform/codec_service.h"
 #include "platform/console_text.h"
 

@@ -81,7 +81,12 @@ void restoreConsoleMode() {
     modeChanged = false;
 }
 
-void restoreAtExit() { restoreConsoleMode(); }
+// Registered with the system C runtime's own exit list (_onexit), which exit runs; atexit would
+// only be a wrapper around it in this program.
+int restoreAtExit() {
+    restoreConsoleMode();
+    return 0;
+}
 
 // The key of one console input record, if it is a key press.
 KeyPress keyOfRecord(const INPUT_RECORD& record) {
@@ -127,7 +132,7 @@ void beginKeyInput() {
     if (!fromConsole && readerThread == nullptr) inputEnded = true;
     SetConsoleCtrlHandler(onControl, TRUE);
     if (!atexitRegistered) {
-        std::atexit(restoreAtExit);
+        _onexit(restoreAtExit);
         atexitRegistered = true;
     }
 }

@@ -18,10 +18,11 @@ extern "C" {
 struct MsvcrtStartupInfo {
     int newMode;
 };
-int __getmainargs(int* argc, char*** argv, char*** environment, int expandWildcards, MsvcrtStartupInfo* info);
+__declspec(dllimport) int __getmainargs(int* argc, char*** argv, char*** environment, int expandWildcards, MsvcrtStartupInfo* info);
 
-// mingw's own atexit lives in the start-up left out here; the global constructors (__main) call
-// it for their destructors. The system's C runtime runs these at exit, last registered first.
+// mingw's own atexit lives in the start-up left out here (the system's C runtime exports its own
+// only as data, which would take a pseudo-relocation). The system's C runtime runs these at exit,
+// last registered first.
 namespace {
 void (*exitCalls[32])();
 int exitCallCount = 0;
@@ -36,6 +37,22 @@ int atexit(void (*call)()) {
     exitCalls[exitCallCount++] = call;
     return 0;
 }
+
+// The global constructors, which main runs first by calling __main: the list the linker script
+// makes (-1, the constructors, 0), run last to first as mingw's runtime does. mingw's own __main
+// also registers the destructor list with atexit; the script refuses to link when that list is
+// not empty (this compiler registers each global's destructor with atexit when it constructs it).
+extern void (*__CTOR_LIST__[])();
+void __main() {
+    size_t count = 0;
+    while (__CTOR_LIST__[count + 1] != nullptr) ++count;
+    while (count > 0) __CTOR_LIST__[count--]();
+}
+
+// mingw's math functions report a domain or range error through this hook, which calls the
+// handler that mingw's start-up would install with __setusermatherr. With that start-up left
+// out no handler is ever installed, so there is nothing to call.
+void __mingw_raise_matherr(int, const char*, double, double, double) {}
 
 [[noreturn]] void glimmerfenEntry() {
     int argc = 0;

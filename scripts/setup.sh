@@ -10,7 +10,8 @@ set -euo pipefail
 build_packages=(
   cmake ninja-build g++ pkg-config
   libavcodec-dev libavutil-dev libsdl2-dev libpulse-dev libsndfile1-dev libncurses-dev
-  lzma-dev liblzma-dev
+  # dpkg-source unpacks Debian's UCL source, which the build fetches (cmake/ucl_source.sh).
+  dpkg-dev
 )
 # Testing: GoogleTest and Benchmark; clang with its fuzzer runtime (both from the distribution's
 # default LLVM, so their versions match); PulseAudio, sox and Python for the end-to-end test.
@@ -38,6 +39,18 @@ case ${1:-run} in
   web) packages=("${build_packages[@]}" "${web_packages[@]}") ;;
   *) echo "usage: scripts/setup.sh [run|test|web]" >&2; exit 2 ;;
 esac
+
+# Debian's source packages: the build fetches UCL's (the song image's compression) with apt-get
+# source, which needs a deb-src entry beside the binary ones.
+deb_src=/etc/apt/sources.list.d/glimmerfen-deb-src.sources
+if ! grep -qs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*; then
+  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$deb_src"
+  else
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "${deb_src%.sources}.list"
+  fi
+  apt-get update -qq
+fi
 
 missing=()
 for p in "${packages[@]}"; do

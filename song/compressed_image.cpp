@@ -1,16 +1,18 @@
 #include "song/compressed_image.h"
 
-#include "LzmaDec.h"
+#include <cstring>
+
+#include <ucl/ucl.h>
+
 #include "song/little_endian.h"
 #include "song/memory.h"
 
 namespace gf {
 namespace {
 
-// The decoder's probability tables come from the same allocator as every other block.
-void* allocTables(void*, size_t size) { return allocZeroed(size); }
-void freeTables(void*, void* block) { freeBlock(block); }
-ISzAlloc tableAllocator = {allocTables, freeTables};
+// The decoder checks the input's end only after taking the bits it needs next: it may read a
+// few bytes past the stream before it stops. Its copy of the stream ends in this many zeros.
+constexpr size_t kStreamTailBytes = 16;
 
 DecompressedImage refuse(const char* error) {
     DecompressedImage result;
@@ -21,31 +23,36 @@ DecompressedImage refuse(const char* error) {
 }  // namespace
 
 DecompressedImage decompressImage(const uint8_t* stream, size_t streamSize) {
-    if (streamSize < kCompressedImageHeaderBytes) return refuse("compressed image shorter than its 9-byte header");
+    if (streamSize < kCompressedImageHeaderBytes) return refuse("compressed image shorter than its header");
     const uint32_t size = readU32(stream);
     if (size == 0 || size > kCompressedImageMaxBytes)
-        return refuse("compressed image declares a size of 0 or over 16 MiB");
+        return refuse("compressed image size 0 or over 16 MiB");
+    // A stream is never more than a little larger than its image.
+    const size_t bits = streamSize - kCompressedImageHeaderBytes;
+    if (bits > size + size / 8 + 256) return refuse("compressed image longer than its size");
     uint8_t* image = static_cast<uint8_t*>(allocZeroed(size));
-    if (image == nullptr) return refuse("out of memory for the song image");
+    uint8_t* padded = static_cast<uint8_t*>(allocZeroed(bits + kStreamTailBytes));
+    if (image == nullptr || padded == nullptr) {
+        freeBlock(image);
+        freeBlock(padded);
+        return refuse("out of memory for the song image");
+    }
+    std::memcpy(padded, stream + kCompressedImageHeaderBytes, bits);
 
-    SizeT written = size;
-    SizeT read = streamSize - kCompressedImageHeaderBytes;
-    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-    const SRes result = LzmaDecode(image, &written, stream + kCompressedImageHeaderBytes, &read, stream + 4,
-                                   LZMA_PROPS_SIZE, LZMA_FINISH_END, &status, &tableAllocator);
+    ucl_uint written = size;
+    const int result = ucl_nrv2b_decompress_safe_8(padded, static_cast<ucl_uint>(bits), image, &written, nullptr);
+    freeBlock(padded);
     const char* error = nullptr;
-    if (result == SZ_ERROR_MEM)
-        error = "out of memory for the decompressor";
-    else if (result == SZ_ERROR_UNSUPPORTED)
-        error = "compressed image has unsupported LZMA properties";
-    else if (result == SZ_ERROR_INPUT_EOF || status == LZMA_STATUS_NEEDS_MORE_INPUT)
-        error = "compressed image ends before its declared size";
-    else if (result != SZ_OK)
-        error = "compressed image is corrupt";
+    if (result == UCL_E_INPUT_OVERRUN)
+        error = "compressed image cut short";
+    else if (result == UCL_E_OUTPUT_OVERRUN)
+        error = "compressed image longer than its size";
+    else if (result == UCL_E_INPUT_NOT_CONSUMED)
+        error = "compressed image has bytes after its end";
+    else if (result != UCL_E_OK)
+        error = "compressed image corrupt";
     else if (written != size)
-        error = "compressed image ends before its declared size";
-    else if (read != streamSize - kCompressedImageHeaderBytes)
-        error = "compressed image holds more than its declared size";
+        error = "compressed image shorter than its size";
     if (error != nullptr) {
         freeBlock(image);
         return refuse(error);

@@ -1,6 +1,6 @@
-// The module image as a player carries it: LZMA-compressed by the build, decompressed once at
-// start. Layout: the image's size (uint32, little-endian), the 5 LZMA property bytes, then the
-// raw LZMA stream without an end marker, which must end exactly where the image does.
+// The module image as a player carries it: compressed by the build with UCL's NRV2B, decompressed
+// once at start. Layout: the image's size (uint32, little-endian), then the NRV2B stream (8-bit
+// bit buffer) with its end mark, which must end exactly where the image does.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +8,8 @@
 
 namespace gf {
 
-// Bytes before the LZMA stream: the image's size and the 5 property bytes.
-constexpr size_t kCompressedImageHeaderBytes = 9;
+// Bytes before the NRV2B stream: the image's size.
+constexpr size_t kCompressedImageHeaderBytes = 4;
 // The largest image a stream may declare (a packed module is far smaller; this bounds the block).
 constexpr uint32_t kCompressedImageMaxBytes = 16u << 20;
 

@@ -1,5 +1,6 @@
 #include "song/loader.h"
 
+#include <bit>
 #include <cstring>
 
 #include "song/little_endian.h"
@@ -25,25 +26,33 @@ bool outOfMemory(const T* block, size_t count) {
     return block == nullptr && count != 0;
 }
 
-// Copies the header bytes after headerSize: the seven counts and tempo bytes, then the order
-// table. Whatever the module does not carry stays 0.
+// The song's seven counts and tempo bytes and its order table lie as the header's bytes after
+// headerSize do.
+static_assert(offsetof(Song, restartPosition) - offsetof(Song, songLength) ==
+              packed::header::kRestartPosition - packed::header::kSongLength);
+static_assert(offsetof(Song, channelCount) - offsetof(Song, songLength) ==
+              packed::header::kChannelCount - packed::header::kSongLength);
+static_assert(offsetof(Song, patternCount) - offsetof(Song, songLength) ==
+              packed::header::kPatternCount - packed::header::kSongLength);
+static_assert(offsetof(Song, instrumentCount) - offsetof(Song, songLength) ==
+              packed::header::kInstrumentCount - packed::header::kSongLength);
+static_assert(offsetof(Song, initialSpeed) - offsetof(Song, songLength) ==
+              packed::header::kInitialSpeed - packed::header::kSongLength);
+static_assert(offsetof(Song, initialBpm) - offsetof(Song, songLength) ==
+              packed::header::kInitialBpm - packed::header::kSongLength);
+static_assert(offsetof(Song, orderTable) - offsetof(Song, songLength) ==
+              packed::header::kOrderTable - packed::header::kSongLength);
+static_assert(sizeof(Song::orderTable) == packed::header::kMaxOrders);
+
+// Copies the header bytes after headerSize into a zero-filled song: the seven counts and tempo
+// bytes, then the order table. Whatever the module does not carry stays 0.
 void readModuleHeader(Song& song, const uint8_t* module) {
     namespace header = packed::header;
     const uint32_t headerSize = readU32(module + header::kHeaderSize);
-    // The header as the largest one would be, so that what this one does not carry reads as 0.
-    uint8_t full[header::kMaxSize] = {};
     const uint32_t carried = headerSize < header::kSongLength ? 0 : headerSize - header::kSongLength;
     const uint32_t room = header::kMaxSize - header::kSongLength;
-    std::memcpy(full + header::kSongLength, module + header::kSongLength, carried < room ? carried : room);
-    song.songLength = full[header::kSongLength];
-    song.restartPosition = full[header::kRestartPosition];
-    song.channelCount = full[header::kChannelCount];
-    song.patternCount = full[header::kPatternCount];
-    song.instrumentCount = full[header::kInstrumentCount];
-    song.initialSpeed = full[header::kInitialSpeed];
-    song.initialBpm = full[header::kInitialBpm];
-    static_assert(sizeof song.orderTable == header::kMaxOrders);
-    std::memcpy(song.orderTable, full + header::kOrderTable, sizeof song.orderTable);
+    std::memcpy(reinterpret_cast<uint8_t*>(&song) + offsetof(Song, songLength), module + header::kSongLength,
+                carried < room ? carried : room);
 }
 
 // Decodes one packed cell at `p`; returns the position after it.
@@ -83,10 +92,19 @@ static_assert(offsetof(Instrument, panningLoopEnd) - offsetof(Instrument, keymap
 static_assert(offsetof(Instrument, vibratoRate) - offsetof(Instrument, keymap) == packed::body::kVibratoRate);
 static_assert(offsetof(Instrument, fadeout) - offsetof(Instrument, keymap) == packed::body::kFadeout);
 
-// The instrument body at `p`, field by field in its declared order.
+// The instrument body at `p`, field by field in its declared order. On a little-endian machine
+// the record's bytes are the body's, so one copy does it.
 void readInstrumentBody(Instrument& inst, const uint8_t* p) {
     namespace body = packed::body;
     static_assert(sizeof inst.keymap == body::kKeymapEntries);
+    if constexpr (std::endian::native == std::endian::little) {
+        static_assert(sizeof(EnvelopePoint) == body::kPointBytes);
+        std::memcpy(reinterpret_cast<uint8_t*>(&inst) + offsetof(Instrument, keymap), p, body::kBytes);
+        inst.fadeout = static_cast<uint16_t>(inst.fadeout * 2);
+        if (inst.volumePointCount < 2) inst.volumeEnvelopeFlags = 0;
+        if (inst.panningPointCount < 2) inst.panningEnvelopeFlags = 0;
+        return;
+    }
     std::memcpy(inst.keymap, p + body::kKeymap, sizeof inst.keymap);
     readEnvelopePoints(inst.volumePoints, p + body::kVolumePoints);
     readEnvelopePoints(inst.panningPoints, p + body::kPanningPoints);

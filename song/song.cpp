@@ -5,7 +5,7 @@
 namespace gf {
 
 const Sample emptySample{};
-const Instrument emptyInstrument{};
+Instrument emptyInstrument{};
 
 int16_t* allocSampleFrames(uint32_t decodedBytes) {
     auto* block = static_cast<uint8_t*>(

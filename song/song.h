@@ -100,9 +100,11 @@ struct Song {
     SongOperation tickHandler;
 };
 
-// Stand-ins for a missing sample or instrument; owned by nobody, never written.
+// Stand-ins for a missing sample or instrument; owned by nobody, never written. The instrument
+// (344 bytes of zeros) is zero-filled storage rather than a constant, so that it takes no room
+// in a program file; the sample stays read-only, where a stray write would fault.
 extern const Sample emptySample;
-extern const Instrument emptyInstrument;
+extern Instrument emptyInstrument;
 
 // A sample's frame buffer starts this many bytes before `data`, so that the frame before
 // frame 0 can be read (as a copy of frame 0) after a wrap just below a loop that starts at 0.

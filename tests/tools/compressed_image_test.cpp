@@ -73,24 +73,27 @@ TEST(CompressedImage, RefusesBrokenStreams) {
     const std::vector<uint8_t> good = tools::compressImage(songImage());
     ASSERT_GT(good.size(), 100u);
     const Refusal cases[] = {
-        {"empty", [](auto& s) { s.clear(); }, "compressed image shorter than its 9-byte header"},
-        {"header cut", [](auto& s) { s.resize(8); }, "compressed image shorter than its 9-byte header"},
-        {"header alone", [](auto& s) { s.resize(9); }, "compressed image ends before its declared size"},
-        {"size 0", [](auto& s) { writeU32(s.data(), 0); }, "compressed image declares a size of 0 or over 16 MiB"},
+        {"empty", [](auto& s) { s.clear(); }, "compressed image shorter than its header"},
+        {"header cut", [](auto& s) { s.resize(3); }, "compressed image shorter than its header"},
+        {"header alone", [](auto& s) { s.resize(4); }, "compressed image cut short"},
+        {"size 0", [](auto& s) { writeU32(s.data(), 0); }, "compressed image size 0 or over 16 MiB"},
         {"size over 16 MiB", [](auto& s) { writeU32(s.data(), (16u << 20) + 1); },
-         "compressed image declares a size of 0 or over 16 MiB"},
+         "compressed image size 0 or over 16 MiB"},
         {"size 4 GiB - 1", [](auto& s) { writeU32(s.data(), 0xFFFFFFFFu); },
-         "compressed image declares a size of 0 or over 16 MiB"},
+         "compressed image size 0 or over 16 MiB"},
         {"size one more", [](auto& s) { writeU32(s.data(), readU32(s.data()) + 1); },
-         "compressed image ends before its declared size"},
-        {"size one less", [](auto& s) { writeU32(s.data(), readU32(s.data()) - 1); }, "compressed image is corrupt"},
-        {"size halved", [](auto& s) { writeU32(s.data(), readU32(s.data()) / 2); }, "compressed image is corrupt"},
-        {"literal bits 9", [](auto& s) { s[4] = 225; }, "compressed image has unsupported LZMA properties"},
-        {"last byte gone", [](auto& s) { s.pop_back(); }, "compressed image ends before its declared size"},
-        {"half gone", [](auto& s) { s.resize(s.size() / 2); }, "compressed image ends before its declared size"},
-        {"a byte too many", [](auto& s) { s.push_back(0); }, "compressed image holds more than its declared size"},
-        {"first stream byte set", [](auto& s) { s[9] = 0x80; }, "compressed image is corrupt"},
-        {"stream all ones", [](auto& s) { std::memset(s.data() + 9, 0xFF, s.size() - 9); }, "compressed image is corrupt"},
+         "compressed image shorter than its size"},
+        {"size one less", [](auto& s) { writeU32(s.data(), readU32(s.data()) - 1); },
+         "compressed image longer than its size"},
+        {"size 1", [](auto& s) { writeU32(s.data(), 1); }, "compressed image longer than its size"},
+        {"last byte gone", [](auto& s) { s.pop_back(); }, "compressed image cut short"},
+        {"half gone", [](auto& s) { s.resize(s.size() / 2); }, "compressed image cut short"},
+        {"a byte too many", [](auto& s) { s.push_back(0); }, "compressed image has bytes after its end"},
+        {"far more than a stream can be", [](auto& s) { s.resize(4 + readU32(s.data()) * 2, 0); },
+         "compressed image longer than its size"},
+        {"a match before the start", [](auto& s) { s[4] = 0; }, "compressed image corrupt"},
+        {"stream all ones", [](auto& s) { std::memset(s.data() + 4, 0xFF, s.size() - 4); },
+         "compressed image cut short"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +114,7 @@ TEST(CompressedImage, EveryCutIsRefusedAndNoFlipStraysOutside) {
         const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
         EXPECT_NE(decompress(cut).error, "") << size;
     }
-    for (size_t at = 9; at < good.size(); ++at) {
+    for (size_t at = 4; at < good.size(); ++at) {
         std::vector<uint8_t> stream = good;
         stream[at] ^= 0x55;
         const Decompressed out = decompress(stream);

@@ -8,8 +8,8 @@
 
 namespace gf::tools {
 
-// The image compressed into the player's stream (header and raw LZMA stream), the smallest of a
-// few literal and position settings. Empty for an empty image or one over 16 MiB.
+// The image compressed into the player's stream (header and NRV2B stream). Empty for an empty
+// image or one over 16 MiB.
 std::vector<uint8_t> compressImage(const std::vector<uint8_t>& image);
 
 // How many bytes the module takes inside a player: the size of compressImage's stream.
