@@ -30,7 +30,7 @@ test_packages=(
   chromium
 )
 # The web build: emscripten, and Debian's ffmpeg source of the installed libavcodec, from which
-# it builds the decoders for wasm (apt-get source wants dpkg-dev, and a deb-src entry: below).
+# it builds the decoders for wasm (apt-get source wants dpkg-dev, and the deb-src entry below).
 web_packages=(emscripten nodejs dpkg-dev xz-utils)
 
 case ${1:-run} in
@@ -45,7 +45,7 @@ esac
 deb_src=/etc/apt/sources.list.d/glimmerfen-deb-src.sources
 if ! grep -qs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*; then
   if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$deb_src"
+    sed 's/^Types: *deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$deb_src"
   else
     sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "${deb_src%.sources}.list"
   fi
@@ -63,20 +63,13 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The source of the installed libavcodec, for the web build: apt finds it only with a deb-src
-# entry, made here from the system's own deb entries when there is none.
+# The web build builds the decoders from the source of the installed libavcodec: that version
+# must be in the source lists (the deb-src entry above).
 if [[ ${1:-run} != run ]]; then
   version=$(dpkg-query -W -f='${Version}' libavcodec-dev)
-  has_source() { apt-cache showsrc ffmpeg 2>/dev/null | grep -x "Version: $version" > /dev/null; }
-  if ! has_source; then
-    list=/etc/apt/sources.list.d/glimmerfen-deb-src
-    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-      sed -e 's/^Types: *deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$list.sources"
-    else
-      sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list > "$list.list"
-    fi
-    echo "setup: a deb-src entry for Debian's ffmpeg source ($list)"
-    apt-get update -qq
-    has_source || { echo "setup: Debian's ffmpeg source $version is not in the package lists" >&2; exit 1; }
+  # grep reads to the end: with pipefail, an early exit would fail the pipe by SIGPIPE.
+  if ! apt-cache showsrc ffmpeg 2>/dev/null | grep -x "Version: $version" > /dev/null; then
+    echo "setup: Debian's ffmpeg source $version is not in the package lists" >&2
+    exit 1
   fi
 fi
