@@ -574,13 +574,13 @@ def run_view(build, sink, render, work, sanitized=False):
     # in milliseconds, is set against the frame heard. (The mark's own milliseconds add up
     # rounded blocks and drift from the frames by a millisecond or so a second.)
     lines = []
-    pattern = re.compile(r"t=(-?\d+) ms order (\d+) row (\d+) chunk (\d+) at (\d+) us")
+    pattern = re.compile(r"t=(-?\d+) ms order (\d+) row (\d+) chunk (\d+) frame (\d+) woke (\d+) us at (\d+) us")
     with open(log_path) as f:
         for line in f:
             found = pattern.fullmatch(line.strip())
             if found:
                 chunk_end_ms = (int(found.group(4)) + 1) * CHUNK_MS
-                lines.append((chunk_end_ms, int(found.group(5)) / 1e6))
+                lines.append((chunk_end_ms, int(found.group(7)) / 1e6))
     # Each position stays on the screen until the next is drawn: it is judged at both ends.
     shown = lines + [(lines[i][0], lines[i + 1][1] - 1e-6) for i in range(len(lines) - 1)]
     verdict = Verdict(b"", None)

@@ -388,6 +388,8 @@ ViewEnd runPlayView(const Song& song, const ViewOptions& options, std::string& f
                 timeout(nextWaitMs(state));
                 continue;
             }
+            const uint64_t heardFrame = playingFrameNumber();
+            const int64_t wokeNs = steadyNowNs();
             lastChunk = chunk;
             state.held = held;
             const ChunkMark mark = readChunkMark(chunk);
@@ -451,8 +453,9 @@ ViewEnd runPlayView(const Song& song, const ViewOptions& options, std::string& f
             refresh();
             timeout(nextWaitMs(state));
             if (options.log != nullptr && chunkChanged) {
-                std::fprintf(options.log, "t=%d ms order %d row %d chunk %llu at %lld us\n", mark.elapsedMs,
-                             mark.orderPosition, mark.row, static_cast<unsigned long long>(chunk),
+                std::fprintf(options.log, "t=%d ms order %d row %d chunk %llu frame %llu woke %lld us at %lld us\n",
+                             mark.elapsedMs, mark.orderPosition, mark.row, static_cast<unsigned long long>(chunk),
+                             static_cast<unsigned long long>(heardFrame), static_cast<long long>(wokeNs / 1000),
                              static_cast<long long>(steadyNowNs() / 1000));
             }
         }
