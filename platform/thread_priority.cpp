@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace gf {
@@ -61,6 +62,19 @@ void raisePriorityAndPinCurrentThread() {
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 40) return;  // -20 already refused
     const int lowest = 20 - static_cast<int>(limit.rlim_cur);
     if (lowest < getpriority(PRIO_PROCESS, tid)) setpriority(PRIO_PROCESS, tid, lowest);
+}
+
+void raisePriorityBelowAudio() {
+    // Well below the audio threads: they preempt it at once, and it waits for none of them.
+    constexpr int kBelowAudioPriority = 10;
+    sched_param param{};
+    param.sched_priority = kBelowAudioPriority;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+    // An unprivileged user's limit goes to the audio threads; this one takes the step below.
+    rlimit rtLimit{};
+    if (getrlimit(RLIMIT_RTPRIO, &rtLimit) != 0 || rtLimit.rlim_cur < 2) return;
+    param.sched_priority = static_cast<int>(std::min<rlim_t>(rtLimit.rlim_cur - 1, kBelowAudioPriority));
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
 }  // namespace gf

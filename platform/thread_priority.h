@@ -10,4 +10,9 @@ namespace gf {
 // thread to the other stays there.
 void raisePriorityAndPinCurrentThread();
 
+// For a thread that must act on time, but after the audio threads (a view that redraws as each
+// chunk is heard): real-time scheduling below theirs where the system grants it, not pinned;
+// otherwise it keeps what it has. Linux only (the tools).
+void raisePriorityBelowAudio();
+
 }  // namespace gf
