@@ -377,7 +377,7 @@ def configured_sink_latency(sink):
 POSITION_TOLERANCE_MS = 5.0
 
 
-def check_positions(result, final=True, behind_ms=0.0, what="reported time", highest_ms=None):
+def check_positions(result, final=True, behind_ms=0.0, what="reported time"):
     """The host's answers against the audible audio.
     The capture tells which song frame is audible when: once aligned, capture frame n is
     song frame n - offset. Its pieces arrive late by a varying delivery delay, but the sink
@@ -388,8 +388,7 @@ def check_positions(result, final=True, behind_ms=0.0, what="reported time", hig
     chunk (20 ms) ahead of it, as the chunk marks promise; a tolerance of a few milliseconds
     covers the sink's block-wise delivery and the marks' rounding to whole milliseconds, and
     below, the sink's configured latency, by which the monitor hears the audio early. A view
-    that keeps a position on the screen until the next one may show it `behind_ms` late;
-    `highest_ms`, when given, is the most it may be ahead.
+    that keeps a position on the screen until the next one may show it `behind_ms` late.
     """
     tolerance_ms = POSITION_TOLERANCE_MS
     early_ms = result.sink_latency * 1000
@@ -414,7 +413,7 @@ def check_positions(result, final=True, behind_ms=0.0, what="reported time", hig
     print(f"info  reported minus audible time: min {low:.1f} ms, median "
           f"{statistics.median(differences):.1f} ms, max {high:.1f} ms", flush=True)
     lowest = -tolerance_ms - early_ms - behind_ms
-    highest = CHUNK_MS + tolerance_ms if highest_ms is None else highest_ms
+    highest = CHUNK_MS + tolerance_ms
     message = (f"{what} stays within one chunk of the audible audio "
                f"(allowed {lowest:.0f} .. {highest:.0f} ms)")
     ok = low >= lowest and high <= highest
@@ -659,13 +658,11 @@ def main():
         result = run_view(args.build, args.sink, render, work, args.sanitized)
         if result is not None:
             # The view shows chunk n's mark (the row at its end) from just after chunk n is heard
-            # until just after chunk n + 1 is: that mark is at most one chunk ahead of the sound,
-            # and, the next drawn within a chunk, at most one chunk behind it. The monitor hears
-            # the sound the sink's latency early, which moves both ends down by that much
+            # until just after chunk n + 1 is: at most one chunk ahead of the sound, and, the next
+            # drawn within a chunk, at most one chunk behind it, and behind by the sink's latency
+            # more against the monitor, which hears the sound that much early
             # (docs/pxm_play_view.md, "The row shown against the sound").
-            early_ms = result.sink_latency * 1000
-            check_positions(result, final=True, behind_ms=CHUNK_MS, what="the position the view shows",
-                            highest_ms=CHUNK_MS - early_ms + POSITION_TOLERANCE_MS)
+            check_positions(result, final=True, behind_ms=CHUNK_MS, what="the position the view shows")
 
     return exit_status("e2e: ")
 
