@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 
 namespace gf {
@@ -65,15 +64,10 @@ void raisePriorityAndPinCurrentThread() {
 }
 
 void raisePriorityBelowAudio() {
-    // Well below the audio threads: they preempt it at once, and it waits for none of them.
-    constexpr int kBelowAudioPriority = 10;
+    // The lowest real-time priority: ahead of every ordinary thread, behind our audio threads
+    // and a sound server's (PulseAudio's sink thread runs at 5), which preempt it at once.
     sched_param param{};
-    param.sched_priority = kBelowAudioPriority;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
-    // An unprivileged user's limit goes to the audio threads; this one takes the step below.
-    rlimit rtLimit{};
-    if (getrlimit(RLIMIT_RTPRIO, &rtLimit) != 0 || rtLimit.rlim_cur < 2) return;
-    param.sched_priority = static_cast<int>(std::min<rlim_t>(rtLimit.rlim_cur - 1, kBelowAudioPriority));
+    param.sched_priority = 1;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
