@@ -63,4 +63,12 @@ void raisePriorityAndPinCurrentThread() {
     if (lowest < getpriority(PRIO_PROCESS, tid)) setpriority(PRIO_PROCESS, tid, lowest);
 }
 
+void raisePriorityBelowAudio() {
+    // The lowest real-time priority: ahead of every ordinary thread, behind our audio threads
+    // and a sound server's (PulseAudio's sink thread runs at 5), which preempt it at once.
+    sched_param param{};
+    param.sched_priority = 1;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
 }  // namespace gf

@@ -10,4 +10,10 @@ namespace gf {
 // thread to the other stays there.
 void raisePriorityAndPinCurrentThread();
 
+// For a thread that must act on time, but after the audio threads and the sound server's (a
+// view that redraws as each chunk is heard): the lowest real-time priority where the system
+// grants it (root, or RLIMIT_RTPRIO of 1 or more), not pinned; otherwise it keeps what it has.
+// Linux only (the tools).
+void raisePriorityBelowAudio();
+
 }  // namespace gf

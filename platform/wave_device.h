@@ -46,8 +46,9 @@ void resetWaveDevice(WaveDevice* device);
 // Pause and volume, for the tools: on Linux only (the Windows program never pauses).
 // Pauses: the device stops taking from the buffer, plays out what it holds, if anything, and
 // its position then holds where the music stopped; with `paused` false it goes on from there.
-// Nothing is lost or played twice.
-// From the thread that started the loop, while it plays.
+// Nothing is lost or played twice. Paused before playLooping, the device starts paused: it
+// takes nothing and its position stays at 0 until it is resumed.
+// From the thread that starts the loop.
 void pauseWaveDevice(WaveDevice* device, bool paused);
 
 // True once a paused device has made audible all that it took: its position stands still.

@@ -22,7 +22,8 @@ struct PulseOutput;
 PulseOutput* openPulseOutput(int32_t rate, DeviceFeed& feed, std::string& error);
 // Starts playing `bytes` of `buffer` as the feed's loop, the position counted from 0: false,
 // with the reason, when no stream opens.
-bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes, std::string& error);
+// Started paused, the stream gets silence until it is resumed.
+bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes, bool paused, std::string& error);
 // On return the feed's buffer is no longer read.
 void stopPulseOutput(PulseOutput* output);
 // Stops feeding the stream (the server plays out what it holds), or feeds it again at once and
@@ -35,7 +36,7 @@ void closePulseOutput(PulseOutput* output);
 // SDL2 audio, for a driver named in SDL_AUDIODRIVER.
 struct SdlOutput;
 SdlOutput* openSdlOutput(int32_t rate, DeviceFeed& feed, std::string& error);
-bool startSdlOutput(SdlOutput* output, const int16_t* buffer, uint32_t bytes, std::string& error);
+bool startSdlOutput(SdlOutput* output, const int16_t* buffer, uint32_t bytes, bool paused, std::string& error);
 void stopSdlOutput(SdlOutput* output);
 void pauseSdlOutput(SdlOutput* output, bool paused);
 void closeSdlOutput(SdlOutput* output);

@@ -35,7 +35,7 @@ void sayPlayingSilently(const std::string& why) {
 void startSilentClock(WaveDevice* device) {
     const int64_t now = steadyNowNs();
     resetDevicePosition(device->feed.position, device->rate, now);
-    publishDevicePosition(device->feed.position, 0, kUnlimitedTaken, now);
+    publishDevicePosition(device->feed.position, 0, device->paused ? 0 : kUnlimitedTaken, now);
 }
 
 }  // namespace
@@ -58,13 +58,13 @@ WaveDevice* openWaveDevice(int32_t rate) {
 void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes) {
     if (device == nullptr || buffer == nullptr) return;
     std::string why;
-    if (device->pulse != nullptr && !startPulseOutput(device->pulse, buffer, bytes, why)) {
+    if (device->pulse != nullptr && !startPulseOutput(device->pulse, buffer, bytes, device->paused, why)) {
         // The server answered but gives no stream: go on in silence, and say so once.
         closePulseOutput(device->pulse);
         device->pulse = nullptr;
         sayPlayingSilently(why);
     }
-    if (device->sdl != nullptr) startSdlOutput(device->sdl, buffer, bytes, why);
+    if (device->sdl != nullptr) startSdlOutput(device->sdl, buffer, bytes, device->paused, why);
     if (device->pulse == nullptr && device->sdl == nullptr) startSilentClock(device);
 }
 

@@ -135,8 +135,22 @@ void onStreamState(pa_stream* stream, void* userdata) {
 
 void onTimingReport(pa_stream* stream, int success, void* userdata) {
     auto* output = static_cast<PulseOutput*>(userdata);
+    const bool wasPlaying = output->timing.playing;
     if (success) noteTimingReport(output, stream);
     publishPosition(output);
+    // The position starts moving: whoever watches the takes looks now, not at the next take.
+    if (!wasPlaying && output->timing.playing) {
+        if (WakeableSleep* watcher = output->feed->loop.takeWatcher.load(std::memory_order_acquire)) {
+            nudgeSleep(*watcher);
+        }
+    }
+}
+
+// The server starts playing (at the start, after running dry): until it says where it stands
+// the position stands still, so it is asked at once rather than at the next request.
+void onStarted(pa_stream* stream, void* userdata) {
+    pa_operation* asked = pa_stream_update_timing_info(stream, onTimingReport, userdata);
+    if (asked != nullptr) pa_operation_unref(asked);
 }
 
 // Hands the server `requested` bytes from the ring; the lock held (on the main loop thread, or
@@ -200,6 +214,7 @@ void closeStream(PulseOutput* output) {
     if (output->stream == nullptr) return;
     pa_stream_set_state_callback(output->stream, nullptr, nullptr);
     pa_stream_set_write_callback(output->stream, nullptr, nullptr);
+    pa_stream_set_started_callback(output->stream, nullptr, nullptr);
     pa_stream_disconnect(output->stream);
     pa_stream_unref(output->stream);
     output->stream = nullptr;
@@ -248,13 +263,13 @@ PulseOutput* openPulseOutput(int32_t rate, DeviceFeed& feed, std::string& error)
     return output;
 }
 
-bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes, std::string& error) {
+bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes, bool paused, std::string& error) {
     pa_threaded_mainloop_lock(output->mainloop);
     closeStream(output);
     // The main loop cannot run a callback while we hold its lock.
     startDeviceLoop(output->feed->loop, buffer, bytes);
     resetDevicePosition(output->feed->position, output->rate, steadyNowNs());
-    output->paused = false;
+    output->paused = paused;
     output->streamWritten = 0;
     output->gapStart = -1;
     output->gapLength = 0;
@@ -269,6 +284,7 @@ bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes
     if (output->stream != nullptr) {
         pa_stream_set_state_callback(output->stream, onStreamState, output);
         pa_stream_set_write_callback(output->stream, onWritable, output);
+        pa_stream_set_started_callback(output->stream, onStarted, output);
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<uint32_t>(-1);
         attributes.tlength = static_cast<uint32_t>(bytesForMs(output->rate, kTargetLatencyMs));

@@ -85,7 +85,7 @@ SdlOutput* openSdlOutput(int32_t rate, DeviceFeed& feed, std::string& error) {
     return output;
 }
 
-bool startSdlOutput(SdlOutput* output, const int16_t* buffer, uint32_t bytes, std::string&) {
+bool startSdlOutput(SdlOutput* output, const int16_t* buffer, uint32_t bytes, bool paused, std::string&) {
     SDL_PauseAudioDevice(output->id, 1);
     // Paused and locked: the callback is not running.
     SDL_LockAudioDevice(output->id);
@@ -94,7 +94,7 @@ bool startSdlOutput(SdlOutput* output, const int16_t* buffer, uint32_t bytes, st
     output->heldBytes = output->minimumHeldBytes;
     resetDevicePosition(output->feed->position, output->rate, output->playStartNs);
     SDL_UnlockAudioDevice(output->id);
-    SDL_PauseAudioDevice(output->id, 0);
+    if (!paused) SDL_PauseAudioDevice(output->id, 0);
     return true;
 }
 
@@ -118,6 +118,10 @@ void pauseSdlOutput(SdlOutput* output, bool paused) {
         publishDevicePosition(output->feed->position, at, at, now);
         SDL_UnlockAudioDevice(output->id);
     } else {
+        // Nothing taken yet (it started paused): the start's burst is judged from now.
+        SDL_LockAudioDevice(output->id);
+        if (output->feed->loop.taken == 0) output->playStartNs = steadyNowNs();
+        SDL_UnlockAudioDevice(output->id);
         SDL_PauseAudioDevice(output->id, 0);
     }
 }

@@ -372,6 +372,11 @@ def configured_sink_latency(sink):
     return 0.0
 
 
+# What the recording's time map and the view's own wake-up take beyond the bounds the chunk
+# marks set (docs/pxm_play_view.md, "The row shown against the sound").
+POSITION_TOLERANCE_MS = 5.0
+
+
 def check_positions(result, final=True, behind_ms=0.0, what="reported time"):
     """The host's answers against the audible audio.
     The capture tells which song frame is audible when: once aligned, capture frame n is
@@ -385,7 +390,7 @@ def check_positions(result, final=True, behind_ms=0.0, what="reported time"):
     below, the sink's configured latency, by which the monitor hears the audio early. A view
     that keeps a position on the screen until the next one may show it `behind_ms` late.
     """
-    tolerance_ms = 5.0
+    tolerance_ms = POSITION_TOLERANCE_MS
     early_ms = result.sink_latency * 1000
     lead = min(t - (n / FRAME_BYTES) / RATE for t, n in result.arrivals)
     # After a dropout the server has put silence in and the device's clock has run on: a
@@ -408,9 +413,10 @@ def check_positions(result, final=True, behind_ms=0.0, what="reported time"):
     print(f"info  reported minus audible time: min {low:.1f} ms, median "
           f"{statistics.median(differences):.1f} ms, max {high:.1f} ms", flush=True)
     lowest = -tolerance_ms - early_ms - behind_ms
+    highest = CHUNK_MS + tolerance_ms
     message = (f"{what} stays within one chunk of the audible audio "
-               f"(allowed {lowest:.0f} .. {CHUNK_MS + tolerance_ms:.0f} ms)")
-    ok = low >= lowest and high <= CHUNK_MS + tolerance_ms
+               f"(allowed {lowest:.0f} .. {highest:.0f} ms)")
+    ok = low >= lowest and high <= highest
     if ok or final:
         check(ok, message)
     return ok
@@ -574,14 +580,15 @@ def run_view(build, sink, render, work, sanitized=False):
     # in milliseconds, is set against the frame heard. (The mark's own milliseconds add up
     # rounded blocks and drift from the frames by a millisecond or so a second.)
     lines = []
-    pattern = re.compile(r"t=(-?\d+) ms order (\d+) row (\d+) chunk (\d+) at (\d+) us")
+    pattern = re.compile(r"t=(-?\d+) ms order (\d+) row (\d+) chunk (\d+) frame (\d+) woke (\d+) us at (\d+) us")
     with open(log_path) as f:
         for line in f:
             found = pattern.fullmatch(line.strip())
             if found:
                 chunk_end_ms = (int(found.group(4)) + 1) * CHUNK_MS
-                lines.append((chunk_end_ms, int(found.group(5)) / 1e6))
+                lines.append((chunk_end_ms, int(found.group(7)) / 1e6))
     # Each position stays on the screen until the next is drawn: it is judged at both ends.
+    # (frame and woke: the frame the view counted as heard when it woke, for a closer look.)
     shown = lines + [(lines[i][0], lines[i + 1][1] - 1e-6) for i in range(len(lines) - 1)]
     verdict = Verdict(b"", None)
     verdict.exact = True
@@ -650,13 +657,12 @@ def main():
         print("== pxm play with its view: recording with a pause, the rows shown against it", flush=True)
         result = run_view(args.build, args.sink, render, work, args.sanitized)
         if result is not None:
-            # The rows shown are measured and printed but do not decide the run yet: in some runs
-            # a row stays on screen past its bound (-40.3 ms seen against -35), cause not found.
-            judged = len(failures)
+            # The view shows chunk n's mark (the row at its end) from just after chunk n is heard
+            # until just after chunk n + 1 is: at most one chunk ahead of the sound, and, the next
+            # drawn within a chunk, at most one chunk behind it, and behind by the sink's latency
+            # more against the monitor, which hears the sound that much early
+            # (docs/pxm_play_view.md, "The row shown against the sound").
             check_positions(result, final=True, behind_ms=CHUNK_MS, what="the position the view shows")
-            for message in failures[judged:]:
-                print(f"info  not judged yet: {message}", flush=True)
-            del failures[judged:]
 
     return exit_status("e2e: ")
 

@@ -241,5 +241,41 @@ TEST(WaveDevice, SilentStandInHoldsItsPositionWhilePaused) {
     EXPECT_EQ(closeWaveDevice(device), 0);
 }
 
+// Paused before the loop starts, a device takes nothing and its position stays at 0 (pxm play
+// --paused shows the first rows); resumed, it plays from there.
+TEST(WaveDevice, PausedBeforeTheStartTakesNothingUntilResumed) {
+    for (const char* driver : {"dummy", "no-such-audio-driver"}) {
+        SCOPED_TRACE(driver);
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        testing::internal::CaptureStderr();
+        WaveDevice* device = openWaveDevice(kRate);
+        testing::internal::GetCapturedStderr();
+        WakeableSleep sleep;
+        armSleep(sleep);
+        watchDeviceTakes(device, &sleep);
+        std::vector<int16_t> ring(5304 * 2);
+        pauseWaveDevice(device, true);
+        playLooping(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
+        EXPECT_TRUE(isWaveDeviceHeld(device));
+        std::this_thread::sleep_for(60ms);  // what is tested: time passing, the dummy driver's period twice
+        EXPECT_EQ(waveDevicePosition(device), 0u);
+        EXPECT_EQ(waveDeviceTakenPosition(device), 0u);
+        pauseWaveDevice(device, false);
+        EXPECT_FALSE(isWaveDeviceHeld(device));
+        if (isAudibleDevice(device)) {
+            sleepUnlessWoken(sleep, 30'000'000'000);  // the first take's nudge
+            EXPECT_GT(waveDeviceTakenPosition(device), 0u);
+        } else {
+            const auto guard = std::chrono::steady_clock::now() + 10s;
+            while (waveDevicePosition(device) == 0 && std::chrono::steady_clock::now() < guard) {
+                std::this_thread::sleep_for(1ms);
+            }
+            EXPECT_GT(waveDevicePosition(device), 0u);
+        }
+        watchDeviceTakes(device, nullptr);
+        EXPECT_EQ(closeWaveDevice(device), 0);
+    }
+}
+
 }  // namespace
 }  // namespace gf

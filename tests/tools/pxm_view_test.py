@@ -18,7 +18,7 @@ import unittest
 
 PXM = None
 MODULE = None
-WAIT = 20.0  # the most any screen is waited for; the waits end as soon as it shows
+WAIT = 60.0  # a guard against hanging only: each wait ends as soon as its screen shows
 
 FIRST_ROWS = [
     "  0|C-4 01 30 F03|... .. .. ...|",

@@ -10,6 +10,7 @@
 #include "output/output_session.h"
 #include "output/playback.h"
 #include "platform/escape_key.h"
+#include "platform/wave_device.h"
 #include "song/loader.h"
 #include "tools/pxm/commands.h"
 #include "tools/pxm/module_input.h"
@@ -77,6 +78,8 @@ int playWithView(Song& song, const std::string& name, const std::string& logPath
     options.startPaused = startPaused;
     watchSongTicks(song);
     openOutput(kOutputRate);
+    // Paused before it starts: not a frame is heard before the view holds the first rows.
+    if (startPaused) pauseWaveDevice(waveOut, true);
     startPlayback(song, kMasterVolume);
     std::string failure;
     const ViewEnd end = runPlayView(song, options, failure);

@@ -18,6 +18,7 @@
 #include "output/playback.h"
 #include "output/playback_pause.h"
 #include "platform/monotonic_clock.h"
+#include "platform/thread_priority.h"
 #include "platform/wave_device.h"
 #include "tools/pxm/pattern_text.h"
 #include "tools/pxm/play_ticks.h"
@@ -27,8 +28,7 @@ namespace gf::pxm {
 namespace {
 
 // The view wakes for a key, or just after the chunk being heard ends, when the screen may
-// change; while pausing (the music still sounding) this often, and once held this seldom.
-constexpr int kKeyWaitMs = 10;
+// change; once paused and the music held, this seldom.
 constexpr int kHeldWaitMs = 250;
 // Escape alone, not the start of an arrow key's sequence, after this long.
 constexpr int kEscapeDelayMs = 25;
@@ -122,7 +122,7 @@ public:
         nonl();
         keypad(stdscr, TRUE);
         curs_set(0);
-        timeout(kKeyWaitMs);
+        timeout(0);
         if (has_colors()) {
             start_color();
             use_default_colors();
@@ -175,13 +175,17 @@ struct ViewState {
     int64_t pendingSinceNs = 0;
 };
 
-// Until just after the chunk being heard ends (a device that stalls is looked at again within
-// a chunk's length, never in a spin).
-int nextWaitMs(const ViewState& state) {
+// Until just after the chunk shown ends, by the clock of what is heard; at once when it has
+// ended already (while it was drawn, or while a key was handled). Paused, the music sounds on
+// until the device has played out what it holds; once held, the view only waits for keys. A
+// device that stalls is looked at again within a chunk's length, never in a spin.
+int nextWaitMs(const ViewState& state, uint64_t shownChunk) {
     if (state.held) return kHeldWaitMs;
-    if (state.paused) return kKeyWaitMs;
     const auto frames = static_cast<uint64_t>(chunkFrames);
-    const uint64_t left = frames - playingFrameNumber() % frames;
+    const uint64_t heard = playingFrameNumber();  // before the chunk: a boundary between is seen
+    if (playingChunkNumber() != shownChunk) return 0;
+    const uint64_t end = (shownChunk + 1) * frames;
+    const uint64_t left = heard < end ? end - heard : frames - heard % frames;
     return std::clamp(static_cast<int>(left * 1000 / static_cast<uint64_t>(sampleRate)) + 1, 1, 25);
 }
 
@@ -331,11 +335,11 @@ ViewEnd runPlayView(const Song& song, const ViewOptions& options, std::string& f
         failure = "the terminal cannot hold the view";
         return ViewEnd::failed;
     }
+    // The row must change as the chunk is heard: on a busy machine an ordinary thread wakes
+    // tens of milliseconds late, more than a chunk.
+    raisePriorityBelowAudio();
     ViewState state;
-    if (options.startPaused) {
-        state.paused = true;
-        pausePlayback(true);
-    }
+    state.paused = options.startPaused;  // the device started paused
     Shown shown;
     ViewEnd end = ViewEnd::quit;
     uint64_t lastChunk = UINT64_MAX;
@@ -385,9 +389,11 @@ ViewEnd runPlayView(const Song& song, const ViewOptions& options, std::string& f
             const bool held = state.paused && isPlaybackHeld();
             const bool chunkChanged = chunk != lastChunk;
             if (!chunkChanged && !keyChanged && key != KEY_RESIZE && held == state.held) {
-                timeout(nextWaitMs(state));
+                timeout(nextWaitMs(state, lastChunk));
                 continue;
             }
+            const uint64_t heardFrame = playingFrameNumber();
+            const int64_t wokeNs = steadyNowNs();
             lastChunk = chunk;
             state.held = held;
             const ChunkMark mark = readChunkMark(chunk);
@@ -449,10 +455,11 @@ ViewEnd runPlayView(const Song& song, const ViewOptions& options, std::string& f
             if (state.help && !shown.help) drawHelp(width, height);
             shown.help = state.help;
             refresh();
-            timeout(nextWaitMs(state));
+            timeout(nextWaitMs(state, lastChunk));
             if (options.log != nullptr && chunkChanged) {
-                std::fprintf(options.log, "t=%d ms order %d row %d chunk %llu at %lld us\n", mark.elapsedMs,
-                             mark.orderPosition, mark.row, static_cast<unsigned long long>(chunk),
+                std::fprintf(options.log, "t=%d ms order %d row %d chunk %llu frame %llu woke %lld us at %lld us\n",
+                             mark.elapsedMs, mark.orderPosition, mark.row, static_cast<unsigned long long>(chunk),
+                             static_cast<unsigned long long>(heardFrame), static_cast<long long>(wokeNs / 1000),
                              static_cast<long long>(steadyNowNs() / 1000));
             }
         }

@@ -18,7 +18,7 @@ struct ViewOptions {
     std::string name;          // shown at the top
     int32_t passMs = 0;        // one pass of the song
     std::FILE* log = nullptr;  // when set: every row shown, with its mark and the moment
-    bool startPaused = false;
+    bool startPaused = false;  // the device was paused before playback started
 };
 
 enum class ViewEnd { quit, signal, passEnded, failed };
