@@ -10,26 +10,10 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { check, finish, wavSamples } from './node_checks.mjs';
 
 const [webDir, pxm, work] = process.argv.slice(2);
 const { instantiateEngine } = await import(pathToFileURL(join(webDir, 'engine_instance.mjs')).href);
-
-let failures = 0;
-function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'}  ${what}`);
-  if (!ok) failures++;
-}
-
-function wavSamples(path) {
-  const file = readFileSync(path);
-  for (let at = 12; at + 8 <= file.length;) {
-    const id = file.toString('latin1', at, at + 4);
-    const size = file.readUInt32LE(at + 4);
-    if (id === 'data') return new Int16Array(file.buffer.slice(file.byteOffset + at + 8, file.byteOffset + at + 8 + size));
-    at += 8 + size + (size & 1);
-  }
-  throw new Error(`${path}: no data chunk`);
-}
 
 mkdirSync(work, { recursive: true });
 const seconds = 30;
@@ -92,5 +76,4 @@ e.gf_live_pull(left, right, 128);
 check(new Float32Array(engine.buffer, left, 128).every((v) => v === 0) && e.gf_live_chunks_rendered() === 0,
   'stopped, the pulls are silence and no chunk is counted');
 
-console.log(failures === 0 ? 'all checks passed' : `${failures} check(s) failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish();

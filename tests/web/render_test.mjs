@@ -9,27 +9,10 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { check, finish, wavSamples } from './node_checks.mjs';
 
 const [glimmerfenMjs, pxm, nativeGlimmerfen, codecModules, work] = process.argv.slice(2);
 const { createGlimmerfen } = await import(pathToFileURL(glimmerfenMjs).href);
-
-let failures = 0;
-function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'}  ${what}`);
-  if (!ok) failures++;
-}
-
-// The samples of a WAV file's data chunk.
-function wavSamples(path) {
-  const file = readFileSync(path);
-  for (let at = 12; at + 8 <= file.length;) {
-    const id = file.toString('latin1', at, at + 4);
-    const size = file.readUInt32LE(at + 4);
-    if (id === 'data') return new Int16Array(file.buffer.slice(file.byteOffset + at + 8, file.byteOffset + at + 8 + size));
-    at += 8 + size + (size & 1);
-  }
-  throw new Error(`${path}: no data chunk`);
-}
 
 // Where two sample arrays first differ, as words; '' when they are the same.
 function difference(actual, expected) {
@@ -133,5 +116,4 @@ for (const name of modules) {
   }
 }
 
-console.log(failures === 0 ? 'all passed' : `${failures} failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish();
