@@ -47,7 +47,7 @@ cmake --preset web -DGF_WERROR=ON
 cmake --build --preset web -j "$jobs"
 ctest --preset web -j "$jobs"
 
-echo "== the page in headless Chromium: its worklet offline, and the page played (not recorded: see docs/web.md)"
-bash tests/web/run_chromium.sh build/web build/release
+echo "== the page in headless Chromium: its worklet offline, and live through a PulseAudio null sink"
+bash tests/web/run_chromium.sh build/web build/release --live
 
 echo "all tests passed"
