@@ -36,3 +36,10 @@ start_null_sink_server() {
   done
   pactl info >/dev/null
 }
+
+# stop_private_server DIR: ends the server use_private_server DIR pointed at and removes DIR (for
+# the scripts' EXIT traps).
+stop_private_server() {
+  pulseaudio --kill 2>/dev/null || true
+  rm -rf "$1"
+}

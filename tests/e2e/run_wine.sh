@@ -27,8 +27,7 @@ ALSA
 
 stop_server() {
   "$wine" --server -k 2>/dev/null || true
-  pulseaudio --kill 2>/dev/null || true
-  rm -rf "$runtime"
+  stop_private_server "$runtime"
 }
 trap stop_server EXIT
 

@@ -18,11 +18,7 @@ runtime="$(mktemp -d /tmp/glimmerfen-web.XXXXXX)"
 export HOME="$runtime"
 use_private_server "$runtime"
 
-stop_server() {
-  pulseaudio --kill 2>/dev/null || true
-  rm -rf "$runtime"
-}
-trap stop_server EXIT
+trap 'stop_private_server "$runtime"' EXIT
 
 start_null_sink_server "$runtime"
 python3 "$here/check_chromium.py" --web "$web" --pxm "$native/tools/pxm/pxm" --sink e2e --work "$runtime" \
