@@ -15,6 +15,7 @@
 #include "output/wav_file.h"
 #include "platform/console_text.h"
 #include "replayer/sequencer.h"
+#include "replayer/song_pass.h"
 
 namespace gf {
 
@@ -24,24 +25,19 @@ constexpr int64_t kMaxPassFrames = int64_t{3600} * kOutputRate;
 
 // Watches the song's ticks for the end of the first pass. The tick handler is a plain
 // function, so its state lives here; one export runs at a time.
-struct PassWatch {
+struct PassEnd {
     SongOperation tick = nullptr;  // the song's own handler
     int64_t framesBeforeTick = 0;  // frames of all the ticks before the one now starting
     int64_t endFrame = -1;         // where the pass ends, once known
+    PassWatch watch;
 };
-PassWatch passWatch;
-bool playedOrders[256];  // the order positions played so far in this pass
+PassEnd passEnd;
 
 void watchTick(Song& song) {
-    // On a row's first tick a pending order change is taken; coming to an order already played
-    // (the one playing, too) starts the next pass. A jump backwards to an order not yet played
-    // is still the first pass.
-    playedOrders[song.orderPosition & 255] = true;
-    if (passWatch.endFrame < 0 && song.tick == 0 && song.nextOrder >= 0 && playedOrders[song.nextOrder & 255])
-        passWatch.endFrame = passWatch.framesBeforeTick;
-    passWatch.tick(song);
+    if (tickStartsNewPass(passEnd.watch, song) && passEnd.endFrame < 0) passEnd.endFrame = passEnd.framesBeforeTick;
+    passEnd.tick(song);
     // The tick just begun lasts samplesPerTick as it stands after the handler.
-    passWatch.framesBeforeTick += song.samplesPerTick;
+    passEnd.framesBeforeTick += song.samplesPerTick;
 }
 
 struct WavTarget {
@@ -54,7 +50,7 @@ struct WavTarget {
 bool appendChunk(void* context, const int16_t* samples, int32_t n) {
     auto& target = *static_cast<WavTarget*>(context);
     // The end of the pass is known once the tick that crosses it has run, in this chunk.
-    const int64_t end = target.onePass && passWatch.endFrame >= 0 ? passWatch.endFrame : target.frames;
+    const int64_t end = target.onePass && passEnd.endFrame >= 0 ? passEnd.endFrame : target.frames;
     const int64_t take = end - target.written < n ? end - target.written : n;
     if (take > 0) {
         appendWavFrames(*target.wav, samples, take);
@@ -100,8 +96,8 @@ int exportWav(Song& song, const char* path, double seconds) {
     if (frames < 1) frames = 1;
     if (onePass) {
         // The song's own tick, or the replayer's that playback would install.
-        passWatch = PassWatch{song.tickHandler != nullptr ? song.tickHandler : songTick, 0, -1};
-        for (bool& played : playedOrders) played = false;
+        passEnd = PassEnd{song.tickHandler != nullptr ? song.tickHandler : songTick, 0, -1, {}};
+        startPass(passEnd.watch);
         song.tickHandler = watchTick;
     }
 
@@ -121,7 +117,7 @@ int exportWav(Song& song, const char* path, double seconds) {
         writeErrorText("glimmerfen: writing '", path, "' failed: ", std::strerror(wav.error), "\n");
         return 1;
     }
-    if (onePass && passWatch.endFrame < 0)
+    if (onePass && passEnd.endFrame < 0)
         writeErrorText("glimmerfen: no loop back within an hour; wrote that hour\n");
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "mixer/voice.h"
 #include "replayer/channel.h"
 #include "replayer/sequencer.h"
+#include "replayer/song_pass.h"
 
 namespace gf::pxm {
 
@@ -35,6 +36,7 @@ std::atomic<int32_t> passEndMs{-1};
 // Render thread only (set before it starts).
 SongOperation songOwnTick = nullptr;
 uint64_t tickNumber = 0;
+PassWatch passWatch;
 
 // What a voice sounds over the frames it plays in one tick.
 int32_t voiceLevel(const Voice& voice, int32_t tickFrames) {
@@ -79,13 +81,14 @@ void keepTick(const Song& song) {
 }
 
 void watchedTick(Song& song) {
-    // Going back to an order already played (or staying on the one playing) on a row's first
-    // tick starts a new pass; a jump asked for by the view does not count.
-    if (song.tick == 0 && song.nextOrder >= 0 && song.nextOrder <= song.orderPosition) {
-        passEndMs.store(song.elapsedMs, std::memory_order_relaxed);
-    }
+    if (tickStartsNewPass(passWatch, song)) passEndMs.store(song.elapsedMs, std::memory_order_relaxed);
+    // A jump asked for by the view moves within the pass: the orders from its target on count
+    // as not played yet.
     const int32_t jump = jumpRequest.exchange(-1, std::memory_order_relaxed);
-    if (jump >= 0 && jump < song.songLength) jumpToOrder(song, jump);
+    if (jump >= 0 && jump < song.songLength) {
+        jumpToOrder(song, jump);
+        forgetOrdersFrom(passWatch, jump);
+    }
     songOwnTick(song);
     keepTick(song);
 }
@@ -96,6 +99,7 @@ void watchSongTicks(Song& song) {
     songOwnTick = song.tickHandler != nullptr && song.tickHandler != watchedTick ? song.tickHandler : songTick;
     song.tickHandler = watchedTick;
     tickNumber = 0;
+    startPass(passWatch);
     ticksWritten.store(0);
     jumpRequest.store(-1);
     passEndMs.store(-1);
@@ -131,8 +135,10 @@ int32_t passLengthMs(Song& song, int32_t masterVolume, int32_t rate) {
     resetPlayback(song, masterVolume, rate);
     const int64_t most = int64_t{3600} * rate;
     int64_t frames = 0;
+    PassWatch watch;
+    startPass(watch);
     while (frames < most) {
-        if (song.tick == 0 && song.nextOrder >= 0 && song.nextOrder <= song.orderPosition) break;
+        if (tickStartsNewPass(watch, song)) break;
         tick(song);
         frames += song.samplesPerTick;
     }
