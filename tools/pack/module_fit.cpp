@@ -19,8 +19,14 @@ namespace gf::tools {
 
 namespace {
 
-// The longest pass that is rendered to learn how the song plays its samples.
-constexpr int64_t kMaxPassFrames = int64_t{10} * 60 * kOutputRate;
+// The longest the song is followed to learn how its laps play its samples: a song that has not
+// come back to a row in a state it has been in by then keeps every sample not yet heard whole.
+constexpr int64_t kMaxUsageFrames = int64_t{60} * 60 * kOutputRate;
+// The longest stretch of the song rendered to compare a fitted module with the XM.
+constexpr int64_t kMaxCompareFrames = int64_t{10} * 60 * kOutputRate;
+// Heard frames of all samples together up to which a refused budget is still answered with the
+// exact smallest module: trying every option of that many frames takes a few seconds.
+constexpr uint64_t kExactRefusalFrames = uint64_t{1} << 21;
 // The period below which portamento up stops; a sample that reaches it keeps its rate.
 constexpr int32_t kLowestPortaPeriod = 56;
 // The mixer plays no voice slower than this many frames a second.
@@ -72,20 +78,44 @@ uint8_t typeByteOf(const Sample& s) {
     return s.loopType == kLoopForward ? 1 : s.loopType == kLoopPingPong ? 2 : 0;
 }
 
-// The module packed in A-law at full rate, loaded with the XM's own frames in place of the
-// decoded ones: the song as the XM has it.
-Song* loadReference(const XmModule& xm, const PackResult& ref) {
-    LoadResult loaded = loadSongChecked(ref.image.data(), ref.image.size());
-    if (loaded.song == nullptr) return nullptr;
-    for (const PackedSampleReport& r : ref.samples) {
-        if (r.frames == 0) continue;
-        auto* s = const_cast<Sample*>(loaded.song->instruments[r.instrument - 1].samples[r.sample]);
-        const std::vector<int16_t>& frames = xm.instruments[r.instrument - 1].samples[r.xmSample].frames;
-        std::copy_n(frames.begin(), std::min<size_t>(frames.size(), s->length), s->data);
-        normaliseSampleLoop(*s, typeByteOf(*s));
+// The module packed in A-law at full rate, loaded, with samples of the XM's own frames in place
+// of the decoded ones: the song as the XM has it. The loaded samples are put back for freeSong.
+class ReferenceSong {
+public:
+    ReferenceSong(const XmModule& xm, const PackResult& ref) {
+        LoadResult loaded = loadSongChecked(ref.image.data(), ref.image.size());
+        song_ = loaded.song;
+        if (song_ == nullptr) return;
+        for (const PackedSampleReport& r : ref.samples) {
+            if (r.frames == 0) continue;
+            const Sample*& slot = song_->instruments[r.instrument - 1].samples[r.sample];
+            auto own = std::make_unique<Sample>(*slot);
+            own->data = allocSampleFrames(own->length * 2);
+            if (own->data == nullptr) continue;
+            const std::vector<int16_t>& frames = xm.instruments[r.instrument - 1].samples[r.xmSample].frames;
+            const size_t copied = std::min<size_t>(frames.size(), own->length);
+            std::copy_n(frames.begin(), copied, own->data);
+            std::fill(own->data + copied, own->data + own->length, int16_t{0});
+            normaliseSampleLoop(*own, typeByteOf(*own));
+            replaced_.push_back({&slot, slot});
+            slot = own.get();
+            own_.push_back(std::move(own));
+        }
     }
-    return loaded.song;
-}
+    ~ReferenceSong() {
+        for (const auto& [slot, loaded] : replaced_) *slot = loaded;
+        for (const auto& own : own_) freeSampleFrames(own->data);
+        if (song_ != nullptr) freeSong(song_);
+    }
+    ReferenceSong(const ReferenceSong&) = delete;
+    ReferenceSong& operator=(const ReferenceSong&) = delete;
+    Song* song() const { return song_; }
+
+private:
+    Song* song_ = nullptr;
+    std::vector<std::unique_ptr<Sample>> own_;
+    std::vector<std::pair<const Sample**, const Sample*>> replaced_;
+};
 
 // What the player holds after decoding: the codec's frames times the gain, clamped and rounded.
 std::vector<int16_t> decodeLikePlayer(Codec codec, const EncodedChunk& chunk, uint8_t gain) {
@@ -377,71 +407,281 @@ double estimatedSnr(const std::vector<Item>& items, const std::vector<size_t>& p
     return signal == 0 ? -kInf : dB(signal / noise);
 }
 
-}  // namespace
+// The song as the XM has it, rendered once: how it plays its samples over its laps, and the
+// frames a fitted module is compared with.
+struct Reference {
+    PackResult pack;
+    SongUsage usage;
+    int64_t compareFrames = 0;
+    std::string error;
+};
 
-FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget, const FitRestriction& restriction) {
-    FitResult result;
-    result.budget = budget;
-    const PackOptions plain = losslessOptions(options);
-    const PackResult ref = packXm(xm, plain);
-    if (!ref.error.empty()) {
-        result.packed.error = ref.error;
-        return result;
+Reference renderReference(const XmModule& xm, const PackOptions& options) {
+    Reference ref;
+    ref.pack = packXm(xm, losslessOptions(options));
+    if (!ref.pack.error.empty()) {
+        ref.error = ref.pack.error;
+        return ref;
     }
-    Song* song = loadReference(xm, ref);
-    if (song == nullptr) {
-        result.packed.error = "the module cannot be loaded";
-        return result;
+    const ReferenceSong song(xm, ref.pack);
+    if (song.song() == nullptr) {
+        ref.error = "the module cannot be loaded";
+        return ref;
     }
-    const SongUsage usage = measureSongUsage(*song, kMaxPassFrames);
-    const std::vector<int16_t> reference = renderSongFrames(*song, usage.passFrames);
-    freeSong(song);
-    result.passSeconds = static_cast<double>(usage.passFrames) / kOutputRate;
+    ref.usage = measureSongUsage(*song.song(), kMaxUsageFrames, kMaxCompareFrames);
+    ref.compareFrames = static_cast<int64_t>(ref.usage.frames.size() / 2);
+    return ref;
+}
 
+// Song-wide SNR of a packed module against the reference frames.
+double snrAgainst(const Reference& ref, const std::vector<uint8_t>& image) {
+    LoadResult loaded = loadSongChecked(image.data(), image.size());
+    if (loaded.song == nullptr) return std::nan("");
+    const double snr = signalToNoiseDb(ref.usage.frames, renderSongFrames(*loaded.song, ref.compareFrames));
+    freeSong(loaded.song);
+    return snr;
+}
+
+// A song followed to its bound without repeating may play, later, a sample it has not played
+// yet: such a sample is kept whole, at the full rate and the option with the least error.
+SampleUsage unknownUsage(const XmSample& s) {
+    SampleUsage use;
+    use.played = true;
+    use.weight = 1;
+    use.reach = s.frames.size();
+    use.blockWeights.assign((s.frames.size() + kUsageBlockFrames - 1) / kUsageBlockFrames, 1.0);
+    return use;
+}
+
+// The samples to fit, each with its options; the ones never heard are dropped. Empty `error`
+// when every sample can be stored.
+struct Samples {
     std::vector<Item> items;
-    std::vector<std::pair<size_t, size_t>> dropped;
-    std::vector<FitChoice> choices;
-    double songSignal = 0;
-    for (const PackedSampleReport& r : ref.samples) {
+    std::vector<std::pair<size_t, size_t>> dropped;  // (instrument, XM sample)
+    std::vector<FitChoice> choices;                  // every packed sample, in module order
+    double signal = 0;
+    std::string error;
+};
+
+// Each sample's usage and first facts, before any option is made.
+Samples listSamples(const Reference& ref) {
+    Samples out;
+    for (const PackedSampleReport& r : ref.pack.samples) {
         FitChoice info;
         info.instrument = r.instrument;
         info.sample = r.sample;
         info.name = r.name;
         info.frames = r.frames;
         const size_t instrument = static_cast<size_t>(r.instrument - 1);
-        const SampleUsage& use = usage.samples[instrument][static_cast<size_t>(r.sample)];
-        if (r.frames != 0 && (!use.played || use.weight == 0)) {
+        const SampleUsage& use = ref.usage.samples[instrument][static_cast<size_t>(r.sample)];
+        const bool unknown = !ref.usage.repeats && (!use.played || use.weight == 0);
+        if (r.frames != 0 && !unknown && (!use.played || use.weight == 0)) {
             info.dropped = true;
-            dropped.emplace_back(instrument, static_cast<size_t>(r.xmSample));
+            out.dropped.emplace_back(instrument, static_cast<size_t>(r.xmSample));
         }
-        if (r.frames == 0 || info.dropped) {
-            choices.push_back(info);
-            continue;
-        }
+        out.choices.push_back(info);
+        if (r.frames == 0 || info.dropped) continue;
         Item item;
         item.instrument = instrument;
         item.xmSample = static_cast<size_t>(r.xmSample);
         item.info = info;
-        addOptions(item, xm.instruments[instrument].samples[item.xmSample], use, restriction);
+        if (unknown) item.info.rateLock = "not heard within an hour";
+        out.items.push_back(std::move(item));
+    }
+    return out;
+}
+
+const SampleUsage& usageOf(const Reference& ref, const Item& item, std::vector<SampleUsage>& unknowns,
+                           const XmModule& xm) {
+    if (!item.info.rateLock.empty()) {
+        unknowns.push_back(unknownUsage(xm.instruments[item.instrument].samples[item.xmSample]));
+        return unknowns.back();
+    }
+    return ref.usage.samples[item.instrument][static_cast<size_t>(item.info.sample)];
+}
+
+// Every option of every sample: encoded, measured alone and weighed.
+void makeOptions(const XmModule& xm, const Reference& ref, const FitRestriction& restriction, Samples& samples) {
+    std::vector<SampleUsage> unknowns;
+    unknowns.reserve(samples.items.size());
+    size_t next = 0;
+    for (Item& item : samples.items) {
+        const bool unknown = !item.info.rateLock.empty();
+        const XmSample& original = xm.instruments[item.instrument].samples[item.xmSample];
+        addOptions(item, original, usageOf(ref, item, unknowns, xm), restriction);
+        if (unknown) item.info.rateLock = "not heard within an hour";
         if (item.options.empty()) {
-            result.packed.error = "instrument " + std::to_string(r.instrument) + " sample " +
-                                  std::to_string(r.sample) + ": no codec can store it";
-            return result;
+            samples.error = "instrument " + std::to_string(item.info.instrument) + " sample " +
+                            std::to_string(item.info.sample) + ": no codec can store it";
+            return;
         }
-        songSignal += item.signal;
-        choices.push_back(item.info);
-        items.push_back(std::move(item));
+        if (unknown) {
+            // Kept whole at full quality: only the option with the least error.
+            std::erase_if(item.all, [](const Option& o) { return o.divisor != 1; });
+            const auto best = std::min_element(item.all.begin(), item.all.end(),
+                                               [](const Option& a, const Option& b) { return a.noise < b.noise; });
+            item.all = {*best};
+            item.options = item.all;
+        }
+        samples.signal += item.signal;
+        while (next < samples.choices.size() && (samples.choices[next].instrument != item.info.instrument ||
+                                                 samples.choices[next].sample != item.info.sample))
+            ++next;
+        if (next < samples.choices.size()) samples.choices[next] = item.info;
+    }
+}
+
+// The fewest bytes each sample can take before compression: the smallest chunk of any codec at
+// the lowest rate the sample allows, gain 0. Encodes, measures no error and compresses nothing.
+std::vector<Option> fewestBytes(const XmModule& xm, const Reference& ref, const FitRestriction& restriction,
+                                Samples& samples) {
+    std::vector<Option> fewest;
+    std::vector<SampleUsage> unknowns;
+    unknowns.reserve(samples.items.size());
+    for (Item& item : samples.items) {
+        const XmSample& original = xm.instruments[item.instrument].samples[item.xmSample];
+        const SampleUsage& use = usageOf(ref, item, unknowns, xm);
+        uint32_t divisor = 1;
+        for (uint32_t d : {4u, 2u}) {
+            const bool asked = restriction.divisor == 0 || restriction.divisor == d;
+            if (divisor == 1 && asked && item.info.rateLock.empty() && rateLock(original, use, d) == nullptr) divisor = d;
+        }
+        const XmSample changed = changeSampleRate(original, divisor, heardFrames(original, use));
+        Option best;
+        for (const CodecOption& codec : kCodecOptions) {
+            if (!codec.hasEncoder) continue;
+            if (!restriction.codecs.empty() &&
+                std::find(restriction.codecs.begin(), restriction.codecs.end(), codec.codec) == restriction.codecs.end())
+                continue;
+            auto encoded = std::make_shared<const EncodedChunk>(encodeChunk(codec.codec, changed.frames));
+            if (!encoded->error.empty()) continue;
+            if (best.encoded != nullptr && encoded->bytes.size() >= best.encoded->bytes.size()) continue;
+            best.codec = codec.codec;
+            best.divisor = divisor;
+            best.bytes = static_cast<uint32_t>(11 + encoded->bytes.size());
+            best.encoded = std::move(encoded);
+        }
+        if (item.byDivisor.empty()) item.byDivisor.resize(3);
+        item.byDivisor[divisorIndex(divisor)] = changed;
+        fewest.push_back(best);
+    }
+    return fewest;
+}
+
+// A module far over the budget is refused before every option of a long song is tried: when
+// the samples at their fewest bytes already make a module over the budget. A short song is
+// answered exactly (every option tried, the smallest module named), as the estimate could be
+// beaten by a codec whose stream compresses better.
+std::string refuseEarly(const XmModule& xm, const PackOptions& options, const Reference& ref,
+                        const FitRestriction& restriction, uint64_t budget, Samples& samples) {
+    uint64_t frames = 0;
+    for (const Item& item : samples.items) {
+        const XmSample& s = xm.instruments[item.instrument].samples[item.xmSample];
+        frames += s.frames.size();
+    }
+    if (frames <= kExactRefusalFrames) return {};
+    std::vector<Item> fewest = samples.items;
+    const std::vector<Option> options0 = fewestBytes(xm, ref, restriction, samples);
+    for (size_t i = 0; i < fewest.size(); ++i) {
+        if (options0[i].encoded == nullptr) return {};
+        fewest[i].options = {options0[i]};
+        fewest[i].byDivisor = samples.items[i].byDivisor;
+    }
+    for (Item& item : samples.items) item.byDivisor.clear();
+    const PackResult packed = build(xm, options, fewest, std::vector<size_t>(fewest.size(), 0), samples.dropped);
+    if (!packed.error.empty()) return {};
+    const uint64_t bytes = moduleBytesInPlayer(packed.image);
+    if (bytes <= budget) return {};
+    return "no choice fits in " + std::to_string(budget) + " bytes: with every sample at its fewest bytes the " +
+           "module takes " + std::to_string(bytes) + " bytes (the other options of " + std::to_string(frames) +
+           " frames were not tried)";
+}
+
+// The choice for a budget between the smallest and the largest module.
+struct Chosen {
+    std::vector<size_t> pick;
+    PackResult packed;
+    std::vector<Item> items;  // the options as weighed for the pick
+};
+
+Chosen chooseWithin(const XmModule& xm, const PackOptions& options, const Reference& ref, const Samples& samples,
+                    uint64_t budget, uint64_t smallestBytes) {
+    Chosen chosen;
+    double bestSnr = -kInf;
+    // The estimate of a reduced rate's error misses some of it (a held note drifts on past the
+    // first turn of its loop), so the choice is also made with that error weighed more: by
+    // steps of about a third of the estimate up to twice it, which spans what the renders of
+    // the Heroes songs measured. Gain is weighed too finely to tell by the estimate alone where
+    // it changes little: the choice without it is tried as well. The render decides.
+    for (const auto& [reducedRateWeight, gainZeroOnly] :
+         {std::pair{1.0, false}, {1.3, false}, {1.6, false}, {2.0, false}, {1.0, true}}) {
+        std::vector<Item> weighed = samples.items;
+        for (Item& item : weighed) item.options = usefulOptions(item.all, reducedRateWeight, gainZeroOnly);
+        Aimed aimed = aim(xm, options, weighed, samples.dropped, budget, smallestBytes);
+        if (aimed.pick.empty()) continue;
+        const double snr = snrAgainst(ref, aimed.packed.image);
+        if (std::isnan(snr) || snr <= bestSnr) continue;
+        bestSnr = snr;
+        chosen.pick = std::move(aimed.pick);
+        chosen.packed = std::move(aimed.packed);
+        chosen.items = std::move(weighed);
+    }
+    return chosen;
+}
+
+// What the listing says of each sample: the option chosen for it.
+void describeChoices(const std::vector<Item>& items, const std::vector<size_t>& pick, double songSignal,
+                     std::vector<FitChoice>& choices) {
+    size_t next = 0;
+    for (FitChoice& c : choices) {
+        if (next >= items.size() || items[next].info.instrument != c.instrument ||
+            items[next].info.sample != c.sample || c.dropped || c.frames == 0)
+            continue;
+        const Option& o = items[next].options[pick[next]];
+        c.codec = o.codec;
+        c.gain = o.gain;
+        c.divisor = o.divisor;
+        c.chunkBytes = o.bytes;
+        c.costBytes = static_cast<uint32_t>(o.cost);
+        c.snrDb = o.snrDb;
+        c.noiseDb = songSignal > 0 && o.noise > 0 ? dB(o.noise / songSignal) : -kInf;
+        c.keptFrames = static_cast<uint32_t>(items[next].byDivisor[divisorIndex(o.divisor)].frames.size() * o.divisor);
+        ++next;
+    }
+}
+
+}  // namespace
+
+FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget, const FitRestriction& restriction) {
+    FitResult result;
+    result.budget = budget;
+    const Reference ref = renderReference(xm, options);
+    if (!ref.error.empty()) {
+        result.packed.error = ref.error;
+        return result;
+    }
+    result.passSeconds = static_cast<double>(ref.compareFrames) / kOutputRate;
+
+    Samples samples = listSamples(ref);
+    result.packed.error = refuseEarly(xm, options, ref, restriction, budget, samples);
+    if (!result.packed.error.empty()) return result;
+    makeOptions(xm, ref, restriction, samples);
+    if (!samples.error.empty()) {
+        result.packed.error = samples.error;
+        return result;
     }
 
+    // The two ends: every sample at its cheapest, and every sample at its best.
+    const std::vector<Item>& items = samples.items;
     std::vector<size_t> smallest(items.size(), 0), largest(items.size());
     for (size_t i = 0; i < items.size(); ++i) largest[i] = items[i].options.size() - 1;
-    PackResult packed = build(xm, options, items, smallest, dropped);
+    PackResult packed = build(xm, options, items, smallest, samples.dropped);
     if (!packed.error.empty()) {
         result.packed.error = packed.error;
         return result;
     }
     result.smallestBytes = moduleBytesInPlayer(packed.image);
-    PackResult top = build(xm, options, items, largest, dropped);
+    PackResult top = build(xm, options, items, largest, samples.dropped);
     result.largestBytes = top.error.empty() ? moduleBytesInPlayer(top.image) : 0;
     if (result.smallestBytes > budget) {
         result.packed.error = "no choice fits in " + std::to_string(budget) + " bytes: the smallest module is " +
@@ -450,80 +690,32 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
     }
 
     std::vector<size_t> pick = smallest;
-    std::vector<Item> chosenItems;
+    Chosen chosen;
     if (top.error.empty() && result.largestBytes <= budget) {
         pick = largest;
         packed = std::move(top);
     } else {
-        // The estimate of a reduced rate's error misses some of it (a held note drifts on past
-        // the first turn of its loop), so the choice is also made with that error weighed more,
-        // and the render decides between them.
-        double bestSnr = -kInf;
-        // Gain is weighed too finely to tell by the estimate alone where it changes little: the
-        // choice without it is tried as well.
-        for (const auto& [reducedRateWeight, gainZeroOnly] :
-             {std::pair{1.0, false}, {1.3, false}, {1.6, false}, {2.0, false}, {1.0, true}}) {
-            std::vector<Item> weighed = items;
-            for (Item& item : weighed) item.options = usefulOptions(item.all, reducedRateWeight, gainZeroOnly);
-            Aimed aimed = aim(xm, options, weighed, dropped, budget, result.smallestBytes);
-            if (aimed.pick.empty()) continue;
-            LoadResult loaded = loadSongChecked(aimed.packed.image.data(), aimed.packed.image.size());
-            if (loaded.song == nullptr) continue;
-            const double snr = signalToNoiseDb(reference, renderSongFrames(*loaded.song, usage.passFrames));
-            freeSong(loaded.song);
-            if (snr > bestSnr) {
-                bestSnr = snr;
-                pick = std::move(aimed.pick);
-                packed = std::move(aimed.packed);
-                chosenItems = std::move(weighed);
-            }
+        chosen = chooseWithin(xm, options, ref, samples, budget, result.smallestBytes);
+        if (!chosen.pick.empty()) {
+            pick = std::move(chosen.pick);
+            packed = std::move(chosen.packed);
         }
     }
-    const std::vector<Item>& itemsChosen = chosenItems.empty() ? items : chosenItems;
+    const std::vector<Item>& itemsChosen = chosen.items.empty() ? items : chosen.items;
 
     result.moduleBytes = moduleBytesInPlayer(packed.image);
     result.estimatedSnrDb = estimatedSnr(itemsChosen, pick);
-    size_t next = 0;
-    for (FitChoice& c : choices) {
-        if (next < itemsChosen.size() && itemsChosen[next].info.instrument == c.instrument && itemsChosen[next].info.sample == c.sample &&
-            !c.dropped && c.frames != 0) {
-            const Option& o = itemsChosen[next].options[pick[next]];
-            c.codec = o.codec;
-            c.gain = o.gain;
-            c.divisor = o.divisor;
-            c.chunkBytes = o.bytes;
-            c.costBytes = static_cast<uint32_t>(o.cost);
-            c.snrDb = o.snrDb;
-            c.noiseDb = songSignal > 0 && o.noise > 0 ? dB(o.noise / songSignal) : -kInf;
-            c.keptFrames = static_cast<uint32_t>(itemsChosen[next].byDivisor[divisorIndex(o.divisor)].frames.size() * o.divisor);
-            ++next;
-        }
-    }
-    result.choices = std::move(choices);
-
-    LoadResult fitted = loadSongChecked(packed.image.data(), packed.image.size());
-    if (fitted.song != nullptr) {
-        result.songSnrDb = signalToNoiseDb(reference, renderSongFrames(*fitted.song, usage.passFrames));
-        freeSong(fitted.song);
-    }
+    describeChoices(itemsChosen, pick, samples.signal, samples.choices);
+    result.choices = std::move(samples.choices);
+    const double snr = snrAgainst(ref, packed.image);
+    if (!std::isnan(snr)) result.songSnrDb = snr;
     result.packed = std::move(packed);
     return result;
 }
 
 double songSnrAgainstXm(const XmModule& xm, const PackOptions& options, const std::vector<uint8_t>& image) {
-    const PackOptions plain = losslessOptions(options);
-    const PackResult ref = packXm(xm, plain);
-    if (!ref.error.empty()) return std::nan("");
-    Song* song = loadReference(xm, ref);
-    if (song == nullptr) return std::nan("");
-    const SongUsage usage = measureSongUsage(*song, kMaxPassFrames);
-    const std::vector<int16_t> reference = renderSongFrames(*song, usage.passFrames);
-    freeSong(song);
-    LoadResult other = loadSongChecked(image.data(), image.size());
-    if (other.song == nullptr) return std::nan("");
-    const double snr = signalToNoiseDb(reference, renderSongFrames(*other.song, usage.passFrames));
-    freeSong(other.song);
-    return snr;
+    const Reference ref = renderReference(xm, options);
+    return ref.error.empty() ? snrAgainst(ref, image) : std::nan("");
 }
 
 }  // namespace gf::tools

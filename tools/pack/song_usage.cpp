@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <unordered_set>
 
 #include "mixer/voice.h"
 #include "output/offline_render.h"
@@ -18,15 +20,45 @@ namespace {
 
 constexpr uint8_t kSampleOffsetEffect = static_cast<uint8_t>(Effect::sampleOffset);
 
+// Where the watch is: looking for a row the song has been at in the same state, then following
+// the one-shot notes that rang across it, then done.
+enum class Phase { searching, following, done };
+
 // The tick handler is a plain function, so the watch's state lives here; one watch at a time.
 struct UsageWatch {
-    Song* song = nullptr;
     std::map<const Sample*, SampleUsage*> bySample;
+    Phase phase = Phase::searching;
+    std::unordered_set<std::string> rowStates;
     int64_t framesBeforeTick = 0;
     int64_t endFrame = -1;
     int64_t maxFrames = 0;
+    int64_t keptFrames = 0;
+    std::vector<int16_t>* kept = nullptr;
+    // Each voice's sample and position before the tick, to tell a note going on from a new one.
+    const Sample* sampleBefore[kMixedVoices] = {};
+    uint32_t positionBefore[kMixedVoices] = {};
+    bool carried[kMixedVoices] = {};  // following: a note that rang across the repeat
 };
 UsageWatch watch;
+
+// What decides the rows the song plays from here, and how fast and loud: taken after a row's
+// first tick, when its jumps, breaks and loops are pending.
+std::string rowState(const Song& song) {
+    std::vector<int32_t> state = {song.orderPosition, song.row,   song.nextOrder,   song.nextRow,
+                                  song.speed,         song.bpm,   song.globalVolume, song.patternDelayTicks};
+    for (int c = 0; c < song.channelCount && c < kChannelCount; ++c) {
+        state.push_back(channelTable[c].patternLoopRow);
+        state.push_back(channelTable[c].patternLoopCount);
+    }
+    return std::string(reinterpret_cast<const char*>(state.data()), state.size() * sizeof(int32_t));
+}
+
+bool sounding(const Voice& voice) {
+    return voice.leftTarget != 0 || voice.rightTarget != 0 || voice.leftGain != 0 || voice.rightGain != 0 ||
+           voice.rampFramesLeft != 0;
+}
+
+bool oneShot(const Sample& sample) { return sample.loopType == kLoopNone; }
 
 // Adds `weight` evenly over frames [from, to) of the sample, or to frame `from` when empty.
 void addWeight(SampleUsage& use, uint64_t from, uint64_t to, double weight) {
@@ -61,62 +93,109 @@ void spreadWeight(SampleUsage& use, const Sample& sample, uint64_t position, uin
     addWeight(use, sample.loopStart, end, weight - before);
 }
 
+// How one voice played its sample in a tick of `frames` frames.
+void watchVoice(const Voice& voice, int64_t frames) {
+    const auto found = watch.bySample.find(voice.sample);
+    // A voice neither sounding nor ramping reads frames nobody hears.
+    if (found == watch.bySample.end() || !sounding(voice)) return;
+    SampleUsage& use = *found->second;
+    use.played = true;
+    const double l = voice.leftTarget, r = voice.rightTarget;
+    const double weight = (l * l + r * r) * static_cast<double>(frames);
+    use.weight += weight;
+    // The furthest frame this tick can read: its start, the steps of the tick, and the frame
+    // after for interpolation.
+    const uint64_t advance = (voice.step * static_cast<uint64_t>(frames)) >> 32;
+    spreadWeight(use, *voice.sample, voice.position, advance, weight);
+    use.reach = std::max<uint64_t>(use.reach, uint64_t{voice.position} + advance + 2);
+    use.lowestFrequency = std::min(use.lowestFrequency, voice.frequency);
+}
+
+// The notes each channel plays in a tick: their pitches and effects.
+void watchChannels(const Song& song, int64_t frames) {
+    for (int c = 0; c < song.channelCount && c < kChannelCount; ++c) {
+        const Channel& channel = channelTable[c];
+        if (channel.voice == nullptr) continue;
+        const auto found = watch.bySample.find(channel.voice->sample);
+        if (found == watch.bySample.end()) continue;
+        SampleUsage& use = *found->second;
+        if (channel.previousEffect == kSampleOffsetEffect) use.offsetReached = true;
+        use.highestNotePeriod = std::max(use.highestNotePeriod, channel.notePeriod);
+        use.lowestPeriod = std::min({use.lowestPeriod, channel.period + channel.periodDelta, channel.period});
+        const double l = channel.voice->leftTarget, r = channel.voice->rightTarget;
+        if (l != 0 || r != 0) use.periods[channel.period - channel.periodDelta] += (l * l + r * r) * frames;
+    }
+}
+
+// The same note still playing on the voice as before the tick.
+bool goesOn(int v) {
+    const Voice& voice = voiceTable[v];
+    return voice.sample != nullptr && voice.sample == watch.sampleBefore[v] && voice.position >= watch.positionBefore[v];
+}
+
+// The song has come to a row it has been at: from here on only the one-shot notes that rang
+// across it are followed, as the next lap hears them.
+void startFollowing() {
+    watch.endFrame = watch.framesBeforeTick;
+    watch.phase = Phase::following;
+    for (int v = 0; v < kMixedVoices; ++v)
+        watch.carried[v] = goesOn(v) && oneShot(*voiceTable[v].sample) && sounding(voiceTable[v]);
+}
+
 void watchTick(Song& song) {
-    if (watch.endFrame < 0 && song.tick == 0 && song.nextOrder >= 0 && song.nextOrder <= song.orderPosition)
-        watch.endFrame = watch.framesBeforeTick;
+    for (int v = 0; v < kMixedVoices; ++v) {
+        watch.sampleBefore[v] = voiceTable[v].sample;
+        watch.positionBefore[v] = voiceTable[v].position;
+    }
+    const bool rowStarts = song.tick == 0;
     songTick(song);
     const int64_t frames = song.samplesPerTick;
-    if (watch.endFrame < 0) {
+    if (watch.phase == Phase::searching && rowStarts && !watch.rowStates.insert(rowState(song)).second)
+        startFollowing();
+    if (watch.phase == Phase::searching) {
+        for (int v = 0; v < kMixedVoices; ++v) watchVoice(voiceTable[v], frames);
+        watchChannels(song, frames);
+    } else if (watch.phase == Phase::following) {
+        bool any = false;
         for (int v = 0; v < kMixedVoices; ++v) {
-            const Voice& voice = voiceTable[v];
-            const auto found = watch.bySample.find(voice.sample);
-            if (found == watch.bySample.end()) continue;
-            // A voice neither sounding nor ramping reads frames nobody hears.
-            if (voice.leftTarget == 0 && voice.rightTarget == 0 && voice.leftGain == 0 && voice.rightGain == 0 &&
-                voice.rampFramesLeft == 0)
-                continue;
-            SampleUsage& use = *found->second;
-            use.played = true;
-            const double l = voice.leftTarget, r = voice.rightTarget;
-            const double weight = (l * l + r * r) * static_cast<double>(frames);
-            use.weight += weight;
-            // The furthest frame this tick can read: its start, the steps of the tick, and the
-            // frame after for interpolation.
-            const uint64_t advance = (voice.step * static_cast<uint64_t>(frames)) >> 32;
-            spreadWeight(use, *voice.sample, voice.position, advance, weight);
-            use.reach = std::max<uint64_t>(use.reach, uint64_t{voice.position} + advance + 2);
-            use.lowestFrequency = std::min(use.lowestFrequency, voice.frequency);
+            watch.carried[v] = watch.carried[v] && goesOn(v) && sounding(voiceTable[v]);
+            if (!watch.carried[v]) continue;
+            watchVoice(voiceTable[v], frames);
+            any = true;
         }
-        for (int c = 0; c < song.channelCount && c < kChannelCount; ++c) {
-            const Channel& channel = channelTable[c];
-            if (channel.voice == nullptr) continue;
-            const auto found = watch.bySample.find(channel.voice->sample);
-            if (found == watch.bySample.end()) continue;
-            SampleUsage& use = *found->second;
-            if (channel.previousEffect == kSampleOffsetEffect) use.offsetReached = true;
-            use.highestNotePeriod = std::max(use.highestNotePeriod, channel.notePeriod);
-            use.lowestPeriod = std::min({use.lowestPeriod, channel.period + channel.periodDelta, channel.period});
-            const double l = channel.voice->leftTarget, r = channel.voice->rightTarget;
-            if (l != 0 || r != 0) use.periods[channel.period - channel.periodDelta] += (l * l + r * r) * frames;
-        }
+        if (!any) watch.phase = Phase::done;
     }
     watch.framesBeforeTick += frames;
 }
 
-bool stopAtPassEnd(void* context, const int16_t*, int32_t) {
+bool keepAndGoOn(void* context, const int16_t* samples, int32_t frames) {
     (void)context;
-    if (watch.endFrame >= 0) return false;
-    return watch.framesBeforeTick < watch.maxFrames;
+    const int64_t rendered = static_cast<int64_t>(watch.kept->size() / 2);
+    const int64_t end = watch.endFrame >= 0 ? std::min(watch.endFrame, watch.keptFrames) : watch.keptFrames;
+    if (rendered < end) watch.kept->insert(watch.kept->end(), samples, samples + 2 * std::min<int64_t>(frames, end - rendered));
+    return watch.phase != Phase::done && watch.framesBeforeTick < watch.maxFrames;
+}
+
+// At the bound nothing says how far a one-shot note still sounding would go: the whole sample.
+void reachWhatStillSounds() {
+    for (int v = 0; v < kMixedVoices; ++v) {
+        const Voice& voice = voiceTable[v];
+        if (watch.phase == Phase::following && !watch.carried[v]) continue;
+        const auto found = watch.bySample.find(voice.sample);
+        if (found == watch.bySample.end() || !sounding(voice) || !oneShot(*voice.sample)) continue;
+        found->second->reach = std::max<uint64_t>(found->second->reach, voice.sample->length);
+    }
 }
 
 }  // namespace
 
-SongUsage measureSongUsage(Song& song, int64_t maxFrames) {
+SongUsage measureSongUsage(Song& song, int64_t maxFrames, int64_t keptFrames) {
     SongUsage usage;
     usage.samples.resize(song.instrumentCount);
     watch = UsageWatch{};
-    watch.song = &song;
     watch.maxFrames = maxFrames;
+    watch.keptFrames = keptFrames;
+    watch.kept = &usage.frames;
     for (size_t i = 0; i < song.instrumentCount; ++i) {
         const Instrument& inst = song.instruments[i];
         usage.samples[i].resize(inst.sampleCount);
@@ -129,9 +208,12 @@ SongUsage measureSongUsage(Song& song, int64_t maxFrames) {
     const SongOperation ownTick = song.tickHandler;
     song.tickHandler = watchTick;
     const int32_t chunks = static_cast<int32_t>(std::min<int64_t>(maxFrames / chunkFrames + 2, INT32_MAX));
-    usage.ok = renderOfflineChunksWhile(song, kMasterVolume, chunks, stopAtPassEnd, nullptr);
+    usage.ok = renderOfflineChunksWhile(song, kMasterVolume, chunks, keepAndGoOn, nullptr);
     song.tickHandler = ownTick;
+    if (watch.phase != Phase::done) reachWhatStillSounds();
+    usage.repeats = watch.endFrame >= 0;
     usage.passFrames = watch.endFrame >= 0 ? watch.endFrame : std::min(watch.framesBeforeTick, maxFrames);
+    if (usage.frames.size() > static_cast<size_t>(usage.passFrames) * 2) usage.frames.resize(static_cast<size_t>(usage.passFrames) * 2);
     watch = UsageWatch{};
     return usage;
 }

@@ -1,5 +1,9 @@
-// How one pass of a song plays each of its samples, taken from a render of the song itself: how
-// long and how loud, how far into the sample, and what a change of its rate would have to keep.
+// How a song plays each of its samples over every lap, taken from a render of the song itself:
+// how long and how loud, how far into the sample, and what a change of its rate would have to
+// keep. The render follows the song until it comes to a row in a state it has been in before
+// (the same order and row, the same jumps pending, loop counters, speed, tempo and global
+// volume), from where the future repeats what was heard; then on for as long as a note that
+// rang across that point still sounds, so that its reach on later laps counts too.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +17,7 @@ namespace gf::tools {
 inline constexpr uint64_t kUsageBlockFrames = 256;
 
 struct SampleUsage {
-    bool played = false;        // some voice played it audibly within the pass
+    bool played = false;        // some voice played it audibly
     double weight = 0;          // sum over ticks of the voice's (left^2 + right^2) target gains x frames
     // `weight` spread over the frames play read, in blocks of kUsageBlockFrames frames.
     std::vector<double> blockWeights;
@@ -29,13 +33,20 @@ struct SampleUsage {
 struct SongUsage {
     // [instrument][slot of the packed instrument]
     std::vector<std::vector<SampleUsage>> samples;
-    int64_t passFrames = 0;  // output frames of one pass (up to the first return to a played order)
-    bool ok = false;         // false when the render buffers could not be had
+    // Output frames up to the row at which the song repeats itself: the intro and one lap.
+    int64_t passFrames = 0;
+    // False when `maxFrames` came first: a sample not played by then may be played later, and
+    // a note still sounding then was given its sample's whole length as its reach.
+    bool repeats = false;
+    bool ok = false;  // false when the render buffers could not be had
+    // The render's first min(passFrames, keptFrames) frames, interleaved stereo, when asked for.
+    std::vector<int16_t> frames;
 };
 
-// Renders one pass of `song` (at most `maxFrames` output frames) at the output rate and watches
-// every tick. Sets the output geometry; not while a playback runs.
-SongUsage measureSongUsage(Song& song, int64_t maxFrames);
+// Renders `song` at the output rate (at most `maxFrames` output frames) and watches every tick,
+// keeping the first `keptFrames` frames of what it renders. Sets the output geometry; not while
+// a playback runs.
+SongUsage measureSongUsage(Song& song, int64_t maxFrames, int64_t keptFrames = 0);
 
 // Renders `frames` output frames of `song` from its start: interleaved stereo.
 std::vector<int16_t> renderSongFrames(Song& song, int64_t frames);
