@@ -183,6 +183,124 @@ XmModule longSawSong() {
     return m;
 }
 
+// A sine of `frames` frames, looping over all of them or none.
+XmSample sine(uint32_t frames, bool loops) {
+    XmSample s;
+    s.sixteenBit = true;
+    for (uint32_t i = 0; i < frames; ++i)
+        s.frames.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(2 * std::numbers::pi * i / 90.0))));
+    if (loops) {
+        s.type = 1;
+        s.loopLength = frames;
+    }
+    return s;
+}
+
+// One channel, `patterns` patterns of `rows` empty rows, one instrument per sample.
+XmModule emptySong(size_t patterns, int rows, uint8_t speed, uint8_t bpm, std::vector<uint8_t> orders,
+                   uint8_t restart, const std::vector<XmSample>& samples) {
+    XmModule m;
+    m.channelCount = 1;
+    m.speed = speed;
+    m.bpm = bpm;
+    m.songLength = static_cast<uint16_t>(orders.size());
+    m.restartPosition = restart;
+    m.orders = std::move(orders);
+    for (size_t p = 0; p < patterns; ++p) {
+        tools::XmPattern pattern;
+        pattern.rows = rows;
+        pattern.cells.resize(static_cast<size_t>(rows));
+        m.patterns.push_back(pattern);
+    }
+    for (const XmSample& s : samples) {
+        tools::XmInstrument inst;
+        inst.samples = {s};
+        m.instruments.push_back(inst);
+    }
+    return m;
+}
+
+// Orders 0, 1, 2, restart at 1. Order 0 breaks to row 4 of order 1, order 2 jumps back to order
+// 1 at its row 8; on the second lap row 1 of order 1 breaks to row 16 of order 2, where
+// instrument 2 plays: a row the first lap never reaches.
+XmModule secondLapSong() {
+    XmModule m = emptySong(3, 32, 3, 125, {0, 1, 2}, 1, {sine(4000, true), sine(4000, true)});
+    m.patterns[0].cells[0] = {49, 1, 0, 0x0D, 0x04};
+    m.patterns[1].cells[1] = {0, 0, 0, 0x0D, 0x16};
+    m.patterns[1].cells[4] = {49, 1, 0, 0, 0};
+    m.patterns[2].cells[8] = {0, 0, 0, 0x0B, 0x01};
+    m.patterns[2].cells[20] = {49, 2, 0, 0, 0};
+    return m;
+}
+
+// One pattern of 256 rows at speed 31 and 32 BPM (2.4 s a row): instrument 2 first plays on the
+// last row, 618 s in.
+XmModule lateSampleSong() {
+    XmModule m = emptySong(1, 256, 31, 32, {0}, 0, {sine(4000, true), sine(4000, true)});
+    m.patterns[0].cells[0] = {49, 1, 0, 0, 0};
+    m.patterns[0].cells[255] = {49, 2, 0, 0, 0};
+    return m;
+}
+
+// A one-shot sample of 60,000 frames struck on the last row: the first lap hears 1,005 of its
+// frames, every later lap the rest (the song lasts longer than the sample plays).
+XmModule ringingSong() {
+    XmModule m = emptySong(1, 64, 6, 125, {0}, 0, {sine(60000, false)});
+    m.patterns[0].cells[63] = {49, 1, 0, 0, 0};
+    return m;
+}
+
+const tools::FitChoice* choiceOf(const tools::FitResult& fit, int instrument) {
+    for (const tools::FitChoice& c : fit.choices)
+        if (c.instrument == instrument) return &c;
+    return nullptr;
+}
+
+// Every lap of the song counts, not only the first: a sample first heard on the second lap, or
+// after ten minutes, is kept, and a note ringing across the loop point keeps its whole reach.
+TEST(FitXm, KeepsWhatLaterLapsPlay) {
+    const XmModule lap = throughFile(secondLapSong());
+    const tools::FitResult fit = tools::fitXm(lap, {}, 1u << 20);
+    ASSERT_EQ(fit.packed.error, "");
+    ASSERT_NE(choiceOf(fit, 2), nullptr);
+    EXPECT_FALSE(choiceOf(fit, 2)->dropped);
+    // The fitted song sounds like the XM over both laps, instrument 2 included.
+    const tools::PackResult whole = tools::packXm(lap, {});
+    ASSERT_EQ(whole.error, "");
+    const int64_t twoLaps = 200000;
+    const Rendered a = renderPass(whole.image, twoLaps);
+    const Rendered b = renderPass(fit.packed.image, twoLaps);
+    EXPECT_GT(snrDb(a.frames, b.frames), 20.0);
+
+    const tools::FitResult late = tools::fitXm(throughFile(lateSampleSong()), {}, 1u << 20);
+    ASSERT_EQ(late.packed.error, "");
+    ASSERT_NE(choiceOf(late, 2), nullptr);
+    EXPECT_FALSE(choiceOf(late, 2)->dropped);
+
+    const tools::FitResult ringing = tools::fitXm(throughFile(ringingSong()), {}, 1u << 20);
+    ASSERT_EQ(ringing.packed.error, "");
+    ASSERT_EQ(ringing.choices.size(), 1u);
+    EXPECT_EQ(ringing.choices[0].keptFrames, 60000u);
+}
+
+// A song followed to the bound without repeating: nothing says how far a note still sounding
+// would go, so its whole sample counts as reached.
+TEST(SongUsage, AtTheBoundANoteStillSoundingReachesItsWholeSample) {
+    const tools::PackResult packed = tools::packXm(throughFile(ringingSong()), {});
+    ASSERT_EQ(packed.error, "");
+    LoadResult loaded = loadSongChecked(packed.image.data(), packed.image.size());
+    ASSERT_NE(loaded.song, nullptr);
+    // 64 rows of 5,292 frames; the note starts at row 63 and the bound falls in that row.
+    const tools::SongUsage bounded = tools::measureSongUsage(*loaded.song, 63 * 5292 + 3000);
+    const tools::SongUsage whole = tools::measureSongUsage(*loaded.song, int64_t{600} * 44100);
+    freeSong(loaded.song);
+    EXPECT_FALSE(bounded.repeats);
+    EXPECT_EQ(bounded.samples[0][0].reach, 60000u);
+    EXPECT_TRUE(whole.repeats);
+    EXPECT_EQ(whole.passFrames, 64 * 5292);
+    EXPECT_GE(whole.samples[0][0].reach, 60000u);
+}
+
 class Trimming : public testing::TestWithParam<bool> {};
 
 TEST_P(Trimming, NeverChangesWhatTheSongPlays) {
