@@ -29,12 +29,12 @@ struct PassEnd {
     SongOperation tick = nullptr;  // the song's own handler
     int64_t framesBeforeTick = 0;  // frames of all the ticks before the one now starting
     int64_t endFrame = -1;         // where the pass ends, once known
-    PassWatch watch;
 };
 PassEnd passEnd;
+PassWatch passWatch;
 
 void watchTick(Song& song) {
-    if (tickStartsNewPass(passEnd.watch, song) && passEnd.endFrame < 0) passEnd.endFrame = passEnd.framesBeforeTick;
+    if (tickStartsNewPass(passWatch, song) && passEnd.endFrame < 0) passEnd.endFrame = passEnd.framesBeforeTick;
     passEnd.tick(song);
     // The tick just begun lasts samplesPerTick as it stands after the handler.
     passEnd.framesBeforeTick += song.samplesPerTick;
@@ -96,8 +96,8 @@ int exportWav(Song& song, const char* path, double seconds) {
     if (frames < 1) frames = 1;
     if (onePass) {
         // The song's own tick, or the replayer's that playback would install.
-        passEnd = PassEnd{song.tickHandler != nullptr ? song.tickHandler : songTick, 0, -1, {}};
-        startPass(passEnd.watch);
+        passEnd = PassEnd{song.tickHandler != nullptr ? song.tickHandler : songTick, 0, -1};
+        startPass(passWatch);
         song.tickHandler = watchTick;
     }
 
