@@ -301,6 +301,28 @@ TEST(SongUsage, AtTheBoundANoteStillSoundingReachesItsWholeSample) {
     EXPECT_GE(whole.samples[0][0].reach, 60000u);
 }
 
+// A long song far over the budget is refused from its samples at their fewest bytes, without
+// every option tried; a budget that module meets is fitted in full.
+TEST(FitXm, RefusesALongSongFarOverTheBudgetFromItsFewestBytes) {
+    XmSample noise;
+    noise.sixteenBit = true;
+    uint32_t seed = 1;
+    for (int i = 0; i < 2200000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise.frames.push_back(static_cast<int16_t>(static_cast<int32_t>(seed >> 16) - 32768));
+    }
+    noise.type = 1;
+    noise.loopLength = static_cast<uint32_t>(noise.frames.size());
+    XmModule xm = emptySong(1, 16, 6, 125, {0}, 0, {noise});
+    xm.patterns[0].cells[0] = {49, 1, 0, 0, 0};
+    const tools::FitResult fit = tools::fitXm(xm, {}, 32768);
+    EXPECT_NE(fit.packed.error.find("no choice fits in 32768 bytes: with every sample at its fewest bytes the module "
+                                    "takes "),
+              std::string::npos)
+        << fit.packed.error;
+    EXPECT_TRUE(fit.choices.empty());
+}
+
 class Trimming : public testing::TestWithParam<bool> {};
 
 TEST_P(Trimming, NeverChangesWhatTheSongPlays) {
