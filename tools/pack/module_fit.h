@@ -5,7 +5,7 @@
 // The heard error of a sample is the squared difference between what the player will decode
 // and the XM's own frames, averaged over the frames the song reaches, times how long and how
 // loud the song plays the sample (the squared gains of every voice playing it, summed over a
-// render of one pass of the song). The sum over the samples is the noise the codecs add to the
+// render of the song that follows every lap until the song repeats itself). The sum over the samples is the noise the codecs add to the
 // song; the choice is a multiple-choice knapsack over every sample's options, solved by dynamic
 // programming over bytes.
 #pragma once
@@ -45,7 +45,7 @@ struct FitResult {
     uint64_t largestBytes = 0;        // the largest useful choice (every sample at its best)
     double estimatedSnrDb = 0;        // song signal against the sum of the heard errors
     double songSnrDb = 0;             // a render of the fitted module against one of the XM's frames
-    double passSeconds = 0;           // length of the rendered pass
+    double passSeconds = 0;           // length compared: up to where the song repeats, at most 10 min
 };
 
 // Narrows the options, for comparisons: only these codecs, one rate for all, gain 0 only.
@@ -58,7 +58,7 @@ struct FitRestriction {
 FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
                 const FitRestriction& restriction = {});
 
-// Song-wide SNR of a packed module against the XM's own frames, over one pass: for comparing
+// Song-wide SNR of a packed module against the XM's own frames, over the same length: for comparing
 // packs made otherwise. NaN when either cannot be loaded.
 double songSnrAgainstXm(const XmModule& xm, const PackOptions& options, const std::vector<uint8_t>& image);
 
