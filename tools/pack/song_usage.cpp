@@ -127,10 +127,11 @@ void watchChannels(const Song& song, int64_t frames) {
     }
 }
 
-// The same note still playing on the voice as before the tick.
+// The same one-shot note still sounding on the voice as before the tick, short of its end.
 bool goesOn(int v) {
     const Voice& voice = voiceTable[v];
-    return voice.sample != nullptr && voice.sample == watch.sampleBefore[v] && voice.position >= watch.positionBefore[v];
+    return voice.sample != nullptr && voice.sample == watch.sampleBefore[v] && oneShot(*voice.sample) &&
+           voice.position >= watch.positionBefore[v] && voice.position < voice.sample->length && sounding(voice);
 }
 
 // The song has come to a row it has been at: from here on only the one-shot notes that rang
@@ -138,8 +139,7 @@ bool goesOn(int v) {
 void startFollowing() {
     watch.endFrame = watch.framesBeforeTick;
     watch.phase = Phase::following;
-    for (int v = 0; v < kMixedVoices; ++v)
-        watch.carried[v] = goesOn(v) && oneShot(*voiceTable[v].sample) && sounding(voiceTable[v]);
+    for (int v = 0; v < kMixedVoices; ++v) watch.carried[v] = goesOn(v);
 }
 
 void watchTick(Song& song) {
@@ -158,7 +158,7 @@ void watchTick(Song& song) {
     } else if (watch.phase == Phase::following) {
         bool any = false;
         for (int v = 0; v < kMixedVoices; ++v) {
-            watch.carried[v] = watch.carried[v] && goesOn(v) && sounding(voiceTable[v]);
+            watch.carried[v] = watch.carried[v] && goesOn(v);
             if (!watch.carried[v]) continue;
             watchVoice(voiceTable[v], frames);
             any = true;
