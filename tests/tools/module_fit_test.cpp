@@ -323,6 +323,24 @@ TEST(FitXm, RefusesALongSongFarOverTheBudgetFromItsFewestBytes) {
     EXPECT_TRUE(fit.choices.empty());
 }
 
+// Six orders of ten minutes each: the song does not come back to a row's state within the hour
+// it is followed, so instrument 2, never played by then, may still be played later: it is kept
+// whole instead of dropped.
+TEST(FitXm, KeepsWhatASongNotRepeatedWithinTheBoundHasNotPlayed) {
+    XmModule m = lateSampleSong();
+    m.patterns[0].cells[255] = {};
+    m.orders = {0, 0, 0, 0, 0, 0};
+    m.songLength = 6;
+    const tools::FitResult fit = tools::fitXm(throughFile(m), {}, 1u << 20);
+    ASSERT_EQ(fit.packed.error, "");
+    const tools::FitChoice* unheard = choiceOf(fit, 2);
+    ASSERT_NE(unheard, nullptr);
+    EXPECT_FALSE(unheard->dropped);
+    EXPECT_EQ(unheard->rateLock, "not heard within an hour");
+    EXPECT_EQ(unheard->divisor, 1u);
+    EXPECT_EQ(unheard->keptFrames, 4000u);
+}
+
 class Trimming : public testing::TestWithParam<bool> {};
 
 TEST_P(Trimming, NeverChangesWhatTheSongPlays) {

@@ -57,6 +57,7 @@ struct Item {
     std::vector<Option> options;        // cheapest first, each one quieter than the one before
     std::vector<XmSample> byDivisor;    // [0] full rate, [1] half, [2] quarter, trimmed; as needed
     double signal = 0;                  // heard signal
+    bool unheard = false;               // not heard before the song's bound: kept whole
 };
 
 double dB(double ratio) { return 10.0 * std::log10(ratio); }
@@ -485,7 +486,7 @@ Samples listSamples(const Reference& ref) {
         item.instrument = instrument;
         item.xmSample = static_cast<size_t>(r.xmSample);
         item.info = info;
-        if (unknown) item.info.rateLock = "not heard within an hour";
+        item.unheard = unknown;
         out.items.push_back(std::move(item));
     }
     return out;
@@ -493,7 +494,7 @@ Samples listSamples(const Reference& ref) {
 
 const SampleUsage& usageOf(const Reference& ref, const Item& item, std::vector<SampleUsage>& unknowns,
                            const XmModule& xm) {
-    if (!item.info.rateLock.empty()) {
+    if (item.unheard) {
         unknowns.push_back(unknownUsage(xm.instruments[item.instrument].samples[item.xmSample]));
         return unknowns.back();
     }
@@ -506,21 +507,21 @@ void makeOptions(const XmModule& xm, const Reference& ref, const FitRestriction&
     unknowns.reserve(samples.items.size());
     size_t next = 0;
     for (Item& item : samples.items) {
-        const bool unknown = !item.info.rateLock.empty();
         const XmSample& original = xm.instruments[item.instrument].samples[item.xmSample];
         addOptions(item, original, usageOf(ref, item, unknowns, xm), restriction);
-        if (unknown) item.info.rateLock = "not heard within an hour";
         if (item.options.empty()) {
             samples.error = "instrument " + std::to_string(item.info.instrument) + " sample " +
                             std::to_string(item.info.sample) + ": no codec can store it";
             return;
         }
-        if (unknown) {
-            // Kept whole at full quality: only the option with the least error.
-            std::erase_if(item.all, [](const Option& o) { return o.divisor != 1; });
-            const auto best = std::min_element(item.all.begin(), item.all.end(),
-                                               [](const Option& a, const Option& b) { return a.noise < b.noise; });
-            item.all = {*best};
+        if (item.unheard) {
+            // Kept whole at full quality: the option with the least error, at the full rate
+            // where one is allowed.
+            item.info.rateLock = "not heard within an hour";
+            const auto worse = [](const Option& a, const Option& b) {
+                return (a.divisor != 1) != (b.divisor != 1) ? a.divisor != 1 : a.noise > b.noise;
+            };
+            item.all = {*std::max_element(item.all.begin(), item.all.end(), worse)};
             item.options = item.all;
         }
         samples.signal += item.signal;
@@ -544,7 +545,7 @@ std::vector<Option> fewestBytes(const XmModule& xm, const Reference& ref, const 
         uint32_t divisor = 1;
         for (uint32_t d : {4u, 2u}) {
             const bool asked = restriction.divisor == 0 || restriction.divisor == d;
-            if (divisor == 1 && asked && item.info.rateLock.empty() && rateLock(original, use, d) == nullptr) divisor = d;
+            if (divisor == 1 && asked && !item.unheard && rateLock(original, use, d) == nullptr) divisor = d;
         }
         const XmSample changed = changeSampleRate(original, divisor, heardFrames(original, use));
         Option best;
