@@ -610,10 +610,11 @@ Chosen chooseWithin(const XmModule& xm, const PackOptions& options, const Refere
     Chosen chosen;
     double bestSnr = -kInf;
     // The estimate of a reduced rate's error misses some of it (a held note drifts on past the
-    // first turn of its loop), so the choice is also made with that error weighed more: by
-    // steps of about a third of the estimate up to twice it, which spans what the renders of
-    // the Heroes songs measured. Gain is weighed too finely to tell by the estimate alone where
-    // it changes little: the choice without it is tried as well. The render decides.
+    // first turn of its loop), so the choice is also made with that error weighed more: 1 trusts
+    // the estimate, 1.3, 1.6 and 2 count it up to twice, in a few steps since each costs a
+    // render of the song. Gain is weighed too
+    // finely to tell by the estimate alone where it changes little: the choice without it is
+    // tried as well. The render against the XM decides.
     for (const auto& [reducedRateWeight, gainZeroOnly] :
          {std::pair{1.0, false}, {1.3, false}, {1.6, false}, {2.0, false}, {1.0, true}}) {
         std::vector<Item> weighed = samples.items;
