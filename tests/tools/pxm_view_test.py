@@ -118,13 +118,18 @@ def write_xm(name, orders, rows, speed, bpm):
     return path
 
 
-class FullScreenView(unittest.TestCase):
+class WithTerminal(unittest.TestCase):
+    """A test that runs the program in self.terminal, closed at the end."""
+
     def setUp(self):
         self.terminal = None
 
     def tearDown(self):
         if self.terminal is not None:
             self.terminal.close()
+
+
+class FullScreenView(WithTerminal):
 
     def test_first_screen_shows_the_first_rows_of_both_channels_the_first_highlighted(self):
         self.terminal = play("--paused")
@@ -201,14 +206,7 @@ class FullScreenView(unittest.TestCase):
         self.terminal.wait_for(lambda s: "EXITED=0" in s, "the end after order 3's 256 rows")
 
 
-class Header(unittest.TestCase):
-    def setUp(self):
-        self.terminal = None
-
-    def tearDown(self):
-        if self.terminal is not None:
-            self.terminal.close()
-
+class Header(WithTerminal):
     def test_status_fits_80_columns_with_every_figure_whole(self):
         self.terminal = play("--paused", width=80)
         self.terminal.wait_for(showing_order(0, paused=True), "order 0, paused")
