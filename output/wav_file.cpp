@@ -30,59 +30,57 @@ void fillHeader(uint8_t (&header)[44], int32_t rate, int32_t channels, uint32_t 
     putLe(header + 40, dataBytes, 4);
 }
 
-bool writeAll(std::FILE* file, const void* data, size_t bytes) {
-    return std::fwrite(data, 1, bytes, file) == bytes;
+// Keeps the reason when the write falls short.
+void writeAll(WavFile& wav, const void* data, size_t bytes) {
+    if (std::fwrite(data, 1, bytes, wav.out.file) != bytes) wav.error = errno != 0 ? errno : EIO;
 }
 
 }  // namespace
 
-bool openWavFile(WavFile& wav, const char* path, int32_t rate, int32_t channels) {
+bool openWavFile(WavFile& wav, const char* path, int32_t rate, int32_t channels, uint64_t frames) {
     wav = WavFile{};
-    wav.file = std::fopen(path, "wb");
-    if (wav.file == nullptr) return false;
     wav.channels = channels;
+    wav.announcedBytes = frames * static_cast<uint64_t>(channels) * 2;
+    if (frames > kMaxWavDataBytes || wav.announcedBytes > kMaxWavDataBytes) {
+        errno = EFBIG;
+        return false;
+    }
+    if (!openOutputFile(wav.out, path, false)) return false;
     uint8_t header[44];
-    fillHeader(header, rate, channels, 0);
-    wav.failed = !writeAll(wav.file, header, sizeof header);
+    fillHeader(header, rate, channels, static_cast<uint32_t>(wav.announcedBytes));
+    writeAll(wav, header, sizeof header);
     return true;
 }
 
 void appendWavFrames(WavFile& wav, const int16_t* samples, int64_t frames) {
-    if (wav.failed || frames <= 0) return;
+    if (wav.error != 0 || frames <= 0) return;
     const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(wav.channels) * 2;
-    if (wav.dataBytes + bytes > kMaxWavDataBytes) {
-        wav.failed = true;
+    if (wav.dataBytes + bytes > wav.announcedBytes) {
         wav.error = EFBIG;
         return;
     }
     if constexpr (std::endian::native == std::endian::little) {
-        wav.failed = !writeAll(wav.file, samples, bytes);
+        writeAll(wav, samples, bytes);
     } else {
-        for (uint64_t i = 0; i < bytes / 2 && !wav.failed; ++i) {
+        for (uint64_t i = 0; i < bytes / 2 && wav.error == 0; ++i) {
             uint8_t le[2];
             putLe(le, static_cast<uint16_t>(samples[i]), 2);
-            wav.failed = !writeAll(wav.file, le, 2);
+            writeAll(wav, le, 2);
         }
     }
     wav.dataBytes += bytes;
 }
 
-bool closeWavFile(WavFile& wav) {
-    if (wav.file == nullptr) return false;
-    bool ok = !wav.failed;
-    if (ok) {
-        uint8_t header[44];
-        fillHeader(header, 0, wav.channels, static_cast<uint32_t>(wav.dataBytes));
-        // Only the two sizes change; the rest was written with the right values.
-        ok = std::fseek(wav.file, 4, SEEK_SET) == 0 && writeAll(wav.file, header + 4, 4) &&
-             std::fseek(wav.file, 40, SEEK_SET) == 0 && writeAll(wav.file, header + 40, 4);
-        ok = std::fflush(wav.file) == 0 && ok;
+bool closeWavFile(WavFile& wav, const char* path) {
+    if (wav.out.file == nullptr) return false;
+    if (wav.error != 0 || wav.dataBytes != wav.announcedBytes) {
+        if (wav.error == 0) wav.error = EIO;
+        discardOutputFile(wav.out);
+        return false;
     }
-    ok = std::fclose(wav.file) == 0 && ok;
-    // The first failed call's reason: errno is left as it was by the calls that succeed after it.
-    if (!ok && wav.error == 0) wav.error = errno;
-    wav.file = nullptr;
-    return ok;
+    if (commitOutputFile(wav.out, path)) return true;
+    wav.error = errno;
+    return false;
 }
 
 }  // namespace gf

@@ -1,29 +1,32 @@
-// A tiny writer of 16-bit PCM WAV files: the canonical 44-byte header, then the frames.
+// A tiny writer of 16-bit PCM WAV files: the canonical 44-byte header, then the frames. The
+// length is given up front, so the header is written once, whole, and the output may be a pipe.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "platform/output_file.h"
 
 namespace gf {
 
 struct WavFile {
-    std::FILE* file = nullptr;
+    OutputFile out;
     int32_t channels = 0;
     uint64_t dataBytes = 0;
-    bool failed = false;  // a write failed, or the data outgrew what the header can hold
-    int error = 0;        // once closed after a failure, its errno (EFBIG for a WAV past its 4 GiB)
+    uint64_t announcedBytes = 0;  // what the header says
+    int error = 0;  // the first failed write's errno (EFBIG for more frames than announced); 0 while none
 };
 
 // The most sample data one WAV file can describe (its sizes are 32-bit).
 inline constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36;
 
-// Creates (or truncates) `path` and writes a header to be completed by closeWavFile. False
-// when the file cannot be created (errno says why); `wav` then holds no file.
-bool openWavFile(WavFile& wav, const char* path, int32_t rate, int32_t channels);
+// Starts `path` (as an OutputFile: whole or not at all) with a header for `frames` frames. False
+// when it cannot be made, or the frames are more than a WAV holds (EFBIG), errno saying why;
+// nothing is written then.
+bool openWavFile(WavFile& wav, const char* path, int32_t rate, int32_t channels, uint64_t frames);
 // Appends `frames` interleaved frames.
 void appendWavFrames(WavFile& wav, const int16_t* samples, int64_t frames);
-// Fills in the sizes and closes the file. False when anything on the way failed; `wav.error`
-// then holds the reason.
-bool closeWavFile(WavFile& wav);
+// Closes the file and puts it at `path`. False when anything on the way failed or the frames
+// written are not those announced; `wav.error` then holds the reason, and no file is left.
+bool closeWavFile(WavFile& wav, const char* path);
 
 }  // namespace gf

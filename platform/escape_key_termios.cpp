@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/ending_signals.h"
 #include "platform/escape_key.h"
 #include "platform/escape_scan.h"
 
@@ -41,10 +42,8 @@ int readFill = 0;
 int readNext = 0;
 
 constexpr int stopSignalList[] = {SIGINT, SIGTERM};
-constexpr int fatalSignalList[] = {SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction savedStopActions[2];
-struct sigaction savedFatalActions[7];
-bool fatalInstalled[7] = {};
+EndingSignals endingSignals;
 struct sigaction savedTstpAction;
 
 void restoreTerminalMode() {
@@ -72,9 +71,10 @@ void onStopSignal(int sig) {
     errno = savedErrno;
 }
 
-// Installed with SA_RESETHAND: the re-raised signal (or the repeated fault) then takes its
-// default course once the terminal is back to normal.
-void onFatalSignal(int sig) {
+// Any other signal that ends the process (a fault, SIGHUP, SIGUSR1, SIGPIPE, ...), installed
+// with SA_RESETHAND: the re-raised signal (or the repeated fault) then takes its default course
+// once the terminal is back to normal.
+void onEndingSignal(int sig) {
     restoreTerminalMode();
     std::raise(sig);
 }
@@ -147,14 +147,9 @@ void beginKeyInput() {
     }
 
     for (int i = 0; i < 2; ++i) install(stopSignalList[i], onStopSignal, SA_RESTART, &savedStopActions[i]);
-    for (int i = 0; i < 7; ++i) {
-        // Only where nobody else has a say: an ignored SIGHUP (nohup) stays ignored, and a
-        // sanitizer's fault handler keeps its report.
-        sigaction(fatalSignalList[i], nullptr, &savedFatalActions[i]);
-        fatalInstalled[i] = (savedFatalActions[i].sa_flags & SA_SIGINFO) == 0 &&
-                            savedFatalActions[i].sa_handler == SIG_DFL;
-        if (fatalInstalled[i]) install(fatalSignalList[i], onFatalSignal, SA_RESETHAND | SA_NODEFER, nullptr);
-    }
+    // Only where nobody else has a say: an ignored SIGHUP (nohup) stays ignored, and a
+    // sanitizer's fault handler keeps its report.
+    catchEndingSignals(endingSignals, onEndingSignal, false);
     if (terminalFd >= 0) install(SIGTSTP, onTerminalStop, SA_RESTART, &savedTstpAction);
     if (!atexitRegistered) {
         std::atexit(restoreAtExit);
@@ -168,9 +163,7 @@ void endKeyInput() {
     active = false;
     restoreTerminalMode();
     for (int i = 0; i < 2; ++i) sigaction(stopSignalList[i], &savedStopActions[i], nullptr);
-    for (int i = 0; i < 7; ++i) {
-        if (fatalInstalled[i]) sigaction(fatalSignalList[i], &savedFatalActions[i], nullptr);
-    }
+    releaseEndingSignals(endingSignals);
     if (terminalFd >= 0) sigaction(SIGTSTP, &savedTstpAction, nullptr);
     for (int& fd : wakePipe) {
         if (fd >= 0) close(fd);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -24,13 +25,13 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 TEST(WavFile, HeaderAndFramesAsWritten) {
     const std::string path = tempPath("gf_wav_file_test.wav");
     WavFile wav;
-    ASSERT_TRUE(openWavFile(wav, path.c_str(), 44100, 2));
+    ASSERT_TRUE(openWavFile(wav, path.c_str(), 44100, 2, 3));
     const int16_t first[] = {1, -1, 32767, -32768};
     const int16_t second[] = {0x1234, 0x5678};
     appendWavFrames(wav, first, 2);
     appendWavFrames(wav, second, 1);
     appendWavFrames(wav, second, 0);
-    ASSERT_TRUE(closeWavFile(wav));
+    ASSERT_TRUE(closeWavFile(wav, path.c_str()));
 
     const std::vector<uint8_t> b = readBytes(path);
     std::remove(path.c_str());
@@ -53,20 +54,33 @@ TEST(WavFile, HeaderAndFramesAsWritten) {
 
 TEST(WavFile, CannotCreateIsReported) {
     WavFile wav;
-    EXPECT_FALSE(openWavFile(wav, (tempPath("no-such-folder/x/y.wav")).c_str(), 44100, 2));
-    EXPECT_FALSE(closeWavFile(wav));
+    const std::string path = tempPath("no-such-folder/x/y.wav");
+    EXPECT_FALSE(openWavFile(wav, path.c_str(), 44100, 2, 1));
+    EXPECT_FALSE(closeWavFile(wav, path.c_str()));
 }
 
-TEST(WavFile, DataBeyondWhatTheHeaderHoldsFails) {
+TEST(WavFile, MoreThanTheHeaderHoldsIsRefusedBeforeAnythingIsMade) {
     const std::string path = tempPath("gf_wav_file_big.wav");
-    WavFile wav;
-    ASSERT_TRUE(openWavFile(wav, path.c_str(), 44100, 2));
-    wav.dataBytes = kMaxWavDataBytes - 4;  // as if nearly full
-    const int16_t frame[] = {1, 2, 3, 4};
-    appendWavFrames(wav, frame, 2);
-    EXPECT_TRUE(wav.failed);
-    EXPECT_FALSE(closeWavFile(wav));
     std::remove(path.c_str());
+    WavFile wav;
+    EXPECT_FALSE(openWavFile(wav, path.c_str(), 44100, 2, kMaxWavDataBytes / 4 + 1));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_FALSE(std::ifstream(path).good());
+}
+
+// The header is written once: frames other than those announced leave no file.
+TEST(WavFile, FramesOtherThanAnnouncedLeaveNoFile) {
+    const std::string path = tempPath("gf_wav_file_short.wav");
+    const int16_t frame[] = {1, 2, 3, 4};
+    for (const int64_t written : {1, 3}) {
+        std::remove(path.c_str());
+        WavFile wav;
+        ASSERT_TRUE(openWavFile(wav, path.c_str(), 44100, 2, 2));
+        appendWavFrames(wav, frame, 1);
+        if (written == 3) appendWavFrames(wav, frame, 2);
+        EXPECT_FALSE(closeWavFile(wav, path.c_str())) << written;
+        EXPECT_FALSE(std::ifstream(path).good()) << written;
+    }
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ void execProgram() {
     setrlimit(RLIMIT_CORE, &noCore);
     // As a user's shell would start it, whatever this test runner inherited (nohup, a
     // background job).
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, SIG_DFL);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF})
+        signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -234,6 +235,15 @@ TEST(GlimmerfenOnTerminal, ModeIsRestoredWhenEndedBySignal) {
         {"SIGTERM", SIGTERM, true},
         {"SIGQUIT", SIGQUIT, false},
         {"SIGHUP", SIGHUP, false},
+        // The rest of those that end a process by default.
+        {"SIGUSR1", SIGUSR1, false},
+        {"SIGUSR2", SIGUSR2, false},
+        {"SIGALRM", SIGALRM, false},
+        {"SIGPIPE", SIGPIPE, false},
+        {"SIGXCPU", SIGXCPU, false},
+        {"SIGVTALRM", SIGVTALRM, false},
+        {"SIGPROF", SIGPROF, false},
+        {"SIGRTMIN", SIGRTMIN, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -65,7 +65,7 @@ TEST_F(WavExport, SecondsGiveThatManyFramesOfTheOfflineRender) {
 TEST_F(WavExport, OnePassEndsWhereTheSongComesBack) {
     const SongOperation own = song_->tickHandler;
     ASSERT_EQ(exportWav(*song_, path_.c_str(), 0.0), 0);
-    EXPECT_EQ(song_->tickHandler, own);  // the pass watch is taken out again
+    EXPECT_EQ(song_->tickHandler, own != nullptr ? own : songTick);  // as playback leaves it
     const std::vector<int16_t> pass = wavFrames(path_);
     std::remove(path_.c_str());
     const size_t frames = pass.size() / 2;

@@ -9,7 +9,9 @@ order 2 pattern 0 again, order 3 the 256-row pattern 2; every row lasts 3 ticks 
 """
 import os
 import re
+import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -31,9 +33,9 @@ FIRST_ROWS = [
 
 
 class Terminal:
-    """One tmux server of our own with one 100 x 30 window running `command` in sh."""
+    """One tmux server of our own with one `width` x 30 window running `command` in sh."""
 
-    def __init__(self, command, term="xterm-256color"):
+    def __init__(self, command, term="xterm-256color", width=100):
         self.socket = f"pxm-view-{os.getpid()}-{time.monotonic_ns()}"
         env = dict(os.environ, SDL_AUDIODRIVER="dummy")
         env.pop("TMUX", None)
@@ -41,7 +43,7 @@ class Terminal:
         # own handler, which is what gives the terminal back.
         sanitizer = (os.environ.get("ASAN_OPTIONS", "") +
                      ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0")
-        self.tmux(["-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30",
+        self.tmux(["-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", "30",
                    f"env TERM={term} SDL_AUDIODRIVER=dummy ASAN_OPTIONS='{sanitizer}' {command}"], env=env)
 
     def tmux(self, args, env=None):
@@ -80,13 +82,14 @@ class Terminal:
 
 
 def status(screen):
-    """order, row, elapsed seconds and whether paused, from the view's second line."""
-    line = screen.splitlines()[1]
-    found = re.search(r"order +(\d+)/\d+ +pattern +\d+ +row +(\d+)/\d+ +(\d+):(\d+) /", line)
+    """order, row, elapsed seconds and whether paused, from the view's status (its second line,
+    and on a narrow terminal the third)."""
+    lines = screen.splitlines()
+    found = re.search(r"order +(\d+)/\d+ +pattern +\d+ +row +(\d+)/\d+ +(\d+):(\d+) /", lines[1])
     if not found:
         return None
     return (int(found.group(1)), int(found.group(2)), int(found.group(3)) * 60 + int(found.group(4)),
-            "PAUSED" in line)
+            "PAUSED" in lines[1] + lines[2])
 
 
 def showing_order(order, paused=None):
@@ -96,20 +99,37 @@ def showing_order(order, paused=None):
     return test
 
 
-def play(args=""):
+def play(args="", module=None, width=100):
     # After the program: its status, then the terminal's mode, then cat, which echoes back
     # what is typed (the terminal itself echoes it first when echo is on).
     # The shell outlives a Ctrl-C (a trap of its own, which the program does not inherit).
-    return Terminal(f"sh -c 'trap : INT; {PXM} play {args} {MODULE}; echo EXITED=$?; stty -a; exec cat'")
+    return Terminal(f"sh -c 'trap : INT; {PXM} play {args} {module or MODULE}; echo EXITED=$?; stty -a; exec cat'",
+                    width=width)
 
 
-class FullScreenView(unittest.TestCase):
+def write_xm(name, orders, rows, speed, bpm):
+    """An XM of `orders` orders of one empty `rows`-row pattern, no instruments."""
+    path = os.path.join(os.path.dirname(MODULE), name)
+    header = (b"Extended Module: " + b"view test".ljust(20, b"\0") + b"\x1a" + b"pxm_view_test".ljust(20, b"\0") +
+              struct.pack("<H", 0x104) + struct.pack("<IHHHHHHHH", 276, orders, 0, 2, 1, 0, 1, speed, bpm) +
+              bytes(256) + struct.pack("<IBHH", 9, 0, rows, 0))
+    with open(path, "wb") as f:
+        f.write(header)
+    return path
+
+
+class WithTerminal(unittest.TestCase):
+    """A test that runs the program in self.terminal, closed at the end."""
+
     def setUp(self):
         self.terminal = None
 
     def tearDown(self):
         if self.terminal is not None:
             self.terminal.close()
+
+
+class FullScreenView(WithTerminal):
 
     def test_first_screen_shows_the_first_rows_of_both_channels_the_first_highlighted(self):
         self.terminal = play("--paused")
@@ -186,6 +206,37 @@ class FullScreenView(unittest.TestCase):
         self.terminal.wait_for(lambda s: "EXITED=0" in s, "the end after order 3's 256 rows")
 
 
+class Header(WithTerminal):
+    def test_status_fits_80_columns_with_every_figure_whole(self):
+        self.terminal = play("--paused", width=80)
+        self.terminal.wait_for(showing_order(0, paused=True), "order 0, paused")
+        self.terminal.send("l")
+        screen = self.terminal.wait_for(lambda s: "once" in s, "looping off")
+        header = "\n".join(screen.splitlines()[1:3])
+        for figure in ("vol 100%", "once", "PAUSED", "speed  3", "bpm 140"):
+            self.assertIn(figure, header, screen)
+        self.assertRegex(screen.splitlines()[3], r"ch 1 +ch 2", "the channels below the status")
+        self.terminal.send("q")
+        self.terminal.wait_for(lambda s: "EXITED=0" in s, "the exit status 0")
+
+    def test_a_pass_longer_than_an_hour(self):
+        # 6 orders of 256 rows of 31 ticks at 32 BPM (78 ms a tick): 62 minutes.
+        module = write_xm("long.xm", orders=6, rows=256, speed=31, bpm=32)
+        self.terminal = play("--paused", module=module)
+        screen = self.terminal.wait_for(showing_order(0, paused=True), "order 0, paused")
+        self.assertRegex(screen.splitlines()[1], r"00:00 / 1:0[12]:\d\d ", screen)
+        self.terminal.send("q")
+        self.terminal.wait_for(lambda s: "EXITED=0" in s, "the exit status 0")
+
+    def test_looping_off_ends_a_pass_shorter_than_what_is_queued(self):
+        # 10 rows of one tick at 255 BPM: 98 ms, less than the ring and the server hold.
+        module = write_xm("short.xm", orders=1, rows=10, speed=1, bpm=255)
+        self.terminal = play(module=module)
+        self.terminal.wait_for(showing_order(0), "order 0")
+        self.terminal.send("l")
+        self.terminal.wait_for(lambda s: "EXITED=0" in s, "the end of a pass")
+
+
 class TerminalRestored(unittest.TestCase):
     def check_restored(self, terminal, exited):
         screen = terminal.wait_for(lambda s: "EXITED=" in s and "icanon" in s[s.index("EXITED="):],
@@ -200,8 +251,11 @@ class TerminalRestored(unittest.TestCase):
         terminal.wait_for(lambda s: s.count("typed-back") == 2, "typing echoed again")
 
     def test_each_way_out_restores_the_terminal(self):
-        ways = [("q", None, 0), ("Escape", None, 0), ("C-c", None, 0), (None, signal.SIGTERM, 0),
-                (None, signal.SIGSEGV, 128 + signal.SIGSEGV)]
+        ways = [("q", None, 0), ("Escape", None, 0), ("C-c", None, 0), (None, signal.SIGTERM, 0)]
+        # Every other signal that ends a process by default: it dies of it, the terminal restored.
+        for sig in (signal.SIGSEGV, signal.SIGHUP, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE,
+                    signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF, signal.SIGRTMIN):
+            ways.append((None, sig, 128 + sig))
         for key, sig, exited in ways:
             with self.subTest(key=key, signal=sig):
                 terminal = play("--paused")
@@ -246,5 +300,4 @@ if __name__ == "__main__":
     try:
         unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
     finally:
-        os.remove(MODULE)
-        os.rmdir(work)
+        shutil.rmtree(work)

@@ -268,6 +268,9 @@ TEST(ToolInput, PackFitListsItsChoicesAndRenderFitsTheSame) {
     const ToolRun direct = run(kPxm + " render " + xm + " -o " + temp("fit_direct.flac") + length + " --fit 1024");
     ASSERT_EQ(direct.status, 0) << direct.err;
     EXPECT_EQ(readSound(temp("fit_direct.flac")), readSound(temp("fit_packed.flac")));
+    // The fit is a pack option that applied: the render says what it fitted, not that it did not apply.
+    EXPECT_NE(direct.out.find("fitted into"), std::string::npos) << direct.out;
+    EXPECT_EQ(direct.out.find("do not apply"), std::string::npos) << direct.out;
 
     const ToolRun tooSmall = run(kPxm + " pack " + xm + " -o " + pxm + " --fit 50");
     EXPECT_EQ(tooSmall.status, 1);

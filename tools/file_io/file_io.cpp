@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/output_file.h"
+
 namespace gf::tools {
 
 namespace {
@@ -76,29 +78,20 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     return true;
 }
 
-// Only a file of our own making is removed after a failure, never a device such as /dev/full.
-void removeIfRegularFile(const std::string& path) {
-    std::error_code code;
-    if (std::filesystem::is_regular_file(path, code)) std::filesystem::remove(path, code);
-}
-
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
+    OutputFile out;
+    if (!openOutputFile(out, path.c_str(), false)) {
         error = path + ": cannot create: " + std::strerror(errno);
         return false;
     }
     errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.file) != bytes.size()) {
         error = path + ": write error: " + std::strerror(errno != 0 ? errno : EIO);
-        file.reset();
-        removeIfRegularFile(path);
+        discardOutputFile(out);
         return false;
     }
-    errno = 0;
-    if (std::fclose(file.release()) != 0) {
-        error = path + ": write error: " + std::strerror(errno != 0 ? errno : EIO);
-        removeIfRegularFile(path);
+    if (!commitOutputFile(out, path.c_str())) {
+        error = path + ": write error: " + std::strerror(errno);
         return false;
     }
     return true;

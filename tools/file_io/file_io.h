@@ -16,11 +16,9 @@ inline constexpr size_t kMaxInputFileBytes = size_t{64} << 20;
 // `limit` bytes; the error names the file and the reason.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                    size_t limit = kMaxInputFileBytes);
-// Writes a file whole; a file that could not be written whole is removed.
+// Writes a file whole, under a temporary name renamed at the end (platform/output_file.h): a
+// failure or a signal on the way leaves no file.
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
-
-// Removes `path` when it is a regular file (a failed output), never a device or a pipe.
-void removeIfRegularFile(const std::string& path);
 
 // True when both names lead to one existing file: the same path, a link, another hard link.
 bool sameFile(const std::string& a, const std::string& b);

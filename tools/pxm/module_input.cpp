@@ -41,6 +41,7 @@ ModuleInput readModuleInput(const std::string& path, const tools::PackOptions& o
                       static_cast<unsigned long long>(fit.moduleBytes), static_cast<unsigned long long>(fit.budget),
                       fit.songSnrDb);
         input.notes.emplace_back(line);
+        input.packedHere = true;
         return input;
     }
     tools::PackResult packed = tools::packXm(xm.module, options);

@@ -14,7 +14,7 @@ struct ModuleInput {
     std::vector<uint8_t> image;      // the packed module
     std::vector<std::string> notes;  // the packer's conversions, for an XM
     std::string error;               // names the file; empty when `image` holds the module
-    bool packedHere = false;         // an XM, packed with the pack options
+    bool packedHere = false;         // an XM, packed (or fitted) with the pack options
 };
 
 // True when the bytes begin with the XM ID text.

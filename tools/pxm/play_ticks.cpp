@@ -81,7 +81,11 @@ void keepTick(const Song& song) {
 }
 
 void watchedTick(Song& song) {
-    if (tickStartsNewPass(passWatch, song)) passEndMs.store(song.elapsedMs, std::memory_order_relaxed);
+    if (tickStartsNewPass(passWatch, song)) {
+        // Kept until the view has taken it: the next one is kept only after that.
+        int32_t none = -1;
+        passEndMs.compare_exchange_strong(none, song.elapsedMs, std::memory_order_relaxed);
+    }
     // A jump asked for by the view moves within the pass: the orders from its target on count
     // as not played yet.
     const int32_t jump = jumpRequest.exchange(-1, std::memory_order_relaxed);
@@ -127,13 +131,15 @@ bool tickStateAt(int32_t elapsedMs, TickState& state) {
 
 void requestOrderJump(int32_t order) { jumpRequest.store(order, std::memory_order_relaxed); }
 
-int32_t lastPassEndMs() { return passEndMs.load(std::memory_order_relaxed); }
+int32_t pendingPassEndMs() { return passEndMs.load(std::memory_order_relaxed); }
+
+void takePassEnd(int32_t elapsedMs) { passEndMs.compare_exchange_strong(elapsedMs, -1, std::memory_order_relaxed); }
 
 int32_t passLengthMs(Song& song, int32_t masterVolume, int32_t rate) {
     const SongOperation tick = song.tickHandler != nullptr && song.tickHandler != watchedTick ? song.tickHandler
                                                                                               : songTick;
     resetPlayback(song, masterVolume, rate);
-    const int64_t most = int64_t{3600} * rate;
+    const int64_t most = int64_t{kMostPassSeconds} * rate;
     int64_t frames = 0;
     PassWatch watch;
     startPass(watch);

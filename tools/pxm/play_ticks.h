@@ -34,12 +34,16 @@ bool tickStateAt(int32_t elapsedMs, TickState& state);
 // would. Any thread.
 void requestOrderJump(int32_t order);
 
-// The song's elapsedMs at the end of the latest pass: the tick at which it went back to an
-// order it had played. -1 while it has not. Any thread.
-int32_t lastPassEndMs();
+// The song's elapsedMs at the end of a pass (the tick at which it went back to an order it had
+// played) not yet taken; -1 while there is none. Any thread.
+int32_t pendingPassEndMs();
+// Takes the pass end pendingPassEndMs gave, so that the next one is kept. Any thread.
+void takePassEnd(int32_t elapsedMs);
+
+inline constexpr int32_t kMostPassSeconds = 10 * 3600;
 
 // The length of one pass of the song in milliseconds, up to where it first goes back to an
-// order it has played (at most an hour), found by running its ticks without mixing; the song
+// order it has played (at most kMostPassSeconds), found by running its ticks without mixing; the song
 // and the voices are put back at their start afterwards.
 int32_t passLengthMs(Song& song, int32_t masterVolume, int32_t rate);
 

@@ -17,6 +17,7 @@
 #include "output/output_device.h"
 #include "output/playback.h"
 #include "output/playback_pause.h"
+#include "platform/ending_signals.h"
 #include "platform/monotonic_clock.h"
 #include "platform/thread_priority.h"
 #include "platform/wave_device.h"
@@ -34,7 +35,7 @@ constexpr int kHeldWaitMs = 250;
 constexpr int kEscapeDelayMs = 25;
 constexpr int kRowNumberWidth = 4;  // " 17|"
 constexpr int kChannelWidth = kCellTextWidth + 1;
-constexpr int kHeaderLines = 5;    // title, status, channel numbers, meters, rule
+constexpr int kMostStatusLines = 4;  // a narrow terminal wraps the status this far
 constexpr int kVolumeStep = 10;
 constexpr double kMeterFloorDb = -42.0;
 // A seek asked for is taken as the order to count from until it is heard, for this long.
@@ -48,16 +49,14 @@ termios savedMode{};
 char restoreText[256];
 size_t restoreLength = 0;
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGHUP};
-struct sigaction savedFatal[std::size(kFatalSignals)];
-bool fatalInstalled[std::size(kFatalSignals)] = {};
+EndingSignals endingSignals;
 struct sigaction savedStop[2];
 
 void onStopSignal(int) { stopSignal.store(1); }
 
-// A fault on any thread: the terminal back to how it was (only what a handler may call), then
-// the signal's own course, the handler being gone (SA_RESETHAND).
-void onFatalSignal(int sig) {
+// Any other signal that ends the process, on any thread: the terminal back to how it was (only
+// what a handler may call), then the signal's own course, the handler being gone.
+void onEndingSignal(int sig) {
     if (restoreLength > 0) {
         [[maybe_unused]] const ssize_t written = write(terminalFd, restoreText, restoreLength);
     }
@@ -81,25 +80,13 @@ void installHandlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &savedStop[0]);
     sigaction(SIGTERM, &action, &savedStop[1]);
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        // Only where nobody else has a say (a sanitizer keeps its report, nohup its SIGHUP).
-        sigaction(kFatalSignals[i], nullptr, &savedFatal[i]);
-        fatalInstalled[i] = (savedFatal[i].sa_flags & SA_SIGINFO) == 0 && savedFatal[i].sa_handler == SIG_DFL;
-        if (!fatalInstalled[i]) continue;
-        struct sigaction fatal {};
-        sigemptyset(&fatal.sa_mask);
-        fatal.sa_handler = onFatalSignal;
-        fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(kFatalSignals[i], &fatal, nullptr);
-    }
+    catchEndingSignals(endingSignals, onEndingSignal, false);
 }
 
 void removeHandlers() {
     sigaction(SIGINT, &savedStop[0], nullptr);
     sigaction(SIGTERM, &savedStop[1], nullptr);
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        if (fatalInstalled[i]) sigaction(kFatalSignals[i], &savedFatal[i], nullptr);
-    }
+    releaseEndingSignals(endingSignals);
 }
 
 // The terminal in the view's hands for as long as this lives.
@@ -159,7 +146,8 @@ struct Shown {
     int firstChannel = -1;
     int order = -1;
     int row = -1;
-    std::string status;
+    int statusLines = 0;
+    std::vector<std::string> status;
     std::vector<int> meters;
     bool help = false;
 };
@@ -189,12 +177,13 @@ int nextWaitMs(const ViewState& state, uint64_t shownChunk) {
     return std::clamp(static_cast<int>(left * 1000 / static_cast<uint64_t>(sampleRate)) + 1, 1, 25);
 }
 
+// mm:ss, or h:mm:ss from an hour on.
 std::string clockText(int64_t ms) {
     if (ms < 0) ms = 0;
-    const int64_t seconds = ms / 1000;
+    const auto seconds = static_cast<long long>(ms / 1000);
     char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
+    if (seconds < 3600) std::snprintf(text, sizeof text, "%02lld:%02lld", seconds / 60, seconds % 60);
+    else std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
     return text;
 }
 
@@ -214,18 +203,32 @@ void drawText(int y, int x, const std::string& text, int width) {
     mvaddnstr(y, x, text.c_str(), width);
 }
 
-void drawChannelNumbers(const Song& song, int first, int count) {
-    move(2, 0);
+// Where the header's lines are: the title, the status (as many lines as the width needs), the
+// channel numbers, the meters and a rule; the pattern below.
+struct Layout {
+    int width = -1;
+    int height = -1;
+    int statusLines = 1;
+    int channelsY() const { return 1 + statusLines; }
+    int metersY() const { return 2 + statusLines; }
+    int ruleY() const { return 3 + statusLines; }
+    int patternTop() const { return 4 + statusLines; }
+};
+
+void drawChannelNumbers(const Song& song, const Layout& layout, int first, int count) {
+    const int y = layout.channelsY();
+    move(y, 0);
     clrtoeol();
     for (int i = 0; i < count && first + i < song.channelCount; ++i) {
         char label[16];
         std::snprintf(label, sizeof label, "ch %d", first + i + 1);
-        mvaddstr(2, kRowNumberWidth + i * kChannelWidth + (kCellTextWidth - static_cast<int>(std::strlen(label))) / 2, label);
+        mvaddstr(y, kRowNumberWidth + i * kChannelWidth + (kCellTextWidth - static_cast<int>(std::strlen(label))) / 2, label);
     }
 }
 
-void drawMeters(const std::vector<int>& cells, int count, bool colors) {
-    move(3, 0);
+void drawMeters(const Layout& layout, const std::vector<int>& cells, int count, bool colors) {
+    const int y = layout.metersY();
+    move(y, 0);
     clrtoeol();
     for (int i = 0; i < count && i < static_cast<int>(cells.size()); ++i) {
         const int x = kRowNumberWidth + i * kChannelWidth;
@@ -234,18 +237,20 @@ void drawMeters(const std::vector<int>& cells, int count, bool colors) {
             if (lit && colors) {
                 const int pair = c < kCellTextWidth * 2 / 3 ? 1 : (c < kCellTextWidth - 2 ? 2 : 3);
                 attron(COLOR_PAIR(pair));
-                mvaddch(3, x + c, '#');
+                mvaddch(y, x + c, '#');
                 attroff(COLOR_PAIR(pair));
             } else {
-                mvaddch(3, x + c, lit ? '#' : '.');
+                mvaddch(y, x + c, lit ? '#' : '.');
             }
         }
     }
 }
 
 // The pattern rows around `row` of the pattern at `order`, that row highlighted in the middle.
-void drawPattern(const Song& song, int order, int row, int first, int count, int width, int height, bool colors) {
-    const int top = kHeaderLines;
+void drawPattern(const Song& song, const Layout& layout, int order, int row, int first, int count, bool colors) {
+    const int width = layout.width;
+    const int height = layout.height;
+    const int top = layout.patternTop();
     const int rowsShown = height - top - 1;
     if (rowsShown <= 0) return;
     const int middle = top + (rowsShown - 1) / 2;
@@ -302,17 +307,173 @@ void drawHelp(int width, int height) {
     for (int i = 0; i < static_cast<int>(std::size(kLines)); ++i) drawText(y + 1 + i, x + 3, kLines[i], width - x - 3);
 }
 
-std::string statusText(const Song& song, const ChunkMark& mark, const TickState* tick, const ViewOptions& options,
-                       const ViewState& state) {
+// The status in pieces that are never cut: each line takes as many whole pieces as fit.
+std::vector<std::string> statusPieces(const Song& song, const ChunkMark& mark, const TickState* tick,
+                                      const ViewOptions& options, const ViewState& state) {
     const int order = mark.orderPosition;
     const uint8_t patternIndex = song.orderTable[order];
     const int rows = patternIndex < song.patternCount ? song.patterns[patternIndex].rowCount : 0;
-    char text[256];
-    std::snprintf(text, sizeof text, "order %3d/%-3d pattern %3d  row %3d/%-3d  %s / %s  speed %2d  bpm %3d  vol %3d%%  %s%s",
-                  order, song.songLength, patternIndex, mark.row, rows, clockText(mark.elapsedMs).c_str(),
-                  clockText(options.passMs).c_str(), tick != nullptr ? tick->speed : 0, tick != nullptr ? tick->bpm : 0,
-                  state.volume, state.loop ? "loop" : "once", state.paused ? (state.held ? "  PAUSED" : "  pausing") : "");
-    return text;
+    char orderText[32], pattern[32], row[32], speed[32], bpm[32], volume[32];
+    std::snprintf(orderText, sizeof orderText, "order %3d/%-3d", order, song.songLength);
+    std::snprintf(pattern, sizeof pattern, "pattern %3d", patternIndex);
+    std::snprintf(row, sizeof row, "row %3d/%-3d", mark.row, rows);
+    std::snprintf(speed, sizeof speed, "speed %2d", tick != nullptr ? tick->speed : 0);
+    std::snprintf(bpm, sizeof bpm, "bpm %3d", tick != nullptr ? tick->bpm : 0);
+    std::snprintf(volume, sizeof volume, "vol %3d%%", state.volume);
+    // The pause's piece keeps its room when empty, so that pausing does not move the lines.
+    return {orderText, pattern, row, clockText(mark.elapsedMs) + " / " + clockText(options.passMs), speed, bpm,
+            volume, state.loop ? "loop" : "once", state.paused ? (state.held ? "PAUSED " : "pausing") : "       "};
+}
+
+// The pieces laid out in lines of at most `width` columns, two spaces between pieces.
+std::vector<std::string> statusLines(const std::vector<std::string>& pieces, int width) {
+    std::vector<std::string> wrapped(1);  // not "lines": terminfo's macro
+    for (const std::string& piece : pieces) {
+        std::string& line = wrapped.back();
+        if (line.empty()) line = piece;
+        else if (static_cast<int>(line.size() + 2 + piece.size()) <= width) line += "  " + piece;
+        else wrapped.push_back(piece);
+    }
+    for (std::string& line : wrapped) line.erase(line.find_last_not_of(' ') + 1);
+    if (wrapped.size() > kMostStatusLines) wrapped.resize(kMostStatusLines);
+    return wrapped;
+}
+
+// What one wake-up found to show: the chunk being heard, its mark and its tick.
+struct Heard {
+    uint64_t chunk = 0;
+    uint64_t frame = 0;  // the frame counted as heard on waking
+    int64_t wokeNs = 0;
+    ChunkMark mark{};
+    TickState tick;
+    bool haveTick = false;
+};
+
+Heard readHeard(uint64_t chunk) {
+    Heard heard;
+    heard.chunk = chunk;
+    heard.frame = playingFrameNumber();
+    heard.wokeNs = steadyNowNs();
+    heard.mark = readChunkMark(chunk);
+    heard.haveTick = tickStateAt(heard.mark.elapsedMs, heard.tick);
+    return heard;
+}
+
+// The next order to seek to: counted from one asked for and not yet heard, else from the one heard.
+void seekOrder(const Song& song, ViewState& state, int step) {
+    const int64_t now = steadyNowNs();
+    const bool pending = state.pendingOrder >= 0 && now - state.pendingSinceNs < kSeekPendingNs;
+    const int from = pending ? state.pendingOrder : readChunkMark(playingChunkNumber()).orderPosition;
+    const int to = std::clamp(from + step, 0, song.songLength - 1);
+    requestOrderJump(to);
+    state.pendingOrder = to;
+    state.pendingSinceNs = now;
+}
+
+enum class KeyEffect { none, changed, quit };
+
+KeyEffect handleKey(int key, const Song& song, ViewState& state) {
+    if (key == ERR) return KeyEffect::none;
+    if (state.help) {
+        state.help = false;  // any key closes it
+    } else if (key == 'q' || key == 'Q' || key == 27) {
+        return KeyEffect::quit;
+    } else if (key == ' ') {
+        state.paused = !state.paused;
+        pausePlayback(state.paused);
+    } else if (key == KEY_LEFT || key == KEY_RIGHT) {
+        seekOrder(song, state, key == KEY_RIGHT ? 1 : -1);
+    } else if (key == 'l' || key == 'L') {
+        state.loop = !state.loop;
+    } else if (key == '+' || key == '=' || key == '-' || key == '_') {
+        state.volume = std::clamp(state.volume + (key == '+' || key == '=' ? kVolumeStep : -kVolumeStep), 0, 100);
+        setWaveDeviceVolume(waveOut, state.volume);
+    } else if (key == '[' || key == ']') {
+        const int most = std::max(0, song.channelCount - visibleChannels(COLS, song.channelCount));
+        state.firstChannel = std::clamp(state.firstChannel + (key == ']' ? 1 : -1), 0, most);
+    } else if (key == '?') {
+        state.help = true;
+    }
+    return KeyEffect::changed;
+}
+
+// The whole screen again, for a new size or a new shape of the header.
+void drawFrame(const Song& song, const ViewOptions& options, const Layout& layout, ViewState& state, Shown& shown) {
+    erase();
+    shown = Shown{};
+    shown.width = layout.width;
+    shown.height = layout.height;
+    state.firstChannel = std::clamp(state.firstChannel, 0,
+                                    std::max(0, song.channelCount - visibleChannels(layout.width, song.channelCount)));
+    drawText(0, 0, "pxm play  " + options.name, layout.width);
+    move(layout.height - 1, 0);
+    clrtoeol();
+    drawText(layout.height - 1, 0, "space pause  <- -> order  l loop  + - volume  [ ] channels  ? help  q quit",
+             layout.width);
+    move(layout.ruleY(), 0);
+    hline('-', layout.width);
+}
+
+// Draws what changed since the last time.
+void drawHeard(const Song& song, const ViewOptions& options, ViewState& state, const Heard& heard, bool colors,
+               Shown& shown) {
+    const std::vector<std::string> status =
+        statusLines(statusPieces(song, heard.mark, heard.haveTick ? &heard.tick : nullptr, options, state), COLS);
+    Layout layout;
+    layout.width = COLS;
+    layout.height = LINES;
+    layout.statusLines = static_cast<int>(status.size());
+    if (layout.width != shown.width || layout.height != shown.height || layout.statusLines != shown.statusLines) {
+        drawFrame(song, options, layout, state, shown);
+        shown.statusLines = layout.statusLines;
+    }
+    const int count = std::min(visibleChannels(layout.width, song.channelCount), song.channelCount - state.firstChannel);
+    const bool helpClosed = shown.help && !state.help;
+    const bool channelsMoved = state.firstChannel != shown.firstChannel;
+    if (channelsMoved) drawChannelNumbers(song, layout, state.firstChannel, count);
+    if (status != shown.status) {
+        for (int i = 0; i < layout.statusLines; ++i) {
+            move(1 + i, 0);
+            clrtoeol();
+            drawText(1 + i, 0, status[static_cast<size_t>(i)], layout.width);
+        }
+        shown.status = status;
+    }
+    std::vector<int> meters(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        meters[static_cast<size_t>(i)] =
+            heard.haveTick && !state.held ? meterCells(heard.tick.levels[state.firstChannel + i], kCellTextWidth) : 0;
+    }
+    if (meters != shown.meters || channelsMoved) {
+        drawMeters(layout, meters, count, colors);
+        shown.meters = meters;
+    }
+    const ChunkMark& mark = heard.mark;
+    if (!state.help && (mark.orderPosition != shown.order || mark.row != shown.row || channelsMoved || helpClosed)) {
+        drawPattern(song, layout, mark.orderPosition, mark.row, state.firstChannel, count, colors);
+        shown.order = mark.orderPosition;
+        shown.row = mark.row;
+    }
+    shown.firstChannel = state.firstChannel;
+    if (state.help && !shown.help) drawHelp(layout.width, layout.height);
+    shown.help = state.help;
+    refresh();
+}
+
+void logHeard(std::FILE* log, const Heard& heard) {
+    std::fprintf(log, "t=%d ms order %d row %d chunk %llu frame %llu woke %lld us at %lld us\n", heard.mark.elapsedMs,
+                 heard.mark.orderPosition, heard.mark.row, static_cast<unsigned long long>(heard.chunk),
+                 static_cast<unsigned long long>(heard.frame), static_cast<long long>(heard.wokeNs / 1000),
+                 static_cast<long long>(steadyNowNs() / 1000));
+}
+
+// Looping off: the end of a pass, once it is heard, ends the view. Every pass end is taken
+// once heard, so that the ones queued ahead of the sound do not hide it.
+bool passEndHeard(const ViewState& state, const ChunkMark& mark) {
+    const int32_t passEnd = pendingPassEndMs();
+    if (passEnd < 0 || mark.elapsedMs < passEnd) return false;
+    takePassEnd(passEnd);
+    return !state.loop;
 }
 
 }  // namespace
@@ -341,134 +502,34 @@ ViewEnd runPlayView(const Song& song, const ViewOptions& options, std::string& f
     ViewState state;
     state.paused = options.startPaused;  // the device started paused
     Shown shown;
-    ViewEnd end = ViewEnd::quit;
     uint64_t lastChunk = UINT64_MAX;
-    int32_t lastHeardMs = INT32_MIN;
-    TickState tick;
     try {
         for (;;) {
-            bool keyChanged = false;
             const int key = getch();
-            if (stopSignal.load() != 0) {
-                end = ViewEnd::signal;
-                break;
-            }
-            if (key != ERR) {
-                keyChanged = true;
-                if (state.help) {
-                    state.help = false;
-                } else if (key == 'q' || key == 'Q' || key == 27) {
-                    break;
-                } else if (key == ' ') {
-                    state.paused = !state.paused;
-                    pausePlayback(state.paused);
-                } else if (key == KEY_LEFT || key == KEY_RIGHT) {
-                    const int64_t now = steadyNowNs();
-                    const bool pending = state.pendingOrder >= 0 && now - state.pendingSinceNs < kSeekPendingNs;
-                    const int from = pending ? state.pendingOrder : readChunkMark(playingChunkNumber()).orderPosition;
-                    const int to = std::clamp(from + (key == KEY_RIGHT ? 1 : -1), 0, song.songLength - 1);
-                    requestOrderJump(to);
-                    state.pendingOrder = to;
-                    state.pendingSinceNs = now;
-                } else if (key == 'l' || key == 'L') {
-                    state.loop = !state.loop;
-                } else if (key == '+' || key == '=' || key == '-' || key == '_') {
-                    state.volume = std::clamp(state.volume + (key == '+' || key == '=' ? kVolumeStep : -kVolumeStep), 0, 100);
-                    setWaveDeviceVolume(waveOut, state.volume);
-                } else if (key == '[' || key == ']') {
-                    const int count = visibleChannels(COLS, song.channelCount);
-                    const int most = std::max(0, song.channelCount - count);
-                    state.firstChannel = std::clamp(state.firstChannel + (key == ']' ? 1 : -1), 0, most);
-                } else if (key == '?') {
-                    state.help = true;
-                }
-            }
+            if (stopSignal.load() != 0) return ViewEnd::signal;
+            const KeyEffect effect = handleKey(key, song, state);
+            if (effect == KeyEffect::quit) return ViewEnd::quit;
 
             const uint64_t chunk = playingChunkNumber();
             // Paused, the music sounds on until the device has played out what it holds.
             const bool held = state.paused && isPlaybackHeld();
             const bool chunkChanged = chunk != lastChunk;
-            if (!chunkChanged && !keyChanged && key != KEY_RESIZE && held == state.held) {
-                timeout(nextWaitMs(state, lastChunk));
-                continue;
+            if (chunkChanged || effect == KeyEffect::changed || key == KEY_RESIZE || held != state.held) {
+                lastChunk = chunk;
+                state.held = held;
+                const Heard heard = readHeard(chunk);
+                if (state.pendingOrder == heard.mark.orderPosition) state.pendingOrder = -1;
+                if (passEndHeard(state, heard.mark)) return ViewEnd::passEnded;
+                drawHeard(song, options, state, heard, screen.colors(), shown);
+                if (options.log != nullptr && chunkChanged) logHeard(options.log, heard);
             }
-            const uint64_t heardFrame = playingFrameNumber();
-            const int64_t wokeNs = steadyNowNs();
-            lastChunk = chunk;
-            state.held = held;
-            const ChunkMark mark = readChunkMark(chunk);
-            if (state.pendingOrder == mark.orderPosition) state.pendingOrder = -1;
-            // Looping off: the end of a pass, once it is heard, ends the view.
-            const int32_t passEnd = lastPassEndMs();
-            if (!state.loop && passEnd >= 0 && lastHeardMs != INT32_MIN && lastHeardMs < passEnd &&
-                mark.elapsedMs >= passEnd) {
-                end = ViewEnd::passEnded;
-                break;
-            }
-            lastHeardMs = mark.elapsedMs;
-            const bool haveTick = tickStateAt(mark.elapsedMs, tick);
-
-            const int width = COLS;
-            const int height = LINES;
-            const bool resized = width != shown.width || height != shown.height;
-            if (resized) {
-                erase();
-                shown = Shown{};
-                shown.width = width;
-                shown.height = height;
-                state.firstChannel = std::clamp(state.firstChannel, 0,
-                                                std::max(0, song.channelCount - visibleChannels(width, song.channelCount)));
-                drawText(0, 0, "pxm play  " + options.name, width);
-                move(height - 1, 0);
-                clrtoeol();
-                drawText(height - 1, 0, "space pause  <- -> order  l loop  + - volume  [ ] channels  ? help  q quit", width);
-                move(4, 0);
-                hline('-', width);
-            }
-            const int count = std::min(visibleChannels(width, song.channelCount), song.channelCount - state.firstChannel);
-            const bool helpClosed = shown.help && !state.help;
-            const bool channelsMoved = state.firstChannel != shown.firstChannel;
-            if (channelsMoved) drawChannelNumbers(song, state.firstChannel, count);
-
-            const std::string status = statusText(song, mark, haveTick ? &tick : nullptr, options, state);
-            if (status != shown.status) {
-                move(1, 0);
-                clrtoeol();
-                drawText(1, 0, status, width);
-                shown.status = status;
-            }
-            std::vector<int> meters(static_cast<size_t>(count));
-            for (int i = 0; i < count; ++i) {
-                meters[static_cast<size_t>(i)] =
-                    haveTick && !state.held ? meterCells(tick.levels[state.firstChannel + i], kCellTextWidth) : 0;
-            }
-            if (meters != shown.meters || channelsMoved) {
-                drawMeters(meters, count, screen.colors());
-                shown.meters = meters;
-            }
-            if (!state.help && (mark.orderPosition != shown.order || mark.row != shown.row || channelsMoved || helpClosed)) {
-                drawPattern(song, mark.orderPosition, mark.row, state.firstChannel, count, width, height, screen.colors());
-                shown.order = mark.orderPosition;
-                shown.row = mark.row;
-            }
-            shown.firstChannel = state.firstChannel;
-            if (state.help && !shown.help) drawHelp(width, height);
-            shown.help = state.help;
-            refresh();
             timeout(nextWaitMs(state, lastChunk));
-            if (options.log != nullptr && chunkChanged) {
-                std::fprintf(options.log, "t=%d ms order %d row %d chunk %llu frame %llu woke %lld us at %lld us\n",
-                             mark.elapsedMs, mark.orderPosition, mark.row, static_cast<unsigned long long>(chunk),
-                             static_cast<unsigned long long>(heardFrame), static_cast<long long>(wokeNs / 1000),
-                             static_cast<long long>(steadyNowNs() / 1000));
-            }
         }
     } catch (const std::exception& error) {
         // The screen is given back (Screen's end) before the caller says what went wrong.
         failure = error.what();
-        end = ViewEnd::failed;
+        return ViewEnd::failed;
     }
-    return end;
 }
 
 }  // namespace gf::pxm

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/file_io/file_io.h"
 
 namespace gf::pxm {
 
@@ -65,8 +64,13 @@ std::string openSoundFile(SoundFile& sound, const std::string& path, SF_INFO& in
     sound = SoundFile{};
     sound.path = path;
     // Read and write: the encoders read back and seek to fill in their headers.
-    sound.file = std::fopen(path.c_str(), "w+b");
-    if (sound.file == nullptr) return "cannot create '" + path + "': " + reasonOf(errno);
+    if (!openOutputFile(sound.out, path.c_str(), true)) return "cannot create '" + path + "': " + reasonOf(errno);
+    sound.file = sound.out.file;
+    if (!sound.out.seekable) {
+        discardSoundFile(sound);
+        return "cannot write '" + path + "': it cannot seek (a pipe?), and the encoder fills in its header at the "
+               "end; give a file name";
+    }
     sound.encoder = sf_open_virtual(&kFileIo, SFM_WRITE, &info, &sound);
     if (sound.encoder == nullptr) {
         const std::string why = sound.writeErrno != 0 ? reasonOf(sound.writeErrno) : sndfileErrorText(sf_error(nullptr));
@@ -87,24 +91,20 @@ std::string closeSoundFile(SoundFile& sound) {
     // The encoder's last blocks and the header's sizes are written on close.
     const int closed = sf_close(sound.encoder);
     sound.encoder = nullptr;
-    errno = 0;
-    if (sound.writeErrno == 0 && std::fflush(sound.file) != 0) sound.writeErrno = errno != 0 ? errno : EIO;
-    errno = 0;
-    if (std::fclose(sound.file) != 0 && sound.writeErrno == 0) sound.writeErrno = errno != 0 ? errno : EIO;
-    sound.file = nullptr;
     std::string why;
     if (sound.writeErrno != 0) why = reasonOf(sound.writeErrno);
     else if (closed != 0) why = sndfileErrorText(closed);
-    if (!why.empty()) tools::removeIfRegularFile(sound.path);
+    else if (!commitOutputFile(sound.out, sound.path.c_str())) why = reasonOf(errno);
+    sound.file = nullptr;
+    if (sound.out.file != nullptr) discardSoundFile(sound);
     return why.empty() ? why : "writing '" + sound.path + "' failed: " + why;
 }
 
 void discardSoundFile(SoundFile& sound) {
     if (sound.encoder != nullptr) sf_close(sound.encoder);
-    if (sound.file != nullptr) std::fclose(sound.file);
     sound.encoder = nullptr;
     sound.file = nullptr;
-    tools::removeIfRegularFile(sound.path);
+    discardOutputFile(sound.out);
 }
 
 }  // namespace gf::pxm
