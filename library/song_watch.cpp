@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "mixer/voice.h"
+#include "mixer/voice_level.h"
 #include "output/output_device.h"
 #include "replayer/channel.h"
 #include "replayer/pattern_position.h"
@@ -58,25 +58,6 @@ uint64_t runNumber = 0;
 std::vector<float> seekScratch;
 int32_t shadowTargets[kMixedVoices][2];  // the voices' gains as the replayer left them
 uint32_t zeroedVoices = 0;               // bit c: voices c and c + 32 were muted at the last tick
-
-// Frames of a voice looked at for its peak in one tick, spread over what it plays.
-constexpr uint32_t kPeakReads = 64;
-
-// What a voice sounds over the frames it plays in one tick: its gain times the peak of the
-// stretch of sample it plays, on the scale of the output's samples.
-int32_t voiceLevel(const Voice& voice, int32_t tickFrames) {
-    const Sample* sample = voice.sample;
-    if (sample == nullptr || sample->length == 0 || sample->data == nullptr) return 0;
-    const int32_t gain = std::max(voice.leftTarget, voice.rightTarget);
-    if (gain <= 0) return 0;
-    const uint64_t span = std::max<uint64_t>((voice.step * static_cast<uint64_t>(tickFrames)) >> 32, 1);
-    const uint32_t first = std::min(voice.position, sample->length - 1);
-    const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(first + span, sample->length));
-    const uint32_t stride = std::max<uint32_t>((last - first) / kPeakReads, 1);
-    int32_t peak = 0;
-    for (uint32_t i = first; i < last; i += stride) peak = std::max(peak, std::abs(int32_t{sample->data[i]}));
-    return static_cast<int32_t>(std::min<int64_t>(int64_t{peak} * gain / 255, 32767));
-}
 
 void pushEvent(EventType type, const Song& song) {
     const uint64_t head = queueHead.load(std::memory_order_relaxed);
