@@ -41,8 +41,9 @@ typedef enum gf_status {
     GF_ERR_INTERNAL = 8      /* an unexpected failure inside the library */
 } gf_status;
 
-/* A fixed name for a status ("GF_ERR_MODULE" ...). Never null. */
-GF_API const char* gf_status_name(gf_status status);
+/* A fixed name for a status ("GF_ERR_MODULE" ...); "unknown status" for other numbers. Never
+ * null. */
+GF_API const char* gf_status_name(int status);
 /* What the last failed call of this thread said (what and where); "" when none failed. Valid
  * until this thread's next call. */
 GF_API const char* gf_last_message(void);
@@ -133,10 +134,10 @@ GF_API gf_status gf_set_mute(gf_player* player, int channel, int muted);
 typedef enum gf_format { GF_FORMAT_S16 = 0, GF_FORMAT_F32 = 1 } gf_format;
 
 /* Offline render, without a device: the next `frames` stereo frames of the song into `out`
- * (2 x frames samples), the same samples as the live ring and `pxm render` hold; F32 is each
+ * (2 x frames samples of `format`, a gf_format), the same samples as the live ring and `pxm render` hold; F32 is each
  * 16-bit sample divided by 32768. Continues where the previous render ended; a load, a seek or
  * gf_render_restart sets where it begins. Not while live playback runs (GF_ERR_STATE). */
-GF_API gf_status gf_render(gf_player* player, void* out, size_t frames, gf_format format);
+GF_API gf_status gf_render(gf_player* player, void* out, size_t frames, int format);
 /* The next gf_render begins at the song's start. */
 GF_API gf_status gf_render_restart(gf_player* player);
 

@@ -186,7 +186,7 @@ gf_status seekTo(gf_player& p, int32_t order, int32_t row, int32_t ms, const std
 
 extern "C" {
 
-const char* gf_status_name(gf_status status) {
+const char* gf_status_name(int status) {
     switch (status) {
         case GF_OK: return "GF_OK";
         case GF_ERR_ARGUMENT: return "GF_ERR_ARGUMENT";
@@ -474,12 +474,12 @@ gf_status gf_set_mute(gf_player* player, int channel, int muted) {
     });
 }
 
-gf_status gf_render(gf_player* player, void* out, size_t frames, gf_format format) {
+gf_status gf_render(gf_player* player, void* out, size_t frames, int format) {
     return guarded([&] {
         if (const gf_status s = checkOwner(player, "gf_render"); s != GF_OK) return s;
         if (out == nullptr && frames != 0) return fail(GF_ERR_ARGUMENT, "gf_render: out is null");
         if (format != GF_FORMAT_S16 && format != GF_FORMAT_F32)
-            return fail(GF_ERR_ARGUMENT, "gf_render: unknown format " + std::to_string(static_cast<int>(format)));
+            return fail(GF_ERR_ARGUMENT, "gf_render: unknown format " + std::to_string(format));
         gf_player& p = *player;
         if (p.live) return fail(GF_ERR_STATE, "gf_render: live playback runs (gf_stop it first)");
         if (!p.offline) {

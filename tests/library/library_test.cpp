@@ -263,8 +263,10 @@ TEST_F(Library, ErrorsAreStatusesWithMessages) {
     EXPECT_EQ(gf_get_position(player, nullptr), GF_ERR_ARGUMENT);
     EXPECT_EQ(gf_get_position(nullptr, nullptr), GF_ERR_ARGUMENT);
     EXPECT_EQ(gf_set_master_volume(player, 256), GF_ERR_ARGUMENT);
-    EXPECT_EQ(gf_render(player, nullptr, 0, static_cast<gf_format>(7)), GF_ERR_ARGUMENT);
+    EXPECT_EQ(gf_render(player, nullptr, 0, 7), GF_ERR_ARGUMENT);
     EXPECT_EQ(gf_pause(player), GF_ERR_STATE);
+    EXPECT_STREQ(gf_status_name(GF_ERR_BUSY), "GF_ERR_BUSY");
+    EXPECT_STREQ(gf_status_name(99), "unknown status");
     // The player still plays the song it had.
     EXPECT_EQ(render(kRate), engineRender(kRate));
 
