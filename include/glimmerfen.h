@@ -63,7 +63,8 @@ GF_API gf_status gf_load_file(gf_player* player, const char* path);
 GF_API gf_status gf_load_embedded(gf_player* player);
 
 /* Live playback through the sound device, from the current position (the song's start after a
- * load, or where gf_seek_* put it). */
+ * load or a stop, or where gf_seek_* put it). Pause and resume: not in the Windows build
+ * (GF_ERR_STATE there). */
 GF_API gf_status gf_start(gf_player* player);
 GF_API gf_status gf_stop(gf_player* player);
 GF_API gf_status gf_pause(gf_player* player);

@@ -21,7 +21,9 @@
 #include "output/output_device.h"
 #include "output/output_session.h"
 #include "output/playback.h"
+#ifndef _WIN32
 #include "output/playback_pause.h"
+#endif
 #include "song/loader.h"
 
 struct gf_player {
@@ -100,9 +102,18 @@ void endOffline(gf_player& p) {
     p.chunkUsed = 0;
 }
 
+// The Windows device layer has no pause (the program never pauses).
+#ifdef _WIN32
+constexpr bool kCanPause = false;
+void pausePlayback(bool) {}
+#else
+constexpr bool kCanPause = true;
+void pausePlayback(bool paused) { gf::pausePlayback(paused); }
+#endif
+
 void endLive(gf_player& p) {
     if (!p.live) return;
-    gf::pausePlayback(false);
+    pausePlayback(false);
     gf::stopPlayback();
     p.live = false;
     p.playing.store(false);
@@ -318,7 +329,8 @@ gf_status gf_pause(gf_player* player) {
     return guarded([&] {
         if (const gf_status s = checkOwner(player, "gf_pause"); s != GF_OK) return s;
         if (!player->live) return fail(GF_ERR_STATE, "gf_pause: not playing");
-        gf::pausePlayback(true);
+        if (!kCanPause) return fail(GF_ERR_STATE, "gf_pause: the Windows build cannot pause");
+        pausePlayback(true);
         return GF_OK;
     });
 }
@@ -327,7 +339,8 @@ gf_status gf_resume(gf_player* player) {
     return guarded([&] {
         if (const gf_status s = checkOwner(player, "gf_resume"); s != GF_OK) return s;
         if (!player->live) return fail(GF_ERR_STATE, "gf_resume: not playing");
-        gf::pausePlayback(false);
+        if (!kCanPause) return fail(GF_ERR_STATE, "gf_resume: the Windows build cannot pause");
+        pausePlayback(false);
         return GF_OK;
     });
 }
