@@ -165,6 +165,23 @@ gf_status beginOffline(gf_player& p) {
     return GF_OK;
 }
 
+// Live playback from the start point, on the device (opened the first time).
+gf_status startLive(gf_player& p, const std::string& what) {
+    endOffline(p);
+    if (!p.outputOpen) {
+        gf::openOutput(static_cast<uint32_t>(gf::kOutputRate));
+        p.outputOpen = true;
+    }
+    prepareSong(p);
+    // Before the start: a reader that sees the new playback's heard frames adds them to this.
+    p.liveStartFrame.store(p.startFrame);
+    gf::startPlayback(*p.song, p.masterVolume);
+    if (gf::currentSong == nullptr) return fail(GF_ERR_MEMORY, what + ": out of memory for the playback buffers");
+    p.live = true;
+    p.playing.store(true);
+    return GF_OK;
+}
+
 gf_status seekTo(gf_player& p, int32_t order, int32_t row, int32_t ms, const std::string& what) {
     const bool wasLive = p.live;
     endLive(p);
@@ -179,17 +196,9 @@ gf_status seekTo(gf_player& p, int32_t order, int32_t row, int32_t ms, const std
     p.startOrder = order;
     p.startRow = row;
     p.renderedEnd.store(frame);
-    if (!wasLive) {
-        // Drops the events of the run that was.
-        prepareSong(p);
-        return GF_OK;
-    }
+    if (wasLive) return startLive(p, what);
+    // Drops the events of the run that was.
     prepareSong(p);
-    gf::startPlayback(*p.song, p.masterVolume);
-    if (gf::currentSong == nullptr) return fail(GF_ERR_MEMORY, "out of memory for the playback buffers");
-    p.liveStartFrame.store(frame);
-    p.live = true;
-    p.playing.store(true);
     return GF_OK;
 }
 
@@ -299,18 +308,7 @@ gf_status gf_start(gf_player* player) {
         if (const gf_status s = checkOwner(player, "gf_start"); s != GF_OK) return s;
         gf_player& p = *player;
         if (p.live) return fail(GF_ERR_STATE, "gf_start: already playing");
-        endOffline(p);
-        if (!p.outputOpen) {
-            gf::openOutput(static_cast<uint32_t>(gf::kOutputRate));
-            p.outputOpen = true;
-        }
-        prepareSong(p);
-        gf::startPlayback(*p.song, p.masterVolume);
-        if (gf::currentSong == nullptr) return fail(GF_ERR_MEMORY, "gf_start: out of memory for the playback buffers");
-        p.liveStartFrame.store(p.startFrame);
-        p.live = true;
-        p.playing.store(true);
-        return GF_OK;
+        return startLive(p, "gf_start");
     });
 }
 
