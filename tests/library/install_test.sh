@@ -25,12 +25,12 @@ fi
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 export SDL_AUDIODRIVER=no-audio-in-unit-tests
 # pkg-config, shared.
-cc -std=c11 -Wall -Wextra -Werror -o "$scratch/host_pc" "$here/installed_host/host.c" \
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$scratch/host_pc" "$here/installed_host/host.c" \
     $(pkg-config --cflags --libs glimmerfen) -Wl,-rpath,"$prefix/lib"
 "$scratch/host_pc"
 # The static archive, with the shared libraries it needs (not their own static closures, which
 # the system need not have).
-cc -std=c11 -Wall -Wextra -Werror -o "$scratch/host_static" "$here/installed_host/host.c" \
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$scratch/host_static" "$here/installed_host/host.c" \
     $(pkg-config --cflags glimmerfen) "$prefix/lib/libglimmerfen.a" \
     $(pkg-config --libs libavcodec libavutil sdl2 libpulse) -lstdc++ -lpthread -lm
 "$scratch/host_static"
