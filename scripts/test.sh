@@ -20,11 +20,12 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs"
 echo "== threaded tests and the end-to-end programs under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGF_TSAN=ON -DGF_BENCH=OFF -DGF_WERROR=ON
 cmake --build build/tsan -j "$jobs" --target output_tests wave_device_tests glimmerfen_run_test glimmerfen pxm \
-  host_demo start_latency
+  host_demo start_latency library_tests
 export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan_suppressions.txt"
 build/tsan/tests/output/output_tests
 build/tsan/tests/platform/wave_device_tests
 build/tsan/tests/shell/glimmerfen_run_test
+build/tsan/tests/library/library_tests
 bash tests/e2e/run.sh build/tsan --sanitized --seconds 10 --idle-runs 1 --busy-runs 0
 unset TSAN_OPTIONS
 
