@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,44 @@ TEST(CompressedImage, RoundTripsAnyBytes) {
         EXPECT_EQ(back.bytes, image);
     }
     EXPECT_TRUE(tools::compressImage({}).empty());
+}
+
+// Images no compressor can shrink, megabytes of them: UCL's advice of n + n/8 + 256 bytes is
+// overrun by plain noise (at 2 MiB), and most by 3-byte pieces copied from far back, each a
+// match that costs more than its bytes would as literals. The stream stays within the bound,
+// is written inside its buffer (ASan) and a player takes it back to the image.
+TEST(CompressedImage, IncompressibleMegabytesStayInsideTheBound) {
+    std::mt19937 rng(5);
+    const auto noise = [&](size_t bytes) {
+        std::vector<uint8_t> image(bytes);
+        for (uint8_t& b : image) b = static_cast<uint8_t>(rng());
+        return image;
+    };
+    const auto farPieces = [&](size_t bytes) {
+        std::vector<uint8_t> image = noise(bytes / 2);
+        const size_t source = image.size();
+        while (image.size() + 3 <= bytes) {
+            const size_t from = rng() % (source - 3);
+            image.insert(image.end(), image.begin() + static_cast<std::ptrdiff_t>(from),
+                         image.begin() + static_cast<std::ptrdiff_t>(from + 3));
+        }
+        return image;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> image;
+    };
+    const Case cases[] = {{"3 MiB of noise", noise(3u << 20)}, {"3-byte pieces from far back", farPieces(2u << 20)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> stream = tools::compressImage(c.image);
+        ASSERT_FALSE(stream.empty());
+        EXPECT_GT(stream.size(), c.image.size() + c.image.size() / 8 + 256);
+        EXPECT_LE(stream.size(), tools::compressedImageBoundBytes(c.image.size()));
+        const Decompressed back = decompress(stream);
+        EXPECT_EQ(back.error, "");
+        EXPECT_TRUE(back.bytes == c.image);
+    }
 }
 
 struct Refusal {

@@ -12,6 +12,10 @@ namespace gf::tools {
 // image or one over 16 MiB.
 std::vector<uint8_t> compressImage(const std::vector<uint8_t>& image);
 
+// The most bytes compressImage can give for an image of this size (header and stream): its
+// buffer, so that no input makes the compressor write past it.
+size_t compressedImageBoundBytes(size_t imageBytes);
+
 // How many bytes the module takes inside a player: the size of compressImage's stream.
 size_t compressedImageBytes(const std::vector<uint8_t>& image);
 
