@@ -28,4 +28,11 @@ std::vector<uint8_t> compressImage(const std::vector<uint8_t>& image) {
 
 size_t compressedImageBytes(const std::vector<uint8_t>& image) { return compressImage(image).size(); }
 
+std::string compressedImageSizeText(const std::vector<uint8_t>& image) {
+    if (image.size() > kCompressedImageMaxBytes)
+        return "none: the image is " + std::to_string(image.size()) + " bytes, more than the " +
+               std::to_string(kCompressedImageMaxBytes) + " bytes a player takes";
+    return std::to_string(compressedImageBytes(image)) + " bytes (compressed)";
+}
+
 }  // namespace gf::tools
