@@ -28,7 +28,7 @@ build/tsan/tests/shell/glimmerfen_run_test
 bash tests/e2e/run.sh build/tsan --sanitized --seconds 10 --idle-runs 1 --busy-runs 0
 unset TSAN_OPTIONS
 
-echo "== fuzzing the loader, the XM reader with the packer, playback, and the image decompressor"
+echo "== fuzzing the loader, the XM reader with the packer, playback, the image decompressor and compressor"
 bash fuzz/run.sh
 
 echo "== end to end, through a PulseAudio null sink"
