@@ -167,22 +167,26 @@ rm -f "$fit_out"
 if [ -z "$taken" ] || [ -z "$smallest" ] || [ "$smallest" -ge "$taken" ]; then
   fail "--fit: the song has no smaller choice to test with (took ${taken:-?}, smallest ${smallest:-?})"
 else
-  budget=$((made - taken + smallest / 2))
-  set +e
-  GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" small.xm --banner banner.txt -o "$fit_out" \
-    --build-dir "$work/build" --fit "$budget" > fit_log.txt 2>&1
-  code=$?
-  set -e
-  least=$(stat -c %s "$program")
-  says="cannot fit $budget bytes: the smallest player it makes takes $least bytes"
-  if [ $code -eq 1 ] && [ "$least" -gt "$budget" ] && grep -qF "$says" fit_log.txt; then
-    ok "--fit $budget refused: $(grep -F "$says" fit_log.txt)"
-  else fail "--fit $budget: status $code, no '$says'"; tail -5 fit_log.txt; fi
-  if [ -z "$(ls -A "$fit_dir")" ]; then ok "--fit $budget: nothing at -o"
-  else fail "--fit $budget left $(ls -A "$fit_dir")"; fi
-  rounds=$(grep -c "^make-player: --fit $budget, round" fit_log.txt || true)
-  listings=$(grep -c "^fit: " fit_log.txt || true)
-  if [ "$rounds" -ge 2 ] && [ "$listings" -eq "$rounds" ]; then ok "--fit $budget: the log keeps all $rounds rounds"
-  else fail "--fit $budget: the log has $rounds rounds and $listings packer listings"; cat fit_log.txt; fi
+  # The first leaves the song less than its smallest choice after a round; the second is under
+  # the smallest choice itself, which the packer refuses in the first round.
+  for budget in $((made - taken + smallest / 2)) 100; do
+    set +e
+    GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" small.xm --banner banner.txt -o "$fit_out" \
+      --build-dir "$work/build" --fit "$budget" > fit_log.txt 2>&1
+    code=$?
+    set -e
+    least=$(stat -c %s "$program")
+    says="cannot fit $budget bytes: the smallest player it makes takes $least bytes"
+    if [ $code -eq 1 ] && [ "$least" -gt "$budget" ] && grep -qF "$says" fit_log.txt; then
+      ok "--fit $budget refused: $(grep -F "$says" fit_log.txt)"
+    else fail "--fit $budget: status $code, no '$says'"; tail -5 fit_log.txt; fi
+    if [ -z "$(ls -A "$fit_dir")" ]; then ok "--fit $budget: nothing at -o"
+    else fail "--fit $budget left $(ls -A "$fit_dir")"; fi
+    # Each round ends in the packer's listing or its refusal.
+    rounds=$(grep -c "^make-player: --fit $budget, round" fit_log.txt || true)
+    ends=$(grep -c "^fit: \|no choice fits in" fit_log.txt || true)
+    if [ "$rounds" -ge 2 ] && [ "$ends" -eq "$rounds" ]; then ok "--fit $budget: the log keeps all $rounds rounds"
+    else fail "--fit $budget: the log has $rounds rounds and $ends packer listings"; cat fit_log.txt; fi
+  done
 fi
 exit $status
