@@ -5,7 +5,7 @@
 #   scripts/make-player.sh SONG.xm|SONG.pxm --banner BANNER.txt -o OUT.exe    (Windows, mingw-w64)
 # Each player is built in a folder of its own, build/player-NAME[-windows] (or under
 # --build-dir DIR), so that making it again rebuilds only what changed. --fit BYTES packs an XM
-# so that the whole program, code and song, takes at most BYTES.
+# so that the whole program, code and song, takes at most BYTES; a program over it is not written.
 # File names are data: the song and the banner are copied into the build folder under fixed
 # names, so no name of the user's reaches CMake, the build tool or a shell.
 set -euo pipefail
@@ -126,6 +126,8 @@ else
   song_fit=$fit smallest="" size=""
   for round in 1 2 3 4 5 6; do
     echo "make-player: --fit $fit, round $round: the song may take $song_fit bytes"
+    # Packed afresh each round, so that the listing is there even when the budget is as before.
+    rm -f -- "$packed_song"
     if ! build_player "$song_fit" | tee "$listing"; then
       # The packer refuses a budget under its smallest choice and says what that is.
       least=$(sed -n 's/.*no choice fits in [0-9]* bytes: the smallest module is \([0-9]*\) bytes.*/\1/p' "$listing" |
