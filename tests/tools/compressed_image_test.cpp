@@ -96,6 +96,8 @@ TEST(CompressedImage, IncompressibleMegabytesStayInsideTheBound) {
         ASSERT_FALSE(stream.empty());
         EXPECT_GT(stream.size(), c.image.size() + c.image.size() / 8 + 256);
         EXPECT_LE(stream.size(), tools::compressedImageBoundBytes(c.image.size()));
+        // Within the worst case worked out from the encoder, too: 43/3 bits a byte and the end.
+        EXPECT_LE(stream.size(), kCompressedImageHeaderBytes + (43 * c.image.size() + 23) / 24 + 9);
         const Decompressed back = decompress(stream);
         EXPECT_EQ(back.error, "");
         EXPECT_TRUE(back.bytes == c.image);
@@ -128,7 +130,8 @@ TEST(CompressedImage, RefusesBrokenStreams) {
         {"last byte gone", [](auto& s) { s.pop_back(); }, "compressed image cut short"},
         {"half gone", [](auto& s) { s.resize(s.size() / 2); }, "compressed image cut short"},
         {"a byte too many", [](auto& s) { s.push_back(0); }, "compressed image has bytes after its end"},
-        {"far more than a stream can be", [](auto& s) { s.resize(4 + readU32(s.data()) * 2, 0); },
+        {"longer than a stream can be",
+         [](auto& s) { s.resize(4 + compressedStreamMaxBytes(readU32(s.data())) + 1, 0); },
          "compressed image longer than its size"},
         {"a match before the start", [](auto& s) { s[4] = 0; }, "compressed image corrupt"},
         {"stream all ones", [](auto& s) { std::memset(s.data() + 4, 0xFF, s.size() - 4); },

@@ -307,7 +307,8 @@ TEST(ToolInput, PackAndInfoGiveTheSizeOfTheCompressedImage) {
         const std::string image = readText(pxm);
         const std::string says =
             image.size() > (16u << 20)
-                ? "none: the image is " + std::to_string(image.size()) + " bytes, more than the 16777216 bytes a player takes\n"
+                ? "none: the image is " + std::to_string(image.size()) +
+                      " bytes, more than the 16777216 bytes a player takes\n"
                 : std::to_string(tools::compressImage(std::vector<uint8_t>(image.begin(), image.end())).size()) +
                       " bytes (compressed)\n";
         EXPECT_NE(pack.out.find("\ninside a player: " + says), std::string::npos) << pack.out;
