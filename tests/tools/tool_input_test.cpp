@@ -278,19 +278,6 @@ TEST(ToolInput, PackFitListsItsChoicesAndRenderFitsTheSame) {
     for (const char* name : {"fit.xm", "fit.pxm", "fit_packed.flac", "fit_direct.flac"}) std::remove(temp(name).c_str());
 }
 
-// The small song with its 8-bit saw made of white noise, `frames` long.
-tools::XmModule noisyXm(size_t frames) {
-    tools::XmModule m = test::smallXm();
-    std::vector<int16_t>& noise = m.instruments[1].samples[1].frames;
-    noise.resize(frames);
-    uint32_t state = 1;
-    for (int16_t& f : noise) {
-        state = state * 1664525u + 1013904223u;
-        f = static_cast<int16_t>(static_cast<int>(state >> 24) * 256 - 32768);
-    }
-    return m;
-}
-
 // What pack and info say a module takes inside a player is the size of the stream a player would
 // carry; an image over what a player takes is said to be so, not given as a size, and is not
 // compressed to find that out.
@@ -299,7 +286,7 @@ TEST(ToolInput, PackAndInfoGiveTheSizeOfTheCompressedImage) {
     const std::string pxm = temp("noisy.pxm");
     for (const size_t frames : {size_t{300000}, size_t{17} << 20}) {
         SCOPED_TRACE(frames);
-        writeBytes(xm, test::writeXm(noisyXm(frames)));
+        writeBytes(xm, test::writeXm(test::noisyXm(frames)));
         const ToolRun pack = run(kPxm + " pack " + xm + " -o " + pxm);
         ASSERT_EQ(pack.status, 0) << pack.err;
         const ToolRun info = run(kPxm + " info " + pxm);

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "tests/tools/xm_fixture.h"
 
@@ -17,8 +16,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     // --amiga: the same song on the Amiga frequency table.
-    // --noise BYTES: the same song with its 8-bit saw made of BYTES frames of white noise (a
-    // sample no compressor can shrink), from a fixed seed so every run writes the same file.
+    // --noise BYTES: the same song with its 8-bit saw made of BYTES frames of white noise.
     if (argc != 2 && argc != 3 && argc != 4) return usage();
     gf::tools::XmModule module = gf::test::smallXm();
     if (argc == 3) {
@@ -28,10 +26,7 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         const unsigned long bytes = std::strtoul(argv[2], &end, 10);
         if (std::strcmp(argv[1], "--noise") != 0 || *end != '\0' || bytes == 0 || bytes > (64ul << 20)) return usage();
-        std::vector<int16_t>& frames = module.instruments[1].samples[1].frames;
-        frames.resize(bytes);
-        std::mt19937 rng(28);
-        for (int16_t& f : frames) f = static_cast<int16_t>((static_cast<int>(rng() & 0xff) - 128) * 256);
+        module = gf::test::noisyXm(bytes);
     }
     const char* path = argv[argc - 1];
     const std::vector<uint8_t> bytes = gf::test::writeXm(module);
