@@ -6,8 +6,9 @@
 #
 # SECONDS is the time per target (default GF_FUZZ_SECONDS, else 60); a longer campaign just gives
 # more. TARGETs are load_song (the checked loader), xm_pack (the XM reader and the packer) and
-# play_song (a few seconds of playback of what the loader accepts) and compressed_image (the song
-# image's decompressor, then the checked loader), all by default. Inputs that find new paths go to
+# play_song (a few seconds of playback of what the loader accepts), compressed_image (the song
+# image's decompressor, then the checked loader) and image_compress (the tools' compressor on
+# images of up to 4 MiB made from the input, each a few seconds), all by default. Inputs that find new paths go to
 # build/fuzz/corpus/TARGET and are kept between runs; fuzz/seeds is only read (gf_fuzz_seeds writes
 # it afresh; compressed_image's seeds are streams the build made).
 set -euo pipefail
@@ -20,13 +21,14 @@ if [[ ! $seconds =~ ^[0-9]+$ ]] || ((seconds < 1)); then
 fi
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
-((${#targets[@]})) || targets=(load_song xm_pack play_song compressed_image)
+((${#targets[@]})) || targets=(load_song xm_pack play_song compressed_image image_compress)
 
 builds=()
 for t in "${targets[@]}"; do
   case $t in
-    load_song | xm_pack | play_song | compressed_image) builds+=("gf_fuzz_$t") ;;
-    *) echo "fuzz/run.sh: unknown target '$t' (load_song, xm_pack, play_song, compressed_image)" >&2; exit 2 ;;
+    load_song | xm_pack | play_song | compressed_image | image_compress) builds+=("gf_fuzz_$t") ;;
+    *) echo "fuzz/run.sh: unknown target '$t' (load_song, xm_pack, play_song, compressed_image, image_compress)" >&2
+      exit 2 ;;
   esac
 done
 
@@ -36,8 +38,10 @@ cmake --build "$build" -j "$(nproc)" --target "${builds[@]}"
 
 for t in "${targets[@]}"; do
   case $t in
-    load_song | play_song | compressed_image) max_len=16384 ;;
-    xm_pack) max_len=32768 ;;
+    load_song | play_song | compressed_image) max_len=16384 timeout=10 ;;
+    xm_pack) max_len=32768 timeout=10 ;;
+    # A small input makes megabytes; level 10 on 4 MiB of noise takes seconds.
+    image_compress) max_len=4096 timeout=120 ;;
   esac
   # Playback starts from the loader's seeds: modules it accepts.
   seeds="fuzz/seeds/${t/play_song/load_song}"
@@ -45,6 +49,6 @@ for t in "${targets[@]}"; do
   artifacts="$build/artifacts/$t"
   mkdir -p "$corpus" "$artifacts"
   echo "== fuzzing $t for $seconds s"
-  "$build/fuzz/gf_fuzz_$t" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/gf_fuzz_$t" -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=2048 \
     -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "$seeds"
 done

@@ -5,7 +5,7 @@
 #   scripts/make-player.sh SONG.xm|SONG.pxm --banner BANNER.txt -o OUT.exe    (Windows, mingw-w64)
 # Each player is built in a folder of its own, build/player-NAME[-windows] (or under
 # --build-dir DIR), so that making it again rebuilds only what changed. --fit BYTES packs an XM
-# so that the whole program, code and song, takes at most BYTES.
+# so that the whole program, code and song, takes at most BYTES; a program over it is not written.
 # File names are data: the song and the banner are copied into the build folder under fixed
 # names, so no name of the user's reaches CMake, the build tool or a shell.
 set -euo pipefail
@@ -40,24 +40,8 @@ case "${song,,}" in
   *.xm|*.pxm) ;;
   *) echo "make-player: $song: the song must be an .xm or a .pxm file" >&2; exit 2 ;;
 esac
-if [ -n "$fit" ]; then
-  [[ "${song,,}" == *.xm ]] || { echo "make-player: --fit packs an XM; $song is packed already" >&2; exit 2; }
-  # The song gets what the code leaves: made once with the whole budget for the song, each
-  # round takes the program's overshoot off what the song took inside it (its listing's "fit: N").
-  song_fit=$fit
-  for round in 1 2 3 4 5; do
-    made=$(GF_PLAYER_SONG_FIT=$song_fit "$0" "$song" --banner "$banner" -o "$out" ${build_root:+--build-dir "$build_root"} |
-      tee /dev/stderr)
-    size=$(stat -c %s "$out")
-    [ "$size" -gt "$fit" ] || exit 0
-    taken=$(sed -n 's/^fit: \([0-9]*\) of .*/\1/p' <<<"$made" | tail -n 1)
-    song_fit=$(( ${taken:-$song_fit} - (size - fit) ))
-    if [ "$song_fit" -le 0 ] || [ "$round" -eq 5 ]; then
-      rm -f "$out"
-      echo "make-player: with its song fitted the program takes $size bytes; it cannot be made to fit $fit" >&2
-      exit 1
-    fi
-  done
+if [ -n "$fit" ] && [[ "${song,,}" != *.xm ]]; then
+  echo "make-player: --fit packs an XM; $song is packed already" >&2; exit 2
 fi
 for file in "$song" "$banner"; do
   if [ ! -e "$file" ]; then echo "make-player: $file: no such file" >&2; exit 1
@@ -113,19 +97,69 @@ name_inputs() {
   done
 }
 
+# Configures and builds the program with the song packed to fit $1 bytes (none: not fitted).
+build_player() {
+  if [[ "${out,,}" == *.exe ]]; then
+    cmake --preset windows -S "$source_dir" -B "$build_dir" -DGF_TESTS=OFF \
+      -DGF_SONG_MODULE="$staged_song" -DGF_BANNER_FILE="$staged_banner" -DGF_SONG_FIT="$1" \
+      2>&1 >/dev/null | name_inputs >&2 || return 1
+  else
+    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGF_TESTS=OFF -DGF_BENCH=OFF \
+      -DGF_SONG_MODULE="$staged_song" -DGF_BANNER_FILE="$staged_banner" -DGF_SONG_FIT="$1" 2>&1 >/dev/null | name_inputs >&2 || return 1
+  fi
+  cmake --build "$build_dir" --target glimmerfen -j "${GF_JOBS:-$(nproc)}" 2>&1 | name_inputs
+}
 if [[ "${out,,}" == *.exe ]]; then
-  cmake --preset windows -S "$source_dir" -B "$build_dir" -DGF_TESTS=OFF \
-    -DGF_SONG_MODULE="$staged_song" -DGF_BANNER_FILE="$staged_banner" -DGF_SONG_FIT="${GF_PLAYER_SONG_FIT:-}" \
-    2>&1 >/dev/null | name_inputs >&2
   program=$build_dir/shell/glimmerfen.exe
 else
-  cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGF_TESTS=OFF -DGF_BENCH=OFF \
-    -DGF_SONG_MODULE="$staged_song" -DGF_BANNER_FILE="$staged_banner" -DGF_SONG_FIT="${GF_PLAYER_SONG_FIT:-}" 2>&1 >/dev/null | name_inputs >&2
   program=$build_dir/shell/glimmerfen
 fi
-cmake --build "$build_dir" --target glimmerfen -j "${GF_JOBS:-$(nproc)}" 2>&1 | name_inputs
+
+if [ -z "$fit" ]; then
+  build_player ""
+else
+  # The song gets what the code leaves: made first with the whole budget for the song, each
+  # round takes the program's overshoot off what the song took inside it (the packer's "fit: N
+  # of"), never below the song's smallest choice. The packer's listing is kept from the build's
+  # output on its way to our standard output, which is written to, never reopened.
+  listing=$build_dir/fit-round.txt
+  song_fit=$fit smallest="" size=""
+  for round in 1 2 3 4 5 6; do
+    echo "make-player: --fit $fit, round $round: the song may take $song_fit bytes"
+    # Packed afresh each round, so that the listing is there even when the budget is as before.
+    rm -f -- "$packed_song"
+    if ! build_player "$song_fit" | tee "$listing"; then
+      # The packer refuses a budget under its smallest choice and says what that is.
+      least=$(sed -n 's/.*no choice fits in [0-9]* bytes: the smallest module is \([0-9]*\) bytes.*/\1/p' "$listing" |
+        tail -n 1)
+      if [ -z "$least" ] || [ -n "$smallest" ]; then exit 1; fi
+      smallest=$least song_fit=$least
+      continue
+    fi
+    size=$(stat -c %s -- "$program")
+    [ "$size" -gt "$fit" ] || break
+    taken=$(sed -n 's/^fit: \([0-9]*\) of .*/\1/p' "$listing" | tail -n 1)
+    least=$(sed -n 's/^fit: .*(the smallest choice \([0-9]*\),.*/\1/p' "$listing" | tail -n 1)
+    [ -n "$taken" ] && [ -n "$least" ] || { echo "make-player: the packer's listing has no fit line" >&2; exit 1; }
+    smallest=$least
+    # Made with the smallest song and still over: no song makes it fit.
+    if [ "$song_fit" -le "$smallest" ] || [ "$round" -eq 6 ]; then
+      echo "make-player: $user_song cannot fit $fit bytes: the smallest player it makes takes $size bytes" \
+        "(its song at the smallest, $smallest bytes inside the player); nothing written to $user_out" >&2
+      exit 1
+    fi
+    song_fit=$(( taken - (size - fit) ))
+    # The last round takes the smallest song, whose weight the refusal gives.
+    if [ "$song_fit" -lt "$smallest" ] || [ "$round" -eq 5 ]; then song_fit=$smallest; fi
+  done
+fi
+# Into place whole: copied beside the target under a name of its own, then renamed over it.
 mkdir -p -- "$(dirname -- "$out")"
-cp -- "$program" "$out"
+staging=$(mktemp -- "$(dirname -- "$out")/.make-player.XXXXXX")
+trap 'rm -f -- "$staging"' EXIT
+cp -- "$program" "$staging"
+chmod "$(stat -c %a -- "$program")" -- "$staging"
+mv -f -- "$staging" "$out"
 size=$(stat -c %s -- "$out")
 echo "make-player: wrote $user_out ($size bytes)"
 # An exe-music entry may take 32,768 bytes. What the player leaves of them without its song is what

@@ -29,7 +29,7 @@ build/tsan/tests/library/library_tests
 bash tests/e2e/run.sh build/tsan --sanitized --seconds 10 --idle-runs 1 --busy-runs 0
 unset TSAN_OPTIONS
 
-echo "== fuzzing the loader, the XM reader with the packer, playback, and the image decompressor"
+echo "== fuzzing the loader, the XM reader with the packer, playback, the image decompressor and compressor"
 bash fuzz/run.sh
 
 echo "== end to end, through a PulseAudio null sink"

@@ -27,9 +27,8 @@ DecompressedImage decompressImage(const uint8_t* stream, size_t streamSize) {
     const uint32_t size = readU32(stream);
     if (size == 0 || size > kCompressedImageMaxBytes)
         return refuse("compressed image size 0 or over 16 MiB");
-    // A stream is never more than a little larger than its image.
     const size_t bits = streamSize - kCompressedImageHeaderBytes;
-    if (bits > size + size / 8 + 256) return refuse("compressed image longer than its size");
+    if (bits > compressedStreamMaxBytes(size)) return refuse("compressed image longer than its size");
     uint8_t* image = static_cast<uint8_t*>(allocZeroed(size));
     uint8_t* padded = static_cast<uint8_t*>(allocZeroed(bits + kStreamTailBytes));
     if (image == nullptr || padded == nullptr) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,46 @@ TEST(CompressedImage, RoundTripsAnyBytes) {
     EXPECT_TRUE(tools::compressImage({}).empty());
 }
 
+// Images no compressor can shrink, megabytes of them: UCL's advice of n + n/8 + 256 bytes is
+// overrun by plain noise (at 2 MiB), and most by 3-byte pieces copied from far back, each a
+// match that costs more than its bytes would as literals. The stream stays within the bound,
+// is written inside its buffer (ASan) and a player takes it back to the image.
+TEST(CompressedImage, IncompressibleMegabytesStayInsideTheBound) {
+    std::mt19937 rng(5);
+    const auto noise = [&](size_t bytes) {
+        std::vector<uint8_t> image(bytes);
+        for (uint8_t& b : image) b = static_cast<uint8_t>(rng());
+        return image;
+    };
+    const auto farPieces = [&](size_t bytes) {
+        std::vector<uint8_t> image = noise(bytes / 2);
+        const size_t source = image.size();
+        while (image.size() + 3 <= bytes) {
+            const size_t from = rng() % (source - 3);
+            image.insert(image.end(), image.begin() + static_cast<std::ptrdiff_t>(from),
+                         image.begin() + static_cast<std::ptrdiff_t>(from + 3));
+        }
+        return image;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> image;
+    };
+    const Case cases[] = {{"3 MiB of noise", noise(3u << 20)}, {"3-byte pieces from far back", farPieces(2u << 20)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> stream = tools::compressImage(c.image);
+        ASSERT_FALSE(stream.empty());
+        EXPECT_GT(stream.size(), c.image.size() + c.image.size() / 8 + 256);
+        EXPECT_LE(stream.size(), tools::compressedImageBoundBytes(c.image.size()));
+        // Within the worst case worked out from the encoder, too: 43/3 bits a byte and the end.
+        EXPECT_LE(stream.size(), kCompressedImageHeaderBytes + (43 * c.image.size() + 23) / 24 + 9);
+        const Decompressed back = decompress(stream);
+        EXPECT_EQ(back.error, "");
+        EXPECT_TRUE(back.bytes == c.image);
+    }
+}
+
 struct Refusal {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> spoil;
@@ -89,7 +130,8 @@ TEST(CompressedImage, RefusesBrokenStreams) {
         {"last byte gone", [](auto& s) { s.pop_back(); }, "compressed image cut short"},
         {"half gone", [](auto& s) { s.resize(s.size() / 2); }, "compressed image cut short"},
         {"a byte too many", [](auto& s) { s.push_back(0); }, "compressed image has bytes after its end"},
-        {"far more than a stream can be", [](auto& s) { s.resize(4 + readU32(s.data()) * 2, 0); },
+        {"longer than a stream can be",
+         [](auto& s) { s.resize(4 + compressedStreamMaxBytes(readU32(s.data())) + 1, 0); },
          "compressed image longer than its size"},
         {"a match before the start", [](auto& s) { s[4] = 0; }, "compressed image corrupt"},
         {"stream all ones", [](auto& s) { std::memset(s.data() + 4, 0xFF, s.size() - 4); },

@@ -8,6 +8,8 @@
 # are data: hostile names (backtick, $, quotes, ;, spaces, a line break, bytes that are not
 # UTF-8) for the song, the banner and the output make the same program, and run nothing. An
 # output that would replace an input or a folder is refused, and so are unclear arguments.
+# --fit: a player within the budget is written; one that cannot be made to fit leaves nothing at
+# -o, says the user's budget and what the smallest player weighs, and a log keeps every round.
 set -euo pipefail
 write_xm=$(realpath "$1") pxm=$(realpath "$2") work=$(realpath -m "$3")
 wine=""
@@ -142,6 +144,49 @@ if [ -z "$wine" ]; then
     elif tr -s ' \n' '  ' < bad_out.txt | grep -q "banner: .*$bad.*\(control character 0x07\|5000 bytes\)"; then
       ok "$bad refused: $(tr -s ' \n' '  ' < bad_out.txt | grep -o "banner: [^C]*" | head -1)"
     else fail "$bad: refused without saying why"; cat bad_out.txt; fi
+  done
+fi
+# --fit. With the unfitted player's size as the budget it fits in one round. The budget that
+# follows is over what the code takes but leaves the song less than its smallest choice, so no
+# player of it fits: the refusal names that budget and the weight of the player made with the
+# smallest song, the build's program, and the run's log (a file) holds every round.
+fit_dir=$work/fit
+rm -rf "$fit_dir"
+mkdir -p "$fit_dir"
+fit_out=$fit_dir/$(basename "$out")
+program=$work/build/player-small_player$([ -z "$wine" ] || echo -windows)/shell/glimmerfen$ext
+budget=$(stat -c %s "$out")
+if GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" small.xm --banner banner.txt -o "$fit_out" \
+    --build-dir "$work/build" --fit "$budget" > fit_log.txt 2>&1 && [ "$(stat -c %s "$fit_out")" -le "$budget" ]; then
+  ok "--fit $budget: written, $(stat -c %s "$fit_out") bytes"
+else fail "--fit $budget"; cat fit_log.txt; fi
+made=$(stat -c %s "$fit_out")
+taken=$(sed -n 's/^fit: \([0-9]*\) of .*/\1/p' fit_log.txt)
+smallest=$(sed -n 's/^fit: .*(the smallest choice \([0-9]*\),.*/\1/p' fit_log.txt)
+rm -f "$fit_out"
+if [ -z "$taken" ] || [ -z "$smallest" ] || [ "$smallest" -ge "$taken" ]; then
+  fail "--fit: the song has no smaller choice to test with (took ${taken:-?}, smallest ${smallest:-?})"
+else
+  # The first leaves the song less than its smallest choice after a round; the second is under
+  # the smallest choice itself, which the packer refuses in the first round.
+  for budget in $((made - taken + smallest / 2)) 100; do
+    set +e
+    GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" small.xm --banner banner.txt -o "$fit_out" \
+      --build-dir "$work/build" --fit "$budget" > fit_log.txt 2>&1
+    code=$?
+    set -e
+    least=$(stat -c %s "$program")
+    says="cannot fit $budget bytes: the smallest player it makes takes $least bytes"
+    if [ $code -eq 1 ] && [ "$least" -gt "$budget" ] && grep -qF "$says" fit_log.txt; then
+      ok "--fit $budget refused: $(grep -F "$says" fit_log.txt)"
+    else fail "--fit $budget: status $code, no '$says'"; tail -5 fit_log.txt; fi
+    if [ -z "$(ls -A "$fit_dir")" ]; then ok "--fit $budget: nothing at -o"
+    else fail "--fit $budget left $(ls -A "$fit_dir")"; fi
+    # Each round ends in the packer's listing or its refusal.
+    rounds=$(grep -c "^make-player: --fit $budget, round" fit_log.txt || true)
+    ends=$(grep -c "^fit: \|no choice fits in" fit_log.txt || true)
+    if [ "$rounds" -ge 2 ] && [ "$ends" -eq "$rounds" ]; then ok "--fit $budget: the log keeps all $rounds rounds"
+    else fail "--fit $budget: the log has $rounds rounds and $ends packer listings"; cat fit_log.txt; fi
   done
 fi
 exit $status

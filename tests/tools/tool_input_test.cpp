@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/tools/xm_fixture.h"
+#include "tools/image_compress/compress_image.h"
 #include "tests/temp_path.h"
 
 namespace gf {
@@ -278,6 +279,33 @@ TEST(ToolInput, PackFitListsItsChoicesAndRenderFitsTheSame) {
         << tooSmall.err;
     EXPECT_EQ(run(kPxm + " pack " + xm + " -o " + pxm + " --fit 12x").status, 2);
     for (const char* name : {"fit.xm", "fit.pxm", "fit_packed.flac", "fit_direct.flac"}) std::remove(temp(name).c_str());
+}
+
+// What pack and info say a module takes inside a player is the size of the stream a player would
+// carry; an image over what a player takes is said to be so, not given as a size, and is not
+// compressed to find that out.
+TEST(ToolInput, PackAndInfoGiveTheSizeOfTheCompressedImage) {
+    const std::string xm = temp("noisy.xm");
+    const std::string pxm = temp("noisy.pxm");
+    for (const size_t frames : {size_t{300000}, size_t{17} << 20}) {
+        SCOPED_TRACE(frames);
+        writeBytes(xm, test::writeXm(test::noisyXm(frames)));
+        const ToolRun pack = run(kPxm + " pack " + xm + " -o " + pxm);
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        const ToolRun info = run(kPxm + " info " + pxm);
+        ASSERT_EQ(info.status, 0) << info.err;
+        const std::string image = readText(pxm);
+        const std::string says =
+            image.size() > (16u << 20)
+                ? "none: the image is " + std::to_string(image.size()) +
+                      " bytes, more than the 16777216 bytes a player takes\n"
+                : std::to_string(tools::compressImage(std::vector<uint8_t>(image.begin(), image.end())).size()) +
+                      " bytes (compressed)\n";
+        EXPECT_NE(pack.out.find("\ninside a player: " + says), std::string::npos) << pack.out;
+        EXPECT_NE(info.out.find("\nInside a player: " + says), std::string::npos) << info.out;
+    }
+    std::remove(xm.c_str());
+    std::remove(pxm.c_str());
 }
 
 TEST(ToolInput, AnAmigaTableXmIsRefusedUnlessLinearIsAsked) {

@@ -1,18 +1,35 @@
 // Writes the tests' small XM (xm_fixture.h) to a file, for the tests that run scripts on one.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/tools/xm_fixture.h"
 
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: gf_write_test_xm [--amiga | --noise BYTES] OUT.xm\n");
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // --amiga: the same song on the Amiga frequency table.
-    const bool amiga = argc == 3 && std::strcmp(argv[1], "--amiga") == 0;
-    if (argc != 2 && !amiga) {
-        std::fprintf(stderr, "usage: gf_write_test_xm [--amiga] OUT.xm\n");
-        return 2;
+    // --noise BYTES: the same song with its 8-bit saw made of BYTES frames of white noise.
+    if (argc != 2 && argc != 3 && argc != 4) return usage();
+    gf::tools::XmModule module = gf::test::smallXm();
+    if (argc == 3) {
+        if (std::strcmp(argv[1], "--amiga") != 0) return usage();
+        module = gf::test::amigaXm();
+    } else if (argc == 4) {
+        char* end = nullptr;
+        const unsigned long bytes = std::strtoul(argv[2], &end, 10);
+        if (std::strcmp(argv[1], "--noise") != 0 || *end != '\0' || bytes == 0 || bytes > (64ul << 20)) return usage();
+        module = gf::test::noisyXm(bytes);
     }
     const char* path = argv[argc - 1];
-    const std::vector<uint8_t> bytes = gf::test::writeXm(amiga ? gf::test::amigaXm() : gf::test::smallXm());
+    const std::vector<uint8_t> bytes = gf::test::writeXm(module);
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) {
         std::fprintf(stderr, "gf_write_test_xm: cannot write %s\n", path);

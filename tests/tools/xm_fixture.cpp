@@ -201,6 +201,18 @@ tools::XmModule smallXm() {
     return m;
 }
 
+tools::XmModule noisyXm(size_t frames) {
+    tools::XmModule m = smallXm();
+    std::vector<int16_t>& noise = m.instruments[1].samples[1].frames;
+    noise.resize(frames);
+    uint32_t state = 1;
+    for (int16_t& f : noise) {
+        state = state * 1664525u + 1013904223u;
+        f = static_cast<int16_t>(static_cast<int>(state >> 24) * 256 - 32768);
+    }
+    return m;
+}
+
 tools::XmModule amigaXm() {
     tools::XmModule m = smallXm();
     m.flags = 0;

@@ -23,6 +23,10 @@ tools::XmModule smallXm();
 // keeps its auto-vibrato.
 tools::XmModule amigaXm();
 
+// smallXm with its 8-bit saw made of `frames` frames of white noise (a sample no compressor can
+// shrink), the same every time.
+tools::XmModule noisyXm(size_t frames);
+
 // Offsets into a file from writeXm, for tests that spoil one field.
 inline constexpr size_t kXmPatternsStart = 60 + 276;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "song/compressed_image.h"
 #include "tools/file_io/file_io.h"
 #include "tools/image_compress/compress_image.h"
 
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
         const size_t imageBytes = bytes.size();
         bytes = gf::tools::compressImage(bytes);
         if (bytes.empty()) {
-            std::fprintf(stderr, "gf_embed: %s: cannot compress %zu bytes\n", argv[1], imageBytes);
+            std::fprintf(stderr, "gf_embed: %s: cannot compress %zu bytes (a player takes 1 to %u)\n", argv[1],
+                         imageBytes, gf::kCompressedImageMaxBytes);
             return 1;
         }
     }

@@ -57,7 +57,7 @@ int runInfo(const Args& args) {
     const std::string text = tools::describeModule(bytes.data(), bytes.size(), rows);
     std::fwrite(text.data(), 1, text.size(), stdout);
     const std::string problem = checkModule(bytes.data(), bytes.size());
-    if (problem.empty()) std::printf("Inside a player: %zu bytes (compressed)\n", tools::compressedImageBytes(bytes));
+    if (problem.empty()) std::printf("Inside a player: %s\n", tools::compressedImageSizeText(bytes).c_str());
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "pxm info: writing the description failed: %s\n", std::strerror(errno));
         return 1;

@@ -145,7 +145,7 @@ int runPack(const Args& args) {
         return 1;
     }
     std::printf("module: %zu bytes written to %s\n", packed.image.size(), output.c_str());
-    std::printf("inside a player: %zu bytes (compressed)\n", tools::compressedImageBytes(packed.image));
+    std::printf("inside a player: %s\n", tools::compressedImageSizeText(packed.image).c_str());
     return 0;
 }
 
