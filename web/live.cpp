@@ -1,4 +1,4 @@
-#include "shell/web_live.h"
+#include "web/live.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include "output/playback.h"
 #include "output/render_schedule.h"
 #include "shell/banner.h"
-#include "shell/web_engine.h"
-#include "tools/pxm/pattern_text.h"
-#include "tools/pxm/play_ticks.h"
+#include "web/engine.h"
+#include "view/pattern_text.h"
+#include "view/play_ticks.h"
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten/emscripten.h>
