@@ -1,6 +1,6 @@
 // Live play in a browser: the engine runs inside the page's audio worklet, which has no threads
 // of its own. Each pull of the worklet takes frames from the ring and renders ahead at once every
-// chunk whose place it has finished, as the render thread would after a look at the device; the
+// chunk whose place it has finished, by the render thread's own step (gf::renderAhead); the
 // ring is the same, so the stream is the one pxm render writes. The marks go to the page, which
 // answers the position queries for what the audio clock says is heard.
 #pragma once
