@@ -27,6 +27,9 @@ uint64_t takenFrames = 0;
 
 constexpr float kSampleScale = 1.0f / 32768.0f;
 
+// A mark carries one level for each channel the view shows.
+static_assert(kLiveMarkValues == 6 + gf::pxm::kMaxViewChannels);
+
 }  // namespace
 
 extern "C" {
@@ -104,6 +107,10 @@ GF_EXPORT int gf_live_mark(uint32_t n, int32_t* out) {
     for (int c = 0; c < gf::pxm::kMaxViewChannels; ++c) out[6 + c] = haveTick ? tick.levels[c] : 0;
     return 0;
 }
+
+GF_EXPORT int gf_live_mark_values() { return kLiveMarkValues; }
+
+GF_EXPORT int gf_live_mark_history() { return gf::kMarkHistory; }
 
 GF_EXPORT int gf_view_song(int32_t* out) {
     const gf::Song* song = gf::webSong();

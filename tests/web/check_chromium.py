@@ -381,6 +381,15 @@ def check_page(args, result):
     check(not result["opened"] and result["errorShown"] and reason in result["errorText"],
           f"the page shows the loader's message for it: '{result['errorText']}'")
     check(result["songAfterError"] == "Glimmerfen Waltz 1905", "the page keeps its song after the refusal")
+    drops = result["drops"]
+    if check(drops is not None, "the page played again before the drops"):
+        states = [c["state"] for c in drops["contexts"]]
+        check(drops["songName"] == drops["last"] and drops["playing"] and states == ["running"],
+              f"40 songs dropped in quick succession while playing: the last ({drops['songName']}) plays, "
+              f"in the one audio context the page holds (contexts: {states})")
+    states = [c["state"] for c in result["afterStop"]["contexts"]]
+    check(not result["afterStop"]["playing"] and "running" not in states and len(states) <= 1,
+          f"after Stop nothing plays (contexts: {states})")
 
 
 if __name__ == "__main__":

@@ -1,59 +1,98 @@
-// The engine's wasm, instantiated without emscripten's loader, which needs what an audio worklet's
-// scope lacks (fetch, TextDecoder, a location): the worklet and the page's view each make their
-// own instance of the one module compiled on the page. The imports are made from the module's own
-// list, so that whatever the build asks for is answered by name: the few the engine uses for real,
-// and for the rest a function that says which one was called.
+// The engine's wasm (glimmerfen.wasm beside this file), compiled and instantiated without
+// emscripten's loader, which needs what an audio worklet's scope lacks (fetch, TextDecoder, a
+// location) and breaks under Node 20's global fetch. The one loader of every user: the demo API
+// (glimmerfen.mjs), the page's view and its worklet. The imports are made from the module's own
+// list, so that whatever the build asks for is answered by name: the few the engine uses for
+// real, and for the rest a function that says which one was called.
+
+const inNode = typeof process === 'object' && process !== null && typeof process.versions?.node === 'string';
+
+let compiledEngine = null;
+
+// The engine compiled once for every instance: read from disk in Node, fetched in a browser.
+export function compileEngine(url = new URL('./glimmerfen.wasm', import.meta.url)) {
+  compiledEngine ??= (async () => {
+    let bytes;
+    if (inNode) {
+      const { readFile } = await import('node:fs/promises');
+      bytes = await readFile(url);
+    } else {
+      const response = await fetch(url);
+      if (!response.ok) throw new Error(`cannot load the engine (${url}): HTTP ${response.status} ${response.statusText}`);
+      bytes = await response.arrayBuffer();
+    }
+    return WebAssembly.compile(bytes);
+  })();
+  // A failed load is tried again by the next call.
+  compiledEngine.catch(() => { compiledEngine = null; });
+  return compiledEngine;
+}
+
+// Text as UTF-8 where the scope can decode it (a worklet cannot), else byte for byte.
+function decodeText(bytes) {
+  if (typeof TextDecoder === 'function') return new TextDecoder().decode(bytes);
+  let text = '';
+  for (const b of bytes) text += String.fromCharCode(b);
+  return text;
+}
+
+const badFile = 8;  // WASI's EBADF: the engine reads no files and no environment
+const realtimeClock = 0;
 
 function makeImports(module, state) {
-  const bytes = () => new Uint8Array(state.memory.buffer);
+  const view = () => new DataView(state.memory.buffer);
+  let line = '';
   const known = {
+    // The clocks: the wall clock, and a steady one for everything else.
+    clock_time_get(id, precision, out) {
+      const ms = id === realtimeClock ? Date.now() : globalThis.performance?.now() ?? Date.now();
+      view().setBigUint64(out, BigInt(Math.round(ms * 1e6)), true);
+      return 0;
+    },
+    emscripten_get_now() { return globalThis.performance?.now() ?? Date.now(); },
+    // Text the engine writes (a message on standard error): to the console, a line at a time.
+    fd_write(fd, iovs, count, written) {
+      const v = view();
+      let total = 0;
+      for (let i = 0; i < count; i++) {
+        const base = v.getUint32(iovs + 8 * i, true);
+        const length = v.getUint32(iovs + 8 * i + 4, true);
+        line += decodeText(new Uint8Array(state.memory.buffer, base, length));
+        total += length;
+      }
+      const end = line.lastIndexOf('\n');
+      if (end >= 0) {
+        (fd === 2 ? console.error : console.log)(line.slice(0, end));
+        line = line.slice(end + 1);
+      }
+      v.setUint32(written, total, true);
+      return 0;
+    },
+    fd_read: () => badFile,
+    fd_close: () => badFile,
+    fd_seek: () => badFile,
+    fd_fdstat_get: () => badFile,
+    environ_sizes_get(countOut, sizeOut) {
+      view().setUint32(countOut, 0, true);
+      view().setUint32(sizeOut, 0, true);
+      return 0;
+    },
+    environ_get: () => 0,
     emscripten_memcpy_big(dest, src, count) {
-      bytes().copyWithin(dest, src, src + count);
+      new Uint8Array(state.memory.buffer).copyWithin(dest, src, src + count);
     },
     emscripten_resize_heap(requested) {
-      const memory = state.memory;
-      const pages = Math.ceil((requested - memory.buffer.byteLength) / 65536);
+      const pages = Math.ceil((requested - state.memory.buffer.byteLength) / 65536);
       try {
-        memory.grow(Math.max(pages, 0));
+        state.memory.grow(Math.max(pages, 0));
         return 1;
       } catch {
         return 0;
       }
     },
     emscripten_notify_memory_growth() {},
-    // Text the engine writes (a message on standard error): to the console, as ASCII.
-    fd_write(fd, iovs, count, written) {
-      const view = new DataView(state.memory.buffer);
-      let total = 0;
-      let text = '';
-      for (let i = 0; i < count; i++) {
-        const base = view.getUint32(iovs + 8 * i, true);
-        const length = view.getUint32(iovs + 8 * i + 4, true);
-        const b = bytes();
-        for (let k = 0; k < length; k++) text += String.fromCharCode(b[base + k]);
-        total += length;
-      }
-      if (text.length > 0) (fd === 2 ? console.error : console.log)(text.replace(/\n$/, ''));
-      view.setUint32(written, total, true);
-      return 0;
-    },
-    fd_close() { return 0; },
-    fd_seek() { return 70; },
-    environ_sizes_get(countOut, sizeOut) {
-      const view = new DataView(state.memory.buffer);
-      view.setUint32(countOut, 0, true);
-      view.setUint32(sizeOut, 0, true);
-      return 0;
-    },
-    environ_get() { return 0; },
-    clock_time_get(id, precision, out) {
-      const ns = BigInt(Math.round(Date.now() * 1e6));
-      new DataView(state.memory.buffer).setBigUint64(out, ns, true);
-      return 0;
-    },
-    emscripten_get_now() { return Date.now(); },
-    proc_exit(code) { throw new Error(`the engine exited with status ${code}`); },
-    abort() { throw new Error('the engine aborted'); },
+    proc_exit(code) { throw new Error(`glimmerfen: the engine stopped (status ${code})`); },
+    abort() { throw new Error('glimmerfen: the engine aborted'); },
   };
   const imports = {};
   for (const entry of WebAssembly.Module.imports(module)) {
@@ -82,13 +121,15 @@ export function instantiateEngineSync(module) {
   return finish(new WebAssembly.Instance(module, makeImports(module, state)), state);
 }
 
+// An instance of `module` (a compiled engine; the one compileEngine gives when absent).
 export async function instantiateEngine(module) {
+  module ??= await compileEngine();
   const state = {};
   return finish(await WebAssembly.instantiate(module, makeImports(module, state)), state);
 }
 
-// One instance with the calls the player and the view make; heap views are made anew only when
-// the memory has grown (its buffer is then a new one).
+// One instance with the calls its users make. The heap's buffer is read anew at each use: a
+// memory that grows gets a new one.
 export class Engine {
   constructor(exports) {
     this.exports = exports;
@@ -97,6 +138,12 @@ export class Engine {
   get buffer() {
     return this.exports.memory.buffer;
   }
+
+  // The engine's own figures, which the page and the worklet go by: the output rate, the values
+  // in a live mark and how many of the last marks the engine keeps.
+  get sampleRate() { return this.exports.gf_sample_rate(); }
+  get markValues() { return this.exports.gf_live_mark_values(); }
+  get markHistory() { return this.exports.gf_live_mark_history(); }
 
   // Loads a packed module (a Uint8Array, any view or ArrayBuffer, even an empty one), or the embedded song for undefined or
   // null: null when loaded, else the checked loader's message. The loader keeps nothing of the bytes.
@@ -118,11 +165,16 @@ export class Engine {
     return this.string(e.gf_error()) || 'the module was refused';
   }
 
-  // The zero-terminated text at `address` (ASCII; other bytes as Latin-1).
+  // The text at `address`, up to `length` bytes or its final 0, as UTF-8 (byte for byte where the
+  // scope has no decoder).
   string(address, length) {
     const b = new Uint8Array(this.buffer);
-    let text = '';
-    for (let i = address; length === undefined ? b[i] !== 0 : i < address + length; i++) text += String.fromCharCode(b[i]);
-    return text;
+    let end = address;
+    if (length === undefined) {
+      while (b[end] !== 0) end++;
+    } else {
+      end = address + length;
+    }
+    return decodeText(b.subarray(address, end));
   }
 }
