@@ -6,7 +6,8 @@ import { post, reportErrors } from './harness.mjs';
 
 reportErrors();
 
-const kPlayMs = 11000;
+// How long the song plays before Stop: 11 s, or what the test asks for (its live benchmark).
+const kPlayMs = Number(new URLSearchParams(location.search).get('play_ms') ?? 11000);
 const kQueryEveryMs = 5;
 const kPings = 30;
 
