@@ -171,11 +171,7 @@ void startPlayback(Song& song, int32_t masterVolume) {
     if (!preparePlayback(song, masterVolume)) return;
 
     // Prime the whole ring before anything sounds.
-    do {
-        renderChunk();
-    } while (nextRenderChunk.load(std::memory_order_relaxed) != 0);
-    nextDeviceChunk = static_cast<uint64_t>(ringFrames / chunkFrames);
-    renderedChunks.store(nextDeviceChunk, std::memory_order_release);
+    primeRing();
 
     stopRequested.store(0);
     // Cleared here rather than only by the thread, so that a stop right after the start
@@ -193,6 +189,34 @@ void startPlayback(Song& song, int32_t masterVolume) {
     if (renderThread == nullptr) threadExited.store(1);
     playLooping(waveOut, ringBuffer, static_cast<uint32_t>(ringFrames * kWaveFrameBytes));
 }
+
+void primeRing() {
+    do {
+        renderChunk();
+    } while (nextRenderChunk.load(std::memory_order_relaxed) != 0);
+    nextDeviceChunk = static_cast<uint64_t>(ringFrames / chunkFrames);
+    renderedChunks.store(nextDeviceChunk, std::memory_order_release);
+}
+
+int32_t renderAhead(uint64_t takenFrames) {
+    const int32_t chunkCount = ringFrames / chunkFrames;
+    const RenderStep step = planRender(nextDeviceChunk, takenFrames, chunkFrames, chunkCount);
+    const uint64_t firstRendered = step.nextChunk - static_cast<uint64_t>(step.chunksToRender);
+    if (firstRendered != nextDeviceChunk) markSkippedChunks(nextDeviceChunk, firstRendered, chunkCount);
+    markChunk = firstRendered;
+    // Every chunk whose place the device has finished since the last look, oldest first.
+    for (int32_t i = 0; i < step.chunksToRender; ++i) {
+        renderBusy.store(1);
+        renderChunk();
+        publishBufferWrites(waveOut);
+        renderBusy.store(0);
+    }
+    nextDeviceChunk = step.nextChunk;
+    renderedChunks.store(nextDeviceChunk, std::memory_order_release);
+    return step.chunksToRender;
+}
+
+uint64_t renderedChunkCount() { return renderedChunks.load(std::memory_order_acquire); }
 
 void renderChunk() {
     Song& song = *currentSong;
@@ -236,26 +260,13 @@ int32_t renderThreadMain(void* parameter) {
     (void)parameter;
     threadExited.store(0);
     raisePriorityAndPinCurrentThread();
-    const int32_t chunkCount = ringFrames / chunkFrames;
     while (stopRequested.load() == 0) {
         // A ring place is rewritten once the device has finished taking what it held: what a
         // sound server still queues is no concern of the ring's. The device promises counts
         // that never go back; should they, nothing is rendered until they have passed the
         // highest reported.
         highestTakenFrames = std::max(highestTakenFrames, waveDeviceTakenPosition(waveOut) / kWaveFrameBytes);
-        const RenderStep step = planRender(nextDeviceChunk, highestTakenFrames, chunkFrames, chunkCount);
-        const uint64_t firstRendered = step.nextChunk - static_cast<uint64_t>(step.chunksToRender);
-        if (firstRendered != nextDeviceChunk) markSkippedChunks(nextDeviceChunk, firstRendered, chunkCount);
-        markChunk = firstRendered;
-        // Every chunk whose place the device has finished since the last look, oldest first.
-        for (int32_t i = 0; i < step.chunksToRender; ++i) {
-            renderBusy.store(1);
-            renderChunk();
-            publishBufferWrites(waveOut);
-            renderBusy.store(0);
-        }
-        nextDeviceChunk = step.nextChunk;
-        renderedChunks.store(nextDeviceChunk, std::memory_order_release);
+        renderAhead(highestTakenFrames);
         // The queries go by what is heard. It runs on with the clock until the next look only
         // while the device's own position moves (not before the device starts, nor while it
         // stalls), and never past what was taken and rendered.

@@ -59,6 +59,16 @@ int32_t renderThreadMain(void* parameter);
 bool preparePlayback(Song& song, int32_t masterVolume);
 // Releases the ring once nothing reads it any more (the device was reset, or never had it).
 void releaseRingBuffer();
+// The priming, after preparePlayback: every chunk of the ring rendered once, in ring order.
+void primeRing();
+// What the render thread does at each look, for a reader that has taken `takenFrames` frames
+// from the ring since the priming (never fewer than before): renders every chunk whose place it
+// has finished taking, oldest first, and keeps their marks. Returns the chunks rendered. The
+// render thread's alone while it runs; a player without one (the page's audio worklet) calls
+// it from the one thread that reads the ring. Allocates nothing, takes no lock.
+int32_t renderAhead(uint64_t takenFrames);
+// Chunks rendered since the priming began, the priming's included. Any thread.
+uint64_t renderedChunkCount();
 
 // Has the render thread look at the device now rather than at its next take.
 void nudgeRenderThread();

@@ -1,5 +1,5 @@
 // The wave device on the web: the engine drives none. The page's audio thread pulls the
-// stream from the engine itself (shell/web_engine.cpp), so the device the playback layer
+// stream from the engine itself (web/engine.cpp), so the device the playback layer
 // knows is a stand-in that never plays and never moves.
 #include "platform/wave_device.h"
 

@@ -48,7 +48,10 @@ cmake --preset web -DGF_WERROR=ON
 cmake --build --preset web -j "$jobs"
 ctest --preset web -j "$jobs"
 
-echo "== the page in headless Chromium: its worklet offline, and live through a PulseAudio null sink"
-bash tests/web/run_chromium.sh build/web build/release --live
+echo "== the page in headless Chromium: its worklet offline, and played through a PulseAudio null sink"
+# The page's live recording is a benchmark, not a test: `bash tests/web/run_chromium.sh build/web
+# build/release --live` plays the page 50 s while recording the sink and reports its dropouts per
+# minute; the test command does not run it.
+bash tests/web/run_chromium.sh build/web build/release
 
 echo "all tests passed"

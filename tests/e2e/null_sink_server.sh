@@ -40,6 +40,13 @@ start_null_sink_server() {
 # stop_private_server DIR: ends the server use_private_server DIR pointed at and removes DIR (for
 # the scripts' EXIT traps).
 stop_private_server() {
+  local pid
+  pid=$(cat "$1/pulse/pid" 2>/dev/null || true)
   pulseaudio --kill 2>/dev/null || true
+  # The server goes on writing into DIR until it has ended (a removal meanwhile found the
+  # folder not empty): wait for its end first.
+  if [[ -n $pid ]]; then
+    tail --pid="$pid" -f /dev/null 2>/dev/null || true
+  fi
   rm -rf "$1"
 }

@@ -1,13 +1,17 @@
 // glimmerfen.mjs in a browser (headless Chromium), against the same module in Node:
 //   node browser_render_test.mjs WEB_BUILD_DIR CHROMIUM
 // The page imports glimmerfen.mjs from the build folder, fetches the wasm from beside it,
-// renders 10 s of the embedded song and a refused module, and writes what it got into the page;
-// render() must give the same samples as in Node (which the render test holds to pxm render).
+// renders 10 s of the embedded song and a refused module, and posts what it got to this test's
+// server; render() must give the same samples as in Node (which the render test holds to pxm
+// render). Chromium starts from a profile of its own, removed afterwards, with the flags every
+// browser test uses (chromium_flags.txt).
 import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
-import { extname, join, normalize } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const [webDir, chromium] = process.argv.slice(2);
 if (!chromium || chromium.endsWith('NOTFOUND')) {
@@ -16,10 +20,10 @@ if (!chromium || chromium.endsWith('NOTFOUND')) {
 }
 const { createGlimmerfen } = await import(pathToFileURL(join(webDir, 'glimmerfen.mjs')).href);
 
-const checkPage = `<!doctype html><meta charset="utf-8"><pre id="out">waiting</pre>
+const checkPage = `<!doctype html><meta charset="utf-8">
 <script type="module">
 import { createGlimmerfen } from './glimmerfen.mjs';
-const out = document.getElementById('out');
+let result;
 try {
   const player = await createGlimmerfen();
   const pcm = player.render(10);
@@ -27,15 +31,29 @@ try {
   for (const v of pcm) hash = Math.imul(hash ^ (v & 0xffff), 16777619) >>> 0;
   let refused = '';
   try { await createGlimmerfen({ module: new Uint8Array([1, 2, 3]) }); } catch (e) { refused = e.message; }
-  out.textContent = JSON.stringify({ samples: pcm.length, hash, refused, position: player.position() });
+  result = { samples: pcm.length, hash, refused, position: player.position() };
 } catch (e) {
-  out.textContent = JSON.stringify({ error: String(e) });
+  result = { error: String(e) };
 }
+await fetch('/result', { method: 'POST', body: JSON.stringify(result) });
 </script>`;
+
+// The longest the page may take; it reports long before (a deadline, not a wait).
+const kDeadlineMs = 120000;
+let reportPage;
+const reported = new Promise((resolve) => { reportPage = resolve; });
 
 const types = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html' };
 const server = createServer(async (request, response) => {
   const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+  if (request.method === 'POST' && path === '/result') {
+    let body = '';
+    request.setEncoding('utf8');
+    for await (const part of request) body += part;
+    response.writeHead(200).end();
+    reportPage(body);
+    return;
+  }
   if (path === '/check.html') {
     response.writeHead(200, { 'content-type': 'text/html' }).end(checkPage);
     return;
@@ -50,15 +68,28 @@ const server = createServer(async (request, response) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const url = `http://127.0.0.1:${server.address().port}/check.html`;
 
-// The page's state once it is idle: virtual time runs out only when nothing is loading.
-const dom = await new Promise((resolve, reject) => {
-  const browser = spawn(chromium, ['--headless=new', '--no-sandbox', '--disable-gpu', '--virtual-time-budget=60000',
-                                   '--dump-dom', url], { stdio: ['ignore', 'pipe', 'ignore'] });
-  let text = '';
-  browser.stdout.on('data', (chunk) => { text += chunk; });
-  browser.on('error', reject);
-  browser.on('close', () => resolve(text));
-});
+const flags = readFileSync(join(dirname(fileURLToPath(import.meta.url)), 'chromium_flags.txt'), 'utf8').split('\n').filter(Boolean);
+const profile = mkdtempSync(join(tmpdir(), 'gf-chromium-'));
+// In a process group of its own, so that none of its processes outlives the test.
+const browser = spawn(chromium, [...flags, `--user-data-dir=${profile}`, url], { stdio: 'ignore', detached: true });
+const exited = new Promise((resolve) => browser.on('exit', resolve));
+let deadline;
+const shown = await Promise.race([
+  reported,
+  exited.then((code) => JSON.stringify({ error: `Chromium ended (status ${code}) before the page reported` })),
+  new Promise((resolve) => {
+    deadline = setTimeout(() => resolve(JSON.stringify({ error: `no report from the page in ${kDeadlineMs} ms` })), kDeadlineMs);
+  }),
+]);
+clearTimeout(deadline);
+browser.kill();
+await exited;
+try {
+  process.kill(-browser.pid, 'SIGKILL');
+} catch {
+  // none left
+}
+rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
 server.close();
 
 let failures = 0;
@@ -67,12 +98,11 @@ function check(ok, what) {
   if (!ok) failures++;
 }
 
-const shown = /<pre id="out">([^<]*)<\/pre>/.exec(dom)?.[1]?.replaceAll('&quot;', '"').replaceAll('&amp;', '&');
 let page = {};
 try {
   page = JSON.parse(shown ?? '');
 } catch {
-  page = { error: `the page showed ${JSON.stringify(shown)}` };
+  page = { error: `the page sent ${JSON.stringify(shown)}` };
 }
 check(page.error === undefined, `the page loaded the engine and rendered ${page.error ?? ''}`);
 

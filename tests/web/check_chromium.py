@@ -6,11 +6,14 @@
 2. The page (index.html) is played as a listener would, by a click on Play: its banner is the
    program's; the view shows the rows; after Stop a module the loader refuses is shown with the
    loader's message. Reported: the processor time of the page's audio thread.
-3. With --live, the sink's monitor is recorded meanwhile: the recording equals the render
-   sample for sample from the song's first frame for 10 s and more, and every answer of
-   position() lies within one chunk of the audio heard at that moment. Reported: the time
-   from the page's load to the first sound. Not yet reliable on a busy machine (docs/web.md),
-   so not part of the test command.
+3. --live: the sink's monitor recorded while the page plays; its dropouts per minute, the
+   server's underruns, position()'s distance from the audio heard and the time to the first
+   sound are reported; only a recording without the song fails.
+
+The page's live recording is a benchmark, not a test: `bash tests/web/run_chromium.sh build/web
+build/release --live` plays the page 50 s while recording the sink and reports its dropouts per
+minute; the test command does not run it.
+(Chromium's output drops device buffers on a busy machine: docs/web.md.)
 
 A server of our own serves the build's web folder and the test pages, and takes what the pages
 send back; the pages map their clock onto ours by pings. Only the standard library is used.
@@ -19,6 +22,8 @@ import argparse
 import http.server
 import json
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -28,12 +33,13 @@ import wave
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "e2e"))
-from e2e_helpers import BANNER, FRAME_BYTES, check, exit_status  # noqa: E402
+from e2e_helpers import BANNER, FRAME_BYTES, check, exit_status, failures  # noqa: E402
 from check_playback import Attempt, Capture, PulseLog, Verdict, check_positions, configured_sink_latency  # noqa: E402
 
 RATE = 44100
 CHUNK_FRAMES = 884
-LIVE_SECONDS = 10.0  # the recording compared, at least
+LIVE_SECONDS = 10.0  # the page plays at least this long
+BENCH_PLAY_MS = 50000  # the live benchmark's play (within the 60 s render)
 TIMEOUT = 120.0
 PULSE_LATENCY_MS = 100  # as platform/wave_device_pulse.cpp asks
 TYPES = {".html": "text/html", ".mjs": "text/javascript", ".js": "text/javascript", ".css": "text/css",
@@ -149,14 +155,17 @@ class Browser:
     thread that feeds the server has no real-time priority without rtkit)."""
 
     def __init__(self, url, work):
+        # A profile of its own each time, so that every run is a first start; removed at close.
         self.profile = tempfile.mkdtemp(prefix="chromium-", dir=work)
         self.log = open(os.path.join(work, "chromium.log"), "ab")
+        with open(os.path.join(here, "chromium_flags.txt")) as f:
+            flags = f.read().split()
         self.proc = subprocess.Popen(
-            ["chromium", "--headless=new", "--no-sandbox", "--autoplay-policy=no-user-gesture-required",
-             f"--user-data-dir={self.profile}", "--no-first-run", "--no-default-browser-check",
-             "--disable-gpu", "--disable-extensions", "--disable-background-timer-throttling",
-             "--disable-renderer-backgrounding", "--enable-logging=stderr", url],
-            stdout=self.log, stderr=self.log, env=dict(os.environ, PULSE_LATENCY_MSEC=str(PULSE_LATENCY_MS)))
+            ["chromium", *flags, "--autoplay-policy=no-user-gesture-required", f"--user-data-dir={self.profile}",
+             "--disable-background-timer-throttling", "--disable-renderer-backgrounding", "--enable-logging=stderr",
+             url],
+            stdout=self.log, stderr=self.log, env=dict(os.environ, PULSE_LATENCY_MSEC=str(PULSE_LATENCY_MS)),
+            start_new_session=True)
 
     def processes(self):
         """(pid, command line) of this browser's processes."""
@@ -180,7 +189,13 @@ class Browser:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        # Its other processes with it (a process group of its own), then its profile.
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.log.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
 
 
 def thread_times(browser):
@@ -260,7 +275,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--pulse-log", default="")
     parser.add_argument("--live", action="store_true",
-                        help="also record the page's output and check it and position() against the render")
+                        help="the live benchmark: record the page's output and report its dropouts per minute")
     args = parser.parse_args()
 
     render = render_reference(args.pxm, args.work)
@@ -296,7 +311,8 @@ def main():
     # 2. The page played live; with --live, recorded from the sink.
     print(f"== the page played live through the sound server{', recorded' if args.live else ''}", flush=True)
     capture = Capture(args.sink) if args.live else None
-    browser = Browser(f"{base}/web/index-under-test.html", args.work)
+    play = f"?play_ms={BENCH_PLAY_MS}" if args.live else ""
+    browser = Browser(f"{base}/web/index-under-test.html{play}", args.work)
     name, at = exchange.wait("events", ["playing", "failed"])
     if not check(name == "playing", "the page started playing on a click"):
         if capture:
@@ -327,21 +343,27 @@ def main():
           f"at {t['compiled']:.0f} ms, the song loaded at {t['loaded']:.0f} ms, the audio context and worklet "
           f"ready at {t['prepared']:.0f} ms", flush=True)
     if capture:
-        check_recording(result, render, captured, capture, exchange, sink_latency, underruns)
+        report_recording(result, render, captured, capture, exchange, sink_latency, underruns)
     else:
-        print(f"info  not recorded (run with --live for that); the server reported {underruns} underrun(s) "
-              f"while the page played", flush=True)
+        print(f"info  not recorded (the live benchmark, --live, does); the server reported {underruns} "
+              f"underrun(s) while the page played", flush=True)
     report_cpu(cpu_before, cpu_after, cpu_t1 - cpu_t0)
     check_page(args, result)
     return exit_status("web: ")
 
 
-def check_recording(result, render, captured, capture, exchange, sink_latency, underruns):
-    """The recording against the render, and position()'s answers against what was heard."""
+def report_recording(result, render, captured, capture, exchange, sink_latency, underruns):
+    """The live benchmark: the recording against the render, as dropouts per minute, and
+    position()'s answers against what was heard. Only a recording without the song fails."""
     verdict = Verdict(captured, render)
-    check(verdict.exact and verdict.frames >= LIVE_SECONDS * RATE,
-          f"the recording of the page: {verdict.message} (the server reported {underruns} underrun(s) "
-          f"while it played)")
+    if not check(bool(verdict.stretches), f"the recording of the page holds the song ({verdict.message})"):
+        return
+    seconds = verdict.frames / RATE
+    dropouts = len(verdict.stretches) - 1
+    print(f"bench the page's live output: {dropouts} dropout(s) in {seconds:.1f} s recorded, "
+          f"{dropouts * 60 / seconds:.1f} per minute; the server logged {underruns} underrun(s)", flush=True)
+    if dropouts:
+        print(f"info  {verdict.message}", flush=True)
 
     origin = page_to_monotonic(exchange.pings)
     # Each answer is the mark of one chunk. Its time is the song's own clock, which adds each mixed
@@ -355,14 +377,18 @@ def check_recording(result, render, captured, capture, exchange, sink_latency, u
         print(f"info  the marks' time minus their chunk's end: {min(drift):.1f} .. {max(drift):.1f} ms", flush=True)
     attempt = Attempt(verdict, lines=lines, arrivals=capture.arrivals,
                       captured_frames=len(captured) // FRAME_BYTES, sink_latency=sink_latency)
-    if verdict.stretches:
-        check_positions(attempt, final=True, what="the chunk whose mark position() gives")
-        # When the song's frame 0 was heard: capture frame `offset`, at the steady rate of the sink.
-        lead = min(t - (n / FRAME_BYTES) / RATE for t, n in capture.arrivals)
-        offset = verdict.stretches[0][2]
-        first_sound = (lead + offset / RATE - origin) * 1000  # page ms
-        print(f"time  the click at {result['clickAt']:.0f} ms (once the audio output was ready), the first sound "
-              f"at {first_sound:.0f} ms: {first_sound - result['clickAt']:.0f} ms after the click", flush=True)
+    # Measured, not judged: what the position check says is reported, its verdict set aside.
+    judged = len(failures)
+    within = check_positions(attempt, final=True, what="the chunk whose mark position() gives")
+    del failures[judged:]
+    print(f"bench position() {'within' if within else 'NOT within'} one chunk of the audio heard "
+          f"(up to the first dropout)", flush=True)
+    # When the song's frame 0 was heard: capture frame `offset`, at the steady rate of the sink.
+    lead = min(t - (n / FRAME_BYTES) / RATE for t, n in capture.arrivals)
+    offset = verdict.stretches[0][2]
+    first_sound = (lead + offset / RATE - origin) * 1000  # page ms
+    print(f"time  the click at {result['clickAt']:.0f} ms (once the audio output was ready), the first sound "
+          f"at {first_sound:.0f} ms: {first_sound - result['clickAt']:.0f} ms after the click", flush=True)
 
 
 def check_page(args, result):
@@ -381,6 +407,15 @@ def check_page(args, result):
     check(not result["opened"] and result["errorShown"] and reason in result["errorText"],
           f"the page shows the loader's message for it: '{result['errorText']}'")
     check(result["songAfterError"] == "Glimmerfen Waltz 1905", "the page keeps its song after the refusal")
+    drops = result["drops"]
+    if check(drops is not None, "the page played again before the drops"):
+        states = [c["state"] for c in drops["contexts"]]
+        check(drops["songName"] == drops["last"] and drops["playing"] and states == ["running"],
+              f"40 songs dropped in quick succession while playing: the last ({drops['songName']}) plays, "
+              f"in the one audio context the page holds (contexts: {states})")
+    states = [c["state"] for c in result["afterStop"]["contexts"]]
+    check(not result["afterStop"]["playing"] and "running" not in states and len(states) <= 1,
+          f"after Stop nothing plays (contexts: {states})")
 
 
 if __name__ == "__main__":

@@ -6,7 +6,8 @@ import { post, reportErrors } from './harness.mjs';
 
 reportErrors();
 
-const kPlayMs = 11000;
+// How long the song plays before Stop: 11 s, or what the test asks for (its live benchmark).
+const kPlayMs = Number(new URLSearchParams(location.search).get('play_ms') ?? 11000);
 const kQueryEveryMs = 5;
 const kPings = 30;
 
@@ -25,6 +26,27 @@ function waitFor(test, what, limitMs = 30000) {
 
 async function pings(clock) {
   for (let i = 0; i < kPings; i++) await post('/ping', String(clock.now()));
+}
+
+// Songs dropped on the page one right after the other while it plays, as a listener dropping a
+// handful of files would: the page's own drop handler takes each. Returns what the page says
+// once it has taken them all: the song it shows and the audio contexts it holds.
+const kDrops = 40;
+
+async function dropInQuickSuccession(win, page) {
+  const response = await win.fetch('/web/data/glimmerfen.pxm');
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  const settled = new Promise((resolve) => win.addEventListener('glimmerfen-settled', resolve, { once: true }));
+  const names = [];
+  for (let i = 0; i < kDrops; i++) {
+    const name = `drop-${String(i).padStart(2, '0')}.pxm`;
+    names.push(name);
+    const transfer = new win.DataTransfer();
+    transfer.items.add(new win.File([bytes], name));
+    win.document.body.dispatchEvent(new win.DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }
+  await settled;
+  return { last: names[names.length - 1], songName: page.songName, contexts: page.audioContexts(), playing: page.player.playing };
 }
 
 async function main() {
@@ -72,6 +94,7 @@ async function main() {
   const opened = await page.openFile(new win.File([bad], 'broken.pxm'));
   const errorText = doc.getElementById('error').textContent;
   const errorShown = !doc.getElementById('error').hidden;
+  const songAfterError = page.songName;
 
   // Played again after the stop: from the beginning, and the position moves on.
   doc.getElementById('play').click();
@@ -81,11 +104,15 @@ async function main() {
   } catch {
     replayed = false;
   }
+  const drops = replayed ? await dropInQuickSuccession(win, page) : null;
   doc.getElementById('stop').click();
+  // What Stop leaves: every context the page still holds, none running.
+  const afterStop = { contexts: page.audioContexts(), playing: page.player.playing };
 
   await post('/result/live', JSON.stringify({
     readyAt, clickAt, playingAt, banner, answers, views, patternText, stoppedPosition,
-    opened, errorText, errorShown, songAfterError: page.songName, replayed, timings: page.timings,
+    opened, errorText, errorShown, songAfterError, replayed, timings: page.timings,
+    drops, afterStop,
   }));
 }
 

@@ -7,12 +7,13 @@
 // 4. render() of a player goes on giving the same samples, and a length is counted as pxm does.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { check, finish, wavSamples } from './node_checks.mjs';
 
 const [glimmerfenMjs, pxm, nativeGlimmerfen, codecModules, work] = process.argv.slice(2);
-const { createGlimmerfen } = await import(pathToFileURL(glimmerfenMjs).href);
+const { createGlimmerfen, sampleRate } = await import(pathToFileURL(glimmerfenMjs).href);
+const { instantiateEngine } = await import(pathToFileURL(join(dirname(glimmerfenMjs), 'engine_instance.mjs')).href);
 
 // Where two sample arrays first differ, as words; '' when they are the same.
 function difference(actual, expected) {
@@ -31,6 +32,12 @@ function pxmRender(module, seconds, out) {
 
 rmSync(work, { recursive: true, force: true });
 mkdirSync(work, { recursive: true });
+
+// The rate the module exports is the engine's.
+{
+  const engine = await instantiateEngine();
+  check(sampleRate === engine.sampleRate, `sampleRate ${sampleRate} is the engine's (${engine.sampleRate})`);
+}
 
 // 1. The embedded song, one pass.
 {

@@ -5,9 +5,10 @@
 #
 #   bash tests/web/run_chromium.sh WEB_BUILD_DIR NATIVE_BUILD_DIR [--live]
 #
-# --live also records the sink and holds the page's live output and position() to the render:
-# not yet reliable on a busy machine (docs/web.md), so scripts/test.sh, which runs this after
-# the web build's own tests with build/web and build/release, does not ask for it.
+# The page's live recording is a benchmark, not a test: `bash tests/web/run_chromium.sh build/web
+# build/release --live` plays the page 50 s while recording the sink and reports its dropouts per
+# minute; the test command does not run it.
+# (Chromium's output drops device buffers on a busy machine: docs/web.md.)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../e2e/null_sink_server.sh"

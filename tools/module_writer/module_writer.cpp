@@ -104,7 +104,10 @@ std::vector<uint8_t> writeModule(const PackedModuleDescription& module, ModuleLa
     {
         namespace header = layout::header;
         const size_t orderBytes = module.orders.size() + module.unplayedOrders.size();
-        const size_t at = putRecord(out, header::kOrderTable);
+        // The header first, made at its size: GCC's -Warray-bounds misreads the first growth of
+        // an empty vector by resize at -O3.
+        out.assign(header::kOrderTable, 0);
+        const size_t at = 0;
         uint8_t* h = out.data() + at;
         writeU32(h + header::kHeaderSize,
                  module.headerSize ? module.headerSize : static_cast<uint32_t>(header::kOrderTable + orderBytes));

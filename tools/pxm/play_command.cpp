@@ -15,7 +15,7 @@
 #include "tools/pxm/commands.h"
 #include "tools/pxm/module_input.h"
 #include "tools/pxm/pack_options.h"
-#include "tools/pxm/play_ticks.h"
+#include "view/play_ticks.h"
 #include "tools/pxm/play_view.h"
 
 namespace gf::pxm {

@@ -21,8 +21,8 @@
 #include "platform/monotonic_clock.h"
 #include "platform/thread_priority.h"
 #include "platform/wave_device.h"
-#include "tools/pxm/pattern_text.h"
-#include "tools/pxm/play_ticks.h"
+#include "view/pattern_text.h"
+#include "view/play_ticks.h"
 
 namespace gf::pxm {
 

@@ -1,4 +1,4 @@
-// What the web engine's other parts share with its C interface (shell/web_engine.cpp).
+// What the web engine's other parts share with its C interface (web/engine.cpp).
 #pragma once
 
 #include "song/song.h"

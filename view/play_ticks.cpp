@@ -1,4 +1,4 @@
-#include "tools/pxm/play_ticks.h"
+#include "view/play_ticks.h"
 
 #include <algorithm>
 #include <atomic>

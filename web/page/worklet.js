@@ -11,8 +11,6 @@ import { instantiateEngineSync } from './engine_instance.mjs';
 
 // The most frames a pull takes at once; larger render quanta are pulled in pieces.
 const kPullFrames = 128;
-const kMarkValues = 38;  // gf_live_mark's record
-const kMarkHistory = 32;  // marks the engine keeps
 
 class GlimmerfenProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -31,7 +29,10 @@ class GlimmerfenProcessor extends AudioWorkletProcessor {
       }
       const e = this.engine.exports;
       this.pullAddress = e.malloc(2 * kPullFrames * 4);
-      this.markAddress = e.malloc(kMarkValues * 4);
+      // A mark's values, and how many of the last marks the engine keeps.
+      this.markValues = this.engine.markValues;
+      this.markHistory = this.engine.markHistory;
+      this.markAddress = e.malloc(this.markValues * 4);
       this.chunkFrames = e.gf_live_chunk_frames();
       this.makeViews();
       this.port.postMessage({ type: 'ready', chunkFrames: this.chunkFrames });
@@ -73,12 +74,12 @@ class GlimmerfenProcessor extends AudioWorkletProcessor {
   sendMarks() {
     const e = this.engine.exports;
     const rendered = e.gf_live_chunks_rendered();
-    const first = Math.max(this.sentChunks, rendered - kMarkHistory + 1, 0);
+    const first = Math.max(this.sentChunks, rendered - this.markHistory + 1, 0);
     const count = Math.max(rendered - first, 0);
-    const records = new Int32Array(count * kMarkValues);
+    const records = new Int32Array(count * this.markValues);
     for (let i = 0; i < count; i++) {
       if (e.gf_live_mark(first + i, this.markAddress) !== 0) continue;
-      records.set(new Int32Array(this.engine.buffer, this.markAddress, kMarkValues), i * kMarkValues);
+      records.set(new Int32Array(this.engine.buffer, this.markAddress, this.markValues), i * this.markValues);
     }
     this.sentChunks = first + count;
     this.port.postMessage({ type: 'marks', startFrame: this.startFrame, first, count, records }, [records.buffer]);

@@ -1,7 +1,7 @@
 // The page: the banner, play and stop, the play view (the pattern around the audible row, the
 // channels' levels, driven by the position queries), and a .pxm dropped or chosen played in place
 // of the song. Tests and demos reach the player through window.glimmerfenPage.
-import { compileEngine, createLivePlayer } from './live_player.mjs';
+import { compileEngine, createLivePlayer, openContexts } from './live_player.mjs';
 
 const kRowsAround = 8;             // rows shown above and below the audible one
 const kMeterFloorDb = -42;         // as pxm play's view
@@ -17,6 +17,10 @@ const page = {
   timings: {},
 };
 window.glimmerfenPage = page;
+// The audio contexts the page holds and their states ('running' is what is heard).
+page.audioContexts = () => [...openContexts].map((context) => ({ state: context.state }));
+// Files being opened; when the last is done, the page says so with a 'glimmerfen-settled' event.
+let opening = 0;
 
 function showError(message) {
   page.error = message;
@@ -34,15 +38,19 @@ async function usePlayer(player, name) {
   const old = page.player;
   page.player = player;
   page.songName = name;
-  if (old) await old.close();
   $('banner').textContent = player.banner();
   $('song-name').textContent = name;
   shown.order = -1;
   setButtons();
-  // The audio context and the worklet, ahead of the click.
+  if (old) await old.close();
+  // A player replaced meanwhile gives up; otherwise the audio context and the worklet, ahead of
+  // the click.
+  if (page.player !== player) return;
   player.prepare()
     .then(() => { page.timings.prepared ??= performance.now(); })
-    .catch((error) => showError(`cannot prepare the audio output: ${error.message}`));
+    .catch((error) => {
+      if (page.player === player) showError(`cannot prepare the audio output: ${error.message}`);
+    });
 }
 
 async function start() {
@@ -77,6 +85,19 @@ function stop() {
 
 // A file chosen or dropped: a packed module, checked by the loader before it replaces the song.
 async function openFile(file) {
+  opening++;
+  try {
+    return await openFileNow(file);
+  } finally {
+    if (--opening === 0) window.dispatchEvent(new Event('glimmerfen-settled'));
+  }
+}
+
+// The file chosen or dropped last: one before it that is still loading gives way to it.
+let newestFile = 0;
+
+async function openFileNow(file) {
+  const turn = ++newestFile;
   showError('');
   if (!/\.pxm$/i.test(file.name)) {
     showError(`${file.name}: not a .pxm file (only packed modules play here; pack an XM with pxm pack)`);
@@ -90,9 +111,13 @@ async function openFile(file) {
     showError(`${file.name}: ${error.message}`);
     return false;
   }
+  if (turn !== newestFile) {
+    await player.close();
+    return false;
+  }
   const wasPlaying = page.player !== null && page.player.playing;
   await usePlayer(player, file.name);
-  if (wasPlaying) await play();
+  if (wasPlaying && turn === newestFile) await play();
   return true;
 }
 page.openFile = openFile;

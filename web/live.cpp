@@ -1,4 +1,4 @@
-#include "shell/web_live.h"
+#include "web/live.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,11 +6,10 @@
 
 #include "output/output_device.h"
 #include "output/playback.h"
-#include "output/render_schedule.h"
 #include "shell/banner.h"
-#include "shell/web_engine.h"
-#include "tools/pxm/pattern_text.h"
-#include "tools/pxm/play_ticks.h"
+#include "web/engine.h"
+#include "view/pattern_text.h"
+#include "view/play_ticks.h"
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten/emscripten.h>
@@ -25,19 +24,11 @@ namespace {
 bool playing = false;
 // Frames taken from the ring since the start; the ring place of frame f is f mod ringFrames.
 uint64_t takenFrames = 0;
-// The chunk of the song the next render fills, counted from the priming on (as the render thread
-// counts it); every chunk below it has been rendered.
-uint64_t nextSongChunk = 0;
 
 constexpr float kSampleScale = 1.0f / 32768.0f;
 
-// The chunks whose ring places the pulls have finished, rendered again with the song's next ones.
-void renderAhead() {
-    const int32_t chunkCount = gf::ringFrames / gf::chunkFrames;
-    const gf::RenderStep step = gf::planRender(nextSongChunk, takenFrames, gf::chunkFrames, chunkCount);
-    for (int32_t i = 0; i < step.chunksToRender; ++i) gf::renderChunk();
-    nextSongChunk = step.nextChunk;
-}
+// A mark carries one level for each channel the view shows.
+static_assert(kLiveMarkValues == 6 + gf::pxm::kMaxViewChannels);
 
 }  // namespace
 
@@ -53,10 +44,7 @@ GF_EXPORT int gf_live_start() {
     // The view's levels, speed and tempo come from a tick handler that only watches.
     gf::pxm::watchSongTicks(*song);
     if (!gf::preparePlayback(*song, gf::kMasterVolume)) return 2;
-    do {
-        gf::renderChunk();
-    } while (gf::nextRenderChunk.load(std::memory_order_relaxed) != 0);
-    nextSongChunk = static_cast<uint64_t>(gf::ringFrames / gf::chunkFrames);
+    gf::primeRing();
     takenFrames = 0;
     playing = true;
     return 0;
@@ -82,7 +70,7 @@ GF_EXPORT uint32_t gf_live_pull(float* left, float* right, uint32_t frames) {
         }
         done += n;
         takenFrames += n;
-        renderAhead();
+        gf::renderAhead(takenFrames);
     }
     return frames;
 }
@@ -101,10 +89,10 @@ GF_EXPORT uint32_t gf_live_chunk_frames() {
     return static_cast<uint32_t>(gf::chunkFrames);
 }
 
-GF_EXPORT uint32_t gf_live_chunks_rendered() { return playing ? static_cast<uint32_t>(nextSongChunk) : 0; }
+GF_EXPORT uint32_t gf_live_chunks_rendered() { return playing ? static_cast<uint32_t>(gf::renderedChunkCount()) : 0; }
 
 GF_EXPORT int gf_live_mark(uint32_t n, int32_t* out) {
-    const uint64_t rendered = playing ? nextSongChunk : 0;
+    const uint64_t rendered = playing ? gf::renderedChunkCount() : 0;
     if (n >= rendered || rendered - n > static_cast<uint64_t>(gf::kMarkHistory)) return 1;
     const gf::ChunkMark mark = gf::readChunkMark(n);
     gf::pxm::TickState tick;
@@ -119,6 +107,10 @@ GF_EXPORT int gf_live_mark(uint32_t n, int32_t* out) {
     for (int c = 0; c < gf::pxm::kMaxViewChannels; ++c) out[6 + c] = haveTick ? tick.levels[c] : 0;
     return 0;
 }
+
+GF_EXPORT int gf_live_mark_values() { return kLiveMarkValues; }
+
+GF_EXPORT int gf_live_mark_history() { return gf::kMarkHistory; }
 
 GF_EXPORT int gf_view_song(int32_t* out) {
     const gf::Song* song = gf::webSong();

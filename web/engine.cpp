@@ -1,8 +1,8 @@
 // The engine as a WebAssembly module: a C interface for the page and for JavaScript over the
 // checked loader and the offline render (what pxm render writes). Live play is the page's
-// (shell/web_live.cpp); it shares the song loaded here. Nothing here runs a thread: every chunk
+// (web/live.cpp); it shares the song loaded here. Nothing here runs a thread: every chunk
 // is rendered in the call that asks for it.
-#include "shell/web_engine.h"
+#include "web/engine.h"
 
 #include <emscripten/emscripten.h>
 

@@ -1,6 +1,6 @@
 // Live play in a browser: the engine runs inside the page's audio worklet, which has no threads
 // of its own. Each pull of the worklet takes frames from the ring and renders ahead at once every
-// chunk whose place it has finished, as the render thread would after a look at the device; the
+// chunk whose place it has finished, by the render thread's own step (gf::renderAhead); the
 // ring is the same, so the stream is the one pxm render writes. The marks go to the page, which
 // answers the position queries for what the audio clock says is heard.
 #pragma once
@@ -32,8 +32,11 @@ uint32_t gf_live_chunks_rendered();
 inline constexpr int32_t kLiveMarkValues = 6 + 32;
 
 // The record of chunk `n` into `out` (kLiveMarkValues values). 0 when written; 1 when the chunk is
-// not among the last 32 rendered (its mark is gone or not yet there).
+// not among the last gf_live_mark_history() rendered (its mark is gone or not yet there).
 int gf_live_mark(uint32_t n, int32_t* out);
+// kLiveMarkValues, and how many of the last chunks' marks are kept: the page goes by these.
+int gf_live_mark_values();
+int gf_live_mark_history();
 
 // The loaded song for the page's view: channel count, song length (orders), pattern count,
 // restart position; 0 when no song is loaded, else the number of values written (4).

@@ -1,4 +1,4 @@
-// Live play in the browser: an AudioWorklet plays the song (shell/web/worklet.js), and the
+// Live play in the browser: an AudioWorklet plays the song (worklet.js), and the
 // position queries answer for what is heard, from the audio clock's output timestamps.
 //
 // The worklet knows at which frame of the context it played the song's first frame; the page
@@ -7,27 +7,17 @@
 // the frame heard now, less that first frame, is the song frame heard, and its chunk's mark is
 // the answer: the same rule as the native queries (a position between the audible one and one
 // chunk ahead of it).
-import { instantiateEngine } from './engine_instance.mjs';
+import { compileEngine, instantiateEngine } from './engine_instance.mjs';
 
-const kRate = 44100;
-const kMarkValues = 38;  // gf_live_mark's record: order, row, ms, speed, bpm, channels, 32 levels
+export { compileEngine };
+
 const kKeptMarks = 64;   // marks kept here, by chunk number modulo this
 const kPollMs = 30;
-const kRowTextBytes = 32 * 14 + 1;
+const kCellBytes = 14;   // a cell's text ("C#4 01 40 A0F") and the '|' after it
 const kBannerBytes = 8192;
 
-let compiledEngine = null;
-
-// The engine's wasm compiled once for the page; its instances (the view's, the worklet's) share it.
-export function compileEngine(url = new URL('./glimmerfen.wasm', import.meta.url)) {
-  compiledEngine ??= (async () => {
-    const response = await fetch(url);
-    if (!response.ok) throw new Error(`cannot load the engine (${url}): HTTP ${response.status}`);
-    return WebAssembly.compile(await response.arrayBuffer());
-  })();
-  compiledEngine.catch(() => { compiledEngine = null; });
-  return compiledEngine;
-}
+// Every audio context a player has made and not yet closed: what the page may be sounding.
+export const openContexts = new Set();
 
 // A player of `module` (a Uint8Array holding a packed module, or undefined for the embedded song).
 // Refused, with the checked loader's message, when the module is bad.
@@ -37,6 +27,14 @@ export async function createLivePlayer({ module, wasm } = {}) {
   const failure = view.open(module);
   if (failure !== null) throw new Error(failure);
   return new LivePlayer(compiled, module, view);
+}
+
+async function closeContext(context) {
+  try {
+    await context.close();
+  } finally {
+    openContexts.delete(context);
+  }
 }
 
 function once(port, types) {
@@ -57,32 +55,51 @@ export class LivePlayer {
     this.view = view;
     this.context = null;
     this.node = null;
+    this.preparing = null;
+    this.closed = false;
+    // Counts play() and stop() calls: a play() that a later call overtook while it waited
+    // starts nothing.
+    this.turn = 0;
     this.playing = false;
+    this.rate = view.sampleRate;
+    this.markValues = view.markValues;
     this.startFrame = -1;
     this.lastHeard = -1;
     this.chunkFrames = view.exports.gf_live_chunk_frames();
     if (!(this.chunkFrames > 0)) throw new Error('the engine has no chunk length');
     this.markChunks = new Float64Array(kKeptMarks).fill(-1);
-    this.marks = new Int32Array(kKeptMarks * kMarkValues);
+    this.marks = new Int32Array(kKeptMarks * this.markValues);
     this.newestChunk = -1;
     this.heardChunk = -1;  // the chunk whose mark the last answer gave
     this.pollTimer = 0;
-    const info = new Int32Array(4);
-    const address = view.exports.malloc(16 + kRowTextBytes + kBannerBytes);
-    this.infoAddress = address;
-    this.textAddress = address + 16;
-    this.bannerAddress = address + 16 + kRowTextBytes;
-    view.exports.gf_view_song(this.infoAddress);
-    info.set(new Int32Array(view.buffer, this.infoAddress, 4));
-    this.song = { channels: info[0], length: info[1], patterns: info[2], restart: info[3] };
+    const info = view.exports.malloc(16);
+    view.exports.gf_view_song(info);
+    const [channels, length, patterns, restart] = new Int32Array(view.buffer, info, 4);
+    view.exports.free(info);
+    this.song = { channels, length, patterns, restart };
+    this.rowTextBytes = channels * kCellBytes + 1;
+    this.textAddress = view.exports.malloc(this.rowTextBytes + kBannerBytes);
+    this.bannerAddress = this.textAddress + this.rowTextBytes;
   }
 
   // The audio context and the worklet, made ahead of play() so that a click sounds at once. A
-  // context made before any click stays suspended until play() resumes it.
+  // context made before any click stays suspended until play() resumes it. Rejects once the
+  // player is closed, also when close() comes while it is under way (the context is then closed).
   async prepare() {
+    if (this.closed) throw new Error('the player was closed');
     if (this.node) return;
-    this.preparing ??= (async () => {
-      const context = new AudioContext({ sampleRate: kRate, latencyHint: 'playback' });
+    this.preparing ??= this.makeOutput();
+    try {
+      await this.preparing;
+    } finally {
+      this.preparing = null;
+    }
+  }
+
+  async makeOutput() {
+    const context = new AudioContext({ sampleRate: this.rate, latencyHint: 'playback' });
+    openContexts.add(context);
+    try {
       await context.audioWorklet.addModule(new URL('./worklet.js', import.meta.url));
       const node = new AudioWorkletNode(context, 'glimmerfen', {
         numberOfInputs: 0,
@@ -92,25 +109,24 @@ export class LivePlayer {
       });
       node.port.start();
       const answer = await once(node.port, ['ready', 'failed']);
-      if (answer.type === 'failed') {
-        await context.close();
-        throw new Error(answer.message);
-      }
+      if (answer.type === 'failed') throw new Error(answer.message);
+      if (this.closed) throw new Error('the player was closed');
       node.port.addEventListener('message', (event) => this.onMessage(event.data));
       node.connect(context.destination);
       this.context = context;
       this.node = node;
-    })();
-    try {
-      await this.preparing;
-    } finally {
-      this.preparing = null;
+    } catch (error) {
+      await closeContext(context);
+      throw error;
     }
   }
 
   // Plays the song from its beginning (from a click: browsers let audio start only then).
+  // Nothing starts when stop() or close() came meanwhile.
   async play() {
+    const turn = ++this.turn;
     await this.prepare();
+    if (turn !== this.turn) return;
     this.stopPolling();
     this.markChunks.fill(-1);
     this.newestChunk = -1;
@@ -120,6 +136,8 @@ export class LivePlayer {
     this.node.port.postMessage({ type: 'start' });
     const { status } = await started;
     if (status !== 0) throw new Error(status === 1 ? 'no song is loaded' : 'not enough memory to play');
+    // A stop meanwhile has already asked the worklet to stop again.
+    if (turn !== this.turn) return;
     this.playing = true;
     this.pollTimer = setInterval(() => this.node.port.postMessage({ type: 'poll' }), kPollMs);
     this.node.port.postMessage({ type: 'poll' });
@@ -127,17 +145,20 @@ export class LivePlayer {
   }
 
   stop() {
-    if (!this.node) return;
+    this.turn++;
     this.playing = false;
     this.stopPolling();
+    if (!this.node) return;
     this.node.port.postMessage({ type: 'stop' });
     this.context.suspend();
   }
 
-  // Ends the player for good: the audio context is closed.
+  // Ends the player for good: its audio context is closed, also one still being made.
   async close() {
+    this.closed = true;
     this.stop();
-    if (this.context) await this.context.close();
+    if (this.preparing) await this.preparing.catch(() => {});
+    if (this.context) await closeContext(this.context);
     this.context = null;
     this.node = null;
   }
@@ -154,7 +175,7 @@ export class LivePlayer {
       const chunk = message.first + i;
       const place = chunk % kKeptMarks;
       this.markChunks[place] = chunk;
-      this.marks.set(message.records.subarray(i * kMarkValues, (i + 1) * kMarkValues), place * kMarkValues);
+      this.marks.set(message.records.subarray(i * this.markValues, (i + 1) * this.markValues), place * this.markValues);
       this.newestChunk = Math.max(this.newestChunk, chunk);
     }
   }
@@ -171,7 +192,7 @@ export class LivePlayer {
     }
     // Never beyond what the worklet has played.
     seconds = Math.min(seconds, this.context.currentTime);
-    const frame = Math.floor(seconds * kRate) - this.startFrame;
+    const frame = Math.floor(seconds * this.rate) - this.startFrame;
     this.lastHeard = Math.max(this.lastHeard, frame);
     return this.lastHeard;
   }
@@ -185,7 +206,8 @@ export class LivePlayer {
     chunk = Math.max(chunk, this.newestChunk - kKeptMarks + 1);
     if (this.markChunks[chunk % kKeptMarks] !== chunk) return null;
     this.heardChunk = chunk;
-    return this.marks.subarray((chunk % kKeptMarks) * kMarkValues, (chunk % kKeptMarks + 1) * kMarkValues);
+    const place = chunk % kKeptMarks;
+    return this.marks.subarray(place * this.markValues, (place + 1) * this.markValues);
   }
 
   // { order, row, timeMs } of what is audible; zeros when nothing plays.
@@ -209,7 +231,7 @@ export class LivePlayer {
 
   // A row as trackers write it, one cell for each channel: ['C#4 01 40 A0F', ...]; [] for none.
   rowCells(order, row) {
-    const length = this.view.exports.gf_view_row_text(order, row, this.textAddress, kRowTextBytes);
+    const length = this.view.exports.gf_view_row_text(order, row, this.textAddress, this.rowTextBytes);
     return length === 0 ? [] : this.view.string(this.textAddress, length).split('|');
   }
 

@@ -1,4 +1,4 @@
-#include "tools/pxm/pattern_text.h"
+#include "view/pattern_text.h"
 
 namespace gf::pxm {
 
