@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 
 #include "mixer/voice.h"
+#include "mixer/voice_level.h"
 #include "replayer/channel.h"
 #include "replayer/sequencer.h"
 #include "replayer/song_pass.h"
@@ -16,8 +16,6 @@ namespace {
 // Enough ticks for the time between rendering and hearing (the ring and a sound server's
 // queue, a quarter of a second) at the shortest tick (about 10 ms at 255 BPM), and more.
 constexpr uint64_t kKeptTicks = 128;
-// Sample frames looked at for a voice's peak in one tick, spread over what it plays.
-constexpr uint32_t kPeakReads = 64;
 
 // One tick's state, written by the render thread under a sequence count (odd while it writes)
 // and read by any thread; the fields are atomics so that a read racing a write is only wasted.
@@ -37,21 +35,6 @@ std::atomic<int32_t> passEndMs{-1};
 SongOperation songOwnTick = nullptr;
 uint64_t tickNumber = 0;
 PassWatch passWatch;
-
-// What a voice sounds over the frames it plays in one tick.
-int32_t voiceLevel(const Voice& voice, int32_t tickFrames) {
-    const Sample* sample = voice.sample;
-    if (sample == nullptr || sample->length == 0 || sample->data == nullptr) return 0;
-    const int32_t gain = std::max(voice.leftTarget, voice.rightTarget);
-    if (gain <= 0) return 0;
-    const uint64_t span = std::max<uint64_t>((voice.step * static_cast<uint64_t>(tickFrames)) >> 32, 1);
-    const uint32_t first = std::min(voice.position, sample->length - 1);
-    const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(first + span, sample->length));
-    const uint32_t stride = std::max<uint32_t>((last - first) / kPeakReads, 1);
-    int32_t peak = 0;
-    for (uint32_t i = first; i < last; i += stride) peak = std::max(peak, std::abs(int32_t{sample->data[i]}));
-    return static_cast<int32_t>(std::min<int64_t>(int64_t{peak} * gain / 255, 32767));
-}
 
 void keepTick(const Song& song) {
     TickSlot& slot = tickSlots[tickNumber % kKeptTicks];
