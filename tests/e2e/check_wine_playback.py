@@ -13,7 +13,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_playback as e2e  # noqa: E402  (capture, alignment, verdicts)
-from e2e_helpers import BANNER, check, exit_status, finish  # noqa: E402
+from e2e_helpers import BANNER, check, exit_status, finish, read_banner  # noqa: E402
 
 CAPTURE_SECONDS = 6.0
 
@@ -41,13 +41,7 @@ def run_once(wine, exe, sink, render):
     capture = e2e.Capture(sink)
     proc = subprocess.Popen([wine, exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     # The banner comes first, whole, before the song loads.
-    printed = b""
-    deadline = time.monotonic() + e2e.START_TIMEOUT
-    while len(printed) < len(BANNER) and time.monotonic() < deadline:
-        piece = os.read(proc.stdout.fileno(), 4096)
-        if not piece:
-            break
-        printed += piece
+    printed = read_banner(proc, e2e.START_TIMEOUT)
     check(printed == BANNER, "glimmerfen.exe printed the banner byte for byte")
 
     clock_tick = os.sysconf("SC_CLK_TCK")

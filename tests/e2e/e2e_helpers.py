@@ -5,6 +5,7 @@ Only the standard library is used.
 """
 import array
 import os
+import select
 import signal
 import subprocess
 import time
@@ -50,6 +51,21 @@ BANNER = (
     b"\n"
     b"Let's get loaded....."
 )
+
+
+def read_banner(proc, timeout):
+    """Reads the program's standard output until the whole banner is there (it prints the
+    banner before it loads the song, and nothing after), the output ends, or `timeout` seconds
+    pass, also when the program prints nothing at all; returns what was read."""
+    printed = b""
+    deadline = time.monotonic() + timeout
+    while len(printed) < len(BANNER) and time.monotonic() < deadline:
+        ready, _, _ = select.select([proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
+        piece = os.read(proc.stdout.fileno(), 4096) if ready else b""
+        if not piece:
+            break
+        printed += piece
+    return printed
 
 
 def finish(proc, timeout):
