@@ -29,7 +29,7 @@ struct SampleUsage {
 struct SongUsage {
     // [instrument][slot of the packed instrument]
     std::vector<std::vector<SampleUsage>> samples;
-    int64_t passFrames = 0;  // output frames of one pass (up to the first return to a played order)
+    int64_t passFrames = 0;  // output frames of one pass (up to the tick that goes back to a played order)
     bool ok = false;         // false when the render buffers could not be had
 };
 
