@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/tools/xm_fixture.h"
+#include "tools/fixtures/xm_fixture.h"
 
 int main(int argc, char** argv) {
     // --amiga: the same song on the Amiga frequency table.
