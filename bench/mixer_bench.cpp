@@ -13,7 +13,7 @@
 #include "mixer/mix_kernel_choice.h"
 #include "mixer/voice.h"
 #include "song/song.h"
-#include "tests/mixer/reference_mixer.h"
+#include "tools/fixtures/reference_mixer.h"
 
 namespace gf {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "tools/codec_encoder/codec_encoder.h"
 #include "platform/codec.h"
-#include "tests/tools/xm_fixture.h"
+#include "tools/fixtures/xm_fixture.h"
 #include "tools/module_writer/module_writer.h"
 
 namespace {

@@ -27,8 +27,8 @@ struct MixKernel {
                  double stepL, double stepR);
 };
 
-// Each is null when this build has no such kernel (another processor family, or a compiler
-// without the instruction set).
+// Defined by the kernel files this build has (mix_kernel_choice.cpp knows which): not for a
+// processor family without the instruction set, a compiler without it, or a build for size.
 extern const MixKernel* const scalarMixKernel;
 extern const MixKernel* const sse2MixKernel;
 extern const MixKernel* const avx2MixKernel;

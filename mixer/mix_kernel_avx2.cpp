@@ -11,45 +11,17 @@
 // Each output pair is then widened, added to and rounded back as in the one-frame loop.
 #include "mixer/mix_kernel.h"
 
-#if defined(__AVX2__)
-
 #include <immintrin.h>
+
+#include "mixer/mix_kernel_vector.h"
 
 namespace gf {
 
 namespace {
 
-constexpr double kWeightScale = 0x1p-31;  // the weight uses the top 31 bits of the fraction
-constexpr double kUnscale = 0x1p31;
-// 2^52 + 2^51: added to an integer below 2^51 in magnitude as bits, then subtracted as a double.
-constexpr long long kMagicBits = 0x4338000000000000;
-constexpr double kMagic = 0x1.8p52;
-
-// One frame on its own, for the frames after the last whole pass.
-inline void mixFrame(float* out, const int16_t* data, uint64_t pos, __m128d gains) {
-    const int16_t* at = data + static_cast<int32_t>(static_cast<uint32_t>(pos >> 32));
-    const double s0 = at[0];
-    const double s1 = at[1];
-    const double w = static_cast<double>(static_cast<uint32_t>(pos) >> 1) * kWeightScale;
-    const double v = s0 + w * (s1 - s0);
-    const __m128d sum = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)));
-    const __m128d acc = _mm_add_pd(_mm_cvtps_pd(_mm_castpd_ps(sum)), _mm_mul_pd(_mm_set1_pd(v), gains));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_cvtpd_ps(acc)));
-}
-
-inline int32_t loadPair(const int16_t* data, uint64_t pos) {
-    int32_t bits;
-    __builtin_memcpy(&bits, data + static_cast<int32_t>(static_cast<uint32_t>(pos >> 32)), sizeof bits);
-    return bits;
-}
-
 // Steps below this many frames keep the four frames of a pass and the frames after them within an
 // 8-frame window: 3 steps span at most 6 frames, and the interpolation reads one more.
 constexpr uint64_t kNearStep = uint64_t{2} << 32;
-
-inline bool isNear(uint64_t step) {
-    return static_cast<int64_t>(step) >= 0 ? step < kNearStep : uint64_t{0} - step < kNearStep;
-}
 
 // The four positions of a pass in 64-bit lanes, in the frame order 0, 2, 1, 3 that accumulate
 // wants, and the first one on its own.
@@ -181,24 +153,8 @@ void rampLoop(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint
     _mm_storeu_pd(gains, g);
 }
 
-void steady(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t c, double gL, double gR) {
-    if (isNear(step)) {
-        steadyLoop<true>(out, data, pos, step, c, gL, gR);
-    } else {
-        steadyLoop<false>(out, data, pos, step, c, gL, gR);
-    }
-}
-
-void ramp(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t c, double* gains, double stepL,
-          double stepR) {
-    if (isNear(step)) {
-        rampLoop<true>(out, data, pos, step, c, gains, stepL, stepR);
-    } else {
-        rampLoop<false>(out, data, pos, step, c, gains, stepL, stepR);
-    }
-}
-
-constexpr MixKernel kernel{"avx2", steady, ramp};
+using Loops = NearFarKernel<kNearStep, steadyLoop<true>, steadyLoop<false>, rampLoop<true>, rampLoop<false>>;
+constexpr MixKernel kernel{"avx2", Loops::steady, Loops::ramp};
 
 }  // namespace
 
@@ -206,10 +162,3 @@ const MixKernel* const avx2MixKernel = &kernel;
 
 }  // namespace gf
 
-#else
-
-namespace gf {
-const MixKernel* const avx2MixKernel = nullptr;
-}
-
-#endif

@@ -4,8 +4,6 @@
 // pair is then widened, added to and rounded back as in the one-frame loop.
 #include "mixer/mix_kernel.h"
 
-#if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512BW__)
-
 // GCC 12's AVX-512 intrinsics start their results from a self-initialised "undefined" vector,
 // which -Wmaybe-uninitialized reports wherever they are inlined (GCC bug 105593, fixed in 13).
 #if defined(__GNUC__) && !defined(__clang__)
@@ -14,31 +12,15 @@
 
 #include <immintrin.h>
 
+#include "mixer/mix_kernel_vector.h"
+
 namespace gf {
 
 namespace {
 
-constexpr double kWeightScale = 0x1p-31;  // the weight uses the top 31 bits of the fraction
-constexpr double kUnscale = 0x1p31;
-// 2^52 + 2^51: added to an integer below 2^51 in magnitude as bits, then subtracted as a double.
-constexpr long long kMagicBits = 0x4338000000000000;
-constexpr double kMagic = 0x1.8p52;
-
-inline int32_t wholeOf(uint64_t pos) { return static_cast<int32_t>(static_cast<uint32_t>(pos >> 32)); }
-
-inline int32_t loadPair(const int16_t* data, uint64_t pos) {
-    int32_t bits;
-    __builtin_memcpy(&bits, data + wholeOf(pos), sizeof bits);
-    return bits;
-}
-
 // Steps below this many frames keep the frames of a pass within one 32-frame window: 7 steps span
 // at most 28 frames, and the interpolation reads one more.
 constexpr uint64_t kNearStep = uint64_t{4} << 32;
-
-inline bool isNear(uint64_t step) {
-    return static_cast<int64_t>(step) >= 0 ? step < kNearStep : uint64_t{0} - step < kNearStep;
-}
 
 // The lanes hold the frames of a pass in the order 0, 4, 1, 5, 2, 6, 3, 7, so that accumulate pairs
 // them up with in-lane unpacks. laneMask[n]: the lanes of frames 0..n-1.
@@ -199,24 +181,8 @@ void rampLoop(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint
     _mm_storeu_pd(gains, _mm_mul_pd(g, _mm_set1_pd(kUnscale)));
 }
 
-void steady(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t c, double gL, double gR) {
-    if (isNear(step)) {
-        steadyLoop<true>(out, data, pos, step, c, gL, gR);
-    } else {
-        steadyLoop<false>(out, data, pos, step, c, gL, gR);
-    }
-}
-
-void ramp(float* out, const int16_t* data, uint64_t pos, uint64_t step, uint64_t c, double* gains, double stepL,
-          double stepR) {
-    if (isNear(step)) {
-        rampLoop<true>(out, data, pos, step, c, gains, stepL, stepR);
-    } else {
-        rampLoop<false>(out, data, pos, step, c, gains, stepL, stepR);
-    }
-}
-
-constexpr MixKernel kernel{"avx512", steady, ramp};
+using Loops = NearFarKernel<kNearStep, steadyLoop<true>, steadyLoop<false>, rampLoop<true>, rampLoop<false>>;
+constexpr MixKernel kernel{"avx512", Loops::steady, Loops::ramp};
 
 }  // namespace
 
@@ -224,10 +190,3 @@ const MixKernel* const avx512MixKernel = &kernel;
 
 }  // namespace gf
 
-#else
-
-namespace gf {
-const MixKernel* const avx512MixKernel = nullptr;
-}
-
-#endif

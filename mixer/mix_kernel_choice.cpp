@@ -6,6 +6,17 @@ namespace gf {
 
 namespace {
 
+// The kernels this build has. The SSE2 file is built with the same flags as this one, so it has its
+// kernel where the baseline has SSE2; the wider ones are built where mixer/CMakeLists.txt says.
+// A kernel this build lacks is never named here, so its file need not define it.
+#if defined(__SSE2__)
+constexpr bool kHasSse2 = true;
+#else
+constexpr bool kHasSse2 = false;
+#endif
+constexpr bool kHasAvx2 = GF_MIX_KERNEL_AVX2;
+constexpr bool kHasAvx512 = GF_MIX_KERNEL_AVX512;
+
 const MixKernel* kernelOf(MixKernelId id) {
     switch (id) {
         case MixKernelId::scalar:
@@ -16,9 +27,15 @@ const MixKernel* kernelOf(MixKernelId id) {
 #else
             return scalarMixKernel;
 #endif
-        case MixKernelId::sse2: return sse2MixKernel;
-        case MixKernelId::avx2: return avx2MixKernel;
-        case MixKernelId::avx512: return avx512MixKernel;
+        case MixKernelId::sse2:
+            if constexpr (kHasSse2) return sse2MixKernel;
+            break;
+        case MixKernelId::avx2:
+            if constexpr (kHasAvx2) return avx2MixKernel;
+            break;
+        case MixKernelId::avx512:
+            if constexpr (kHasAvx512) return avx512MixKernel;
+            break;
     }
     return nullptr;
 }

@@ -8,39 +8,17 @@
 
 #include <emmintrin.h>
 
-#include <cstring>
+#include "mixer/mix_kernel_vector.h"
 
 namespace gf {
 
 namespace {
 
-constexpr double kWeightScale = 0x1p-31;  // the weight uses the top 31 bits of the fraction
-constexpr double kUnscale = 0x1p31;
-// 2^52 + 2^51: added to an integer below 2^51 in magnitude as bits, then subtracted as a double.
-// The bits added also take off the 2^46 of the offset frames.
-constexpr long long kMagicBitsLessOffset = 0x4338000000000000 - (1LL << 46);
-constexpr double kMagic = 0x1.8p52;
-
-int32_t wholeOf(uint64_t pos) { return static_cast<int32_t>(static_cast<uint32_t>(pos >> 32)); }
+// The magic number's bits also take off the 2^46 of the offset frames.
+constexpr long long kMagicBitsLessOffset = kMagicBits - (1LL << 46);
 
 // Frames i and i + 1 as two int16 in the low 32 bits.
-__m128i loadFramePair(const int16_t* data, uint64_t pos) {
-    int32_t bits;
-    std::memcpy(&bits, data + wholeOf(pos), sizeof bits);
-    return _mm_cvtsi32_si128(bits);
-}
-
-// One frame: out pair += v * gains, each lane a double multiply and add rounded to float.
-void mixFrame(float* out, const int16_t* data, uint64_t pos, __m128d gains) {
-    const int16_t* at = data + wholeOf(pos);
-    const double s0 = at[0];
-    const double s1 = at[1];
-    const double w = static_cast<double>(static_cast<uint32_t>(pos) >> 1) * kWeightScale;
-    const double v = s0 + w * (s1 - s0);
-    const __m128d sum = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)));
-    const __m128d acc = _mm_add_pd(_mm_cvtps_pd(_mm_castpd_ps(sum)), _mm_mul_pd(_mm_set1_pd(v), gains));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_cvtpd_ps(acc)));
-}
+__m128i loadFramePair(const int16_t* data, uint64_t pos) { return _mm_cvtsi32_si128(loadPair(data, pos)); }
 
 // v * 2^31 of the frames at the two positions of `lanes` (the first at `pos`), exactly.
 __m128d interpolate(const int16_t* data, __m128i lanes, uint64_t pos, uint64_t step) {
@@ -111,11 +89,5 @@ constexpr MixKernel kernel{"sse2", steady, ramp};
 const MixKernel* const sse2MixKernel = &kernel;
 
 }  // namespace gf
-
-#else
-
-namespace gf {
-const MixKernel* const sse2MixKernel = nullptr;
-}
 
 #endif

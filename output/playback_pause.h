@@ -6,8 +6,9 @@
 namespace gf {
 
 // Pauses the music, or goes on from where it stopped; nothing is lost or played twice. From
-// the thread that started playback, while it runs. A resume returns once the music sounds
-// again and the queries go by it.
+// the thread that started playback, while it runs. A pause returns at once; a resume waits,
+// 300 ms at most for each, until the device's position moves again and the render thread has
+// looked at it, so that the queries go by it.
 void pausePlayback(bool paused);
 
 // True once paused music has stopped sounding: the queries' answer stands still.

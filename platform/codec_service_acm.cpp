@@ -21,6 +21,7 @@ __declspec(dllimport) MMRESULT ACMAPI acmStreamUnprepareHeader(HACMSTREAM, LPACM
 }
 
 #include "platform/codec_service.h"
+#include "platform/source_format.h"
 #include "platform/console_text.h"
 
 namespace gf {

@@ -1,4 +1,5 @@
 #include "platform/codec_service.h"
+#include "platform/source_format.h"
 
 #include <algorithm>
 #include <cmath>

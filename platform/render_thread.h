@@ -1,7 +1,7 @@
 // The render thread's system services: a thread of the program's own, and a sleep that a stop
 // cuts short. A thin layer so that each system uses its own: on Windows the C++ library's
 // threads, mutexes and condition variables bring a POSIX-threads library and the exception
-// runtime into the program (some 48 KB of its 64).
+// runtime into the program, more than its whole 32 KB.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/codec_service.h"
+#include "platform/source_format.h"
 
 namespace gf {
 

@@ -26,8 +26,9 @@ PulseOutput* openPulseOutput(int32_t rate, DeviceFeed& feed, std::string& error)
 bool startPulseOutput(PulseOutput* output, const int16_t* buffer, uint32_t bytes, bool paused, std::string& error);
 // On return the feed's buffer is no longer read.
 void stopPulseOutput(PulseOutput* output);
-// Stops feeding the stream (the server plays out what it holds), or feeds it again at once and
-// waits until the server has said where it stands.
+// Paused, the stream is fed silence from its next request on (the server plays out the music it
+// holds, and the position stops where that ends); resumed, it is fed the ring again. Returns at
+// once either way.
 void pausePulseOutput(PulseOutput* output, bool paused);
 // Paused, and all that was taken has been heard.
 bool isPulseOutputHeld(PulseOutput* output);

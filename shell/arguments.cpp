@@ -18,7 +18,8 @@ ProgramOptions parseArguments(int argc, const char* const* argv) {
         if (std::strcmp(arg, "--wav") == 0 && hasValue && options.wavPath == nullptr && argv[i + 1][0] != '\0') {
             options.wavPath = argv[++i];
         } else if (std::strcmp(arg, "--seconds") == 0 && hasValue && options.seconds == 0.0) {
-            // The one number grammar of every program; a WAV file holds up to kMaxWavSeconds.
+            // The one number grammar of every program; kMaxWavSeconds is our cap, below what a WAV
+            // file's sizes hold.
             if (!parsePlainDecimal(argv[++i], options.seconds) || options.seconds <= 0.0 ||
                 options.seconds > kMaxWavSeconds)
                 return usage;

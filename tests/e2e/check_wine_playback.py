@@ -3,6 +3,12 @@
 PulseAudio null sink: the banner, the end on an Escape byte with status 0, and the recorded
 audio, aligned, equal sample for sample to the song as the native program renders it. The
 processor use of the program (and of Wine's server) while it plays is reported.
+
+With --busy N the recording is a benchmark instead: N busy processes compete with it for
+--minutes M, and it reports the dropouts per minute (gaps in the recorded song) and the
+server's underruns; only the banner and the ending are checked. Under Wine the feed of the
+server is Wine's own (docs/windows-program.md), and with two busy processes on two cores it
+drops out.
 """
 import argparse
 import os
@@ -13,7 +19,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_playback as e2e  # noqa: E402  (capture, alignment, verdicts)
-from e2e_helpers import BANNER, check, exit_status, finish  # noqa: E402
+from e2e_helpers import BANNER, check, exit_status, finish, read_banner  # noqa: E402
 
 CAPTURE_SECONDS = 6.0
 
@@ -37,24 +43,18 @@ def wineserver_pid():
     return int(found.stdout.split()[0]) if found.stdout.strip() else None
 
 
-def run_once(wine, exe, sink, render):
+def run_once(wine, exe, sink, render, seconds):
     capture = e2e.Capture(sink)
     proc = subprocess.Popen([wine, exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     # The banner comes first, whole, before the song loads.
-    printed = b""
-    deadline = time.monotonic() + e2e.START_TIMEOUT
-    while len(printed) < len(BANNER) and time.monotonic() < deadline:
-        piece = os.read(proc.stdout.fileno(), 4096)
-        if not piece:
-            break
-        printed += piece
+    printed = read_banner(proc, e2e.START_TIMEOUT)
     check(printed == BANNER, "glimmerfen.exe printed the banner byte for byte")
 
     clock_tick = os.sysconf("SC_CLK_TCK")
     time.sleep(1.0)
     server = wineserver_pid()
     t0, p0, s0 = time.monotonic(), process_ticks(proc.pid), process_ticks(server) if server else 0
-    time.sleep(CAPTURE_SECONDS - 1.0)
+    time.sleep(seconds - 1.0)
     t1, p1, s1 = time.monotonic(), process_ticks(proc.pid), process_ticks(server) if server else 0
     captured = capture.stop()
 
@@ -80,16 +80,34 @@ def main():
     parser.add_argument("--sink", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--pulse-log")
+    parser.add_argument("--busy", type=int, default=0,
+                        help="busy processes beside the recording: a benchmark of its dropouts")
+    parser.add_argument("--minutes", type=float, default=1.0, help="with --busy: how long to record")
     args = parser.parse_args()
 
-    render = native_render(args.native, CAPTURE_SECONDS + 30, args.work)
+    seconds = args.minutes * 60.0 if args.busy > 0 else CAPTURE_SECONDS
+    render = native_render(args.native, seconds + 30, args.work)
     pulse_log = e2e.PulseLog(args.pulse_log)
-    # One recording, judged as it is: a server that ran dry fails it like any other gap.
     before = pulse_log.underruns()
-    verdict = run_once(args.wine, args.exe, args.sink, render).verdict
+    competitors = e2e.BusyProcesses(args.busy)
+    try:
+        verdict = run_once(args.wine, args.exe, args.sink, render, seconds).verdict
+    finally:
+        competitors.stop()
     underruns = pulse_log.underruns() - before
-    check(verdict.exact,
+    if args.busy == 0:
+        # One recording, judged as it is: a server that ran dry fails it like any other gap.
+        check(verdict.exact,
               f"glimmerfen.exe under Wine: {verdict.message} (the server reported {underruns} underrun(s))")
+    else:
+        dropouts = max(len(verdict.stretches) - 1, 0) if verdict.stretches else None
+        minutes = verdict.frames / 44100 / 60 if verdict.frames else 0
+        if dropouts is None or minutes <= 0:
+            check(False, f"glimmerfen.exe under Wine with {args.busy} busy processes: {verdict.message}")
+        else:
+            print(f"bench glimmerfen.exe under Wine with {args.busy} busy processes: "
+                  f"{dropouts / minutes:.2f} dropouts per minute ({dropouts} in {minutes:.1f} min; "
+                  f"the server reported {underruns} underrun(s))", flush=True)
     return exit_status()
 
 

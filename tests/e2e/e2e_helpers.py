@@ -5,7 +5,7 @@ Only the standard library is used.
 """
 import array
 import os
-import re
+import select
 import signal
 import subprocess
 import time
@@ -32,18 +32,40 @@ def exit_status(prefix=""):
     return 0
 
 
-def banner_texts():
-    """The banner as the program prints it: the string literals of bannerTexts in shell/banner.h."""
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "banner.h")
-    with open(source, encoding="utf-8") as f:
-        text = f.read()
-    table = text[text.index("bannerTexts"):]
-    table = table[table.index("{") + 1:table.index("};")]
-    literals = re.findall(r'"((?:[^"\\]|\\.)*)"', table)
-    return "".join(literal.encode("ascii").decode("unicode_escape") for literal in literals).encode()
+# The banner as the program prints it, written out here rather than read from shell/banner.h, so
+# that a change to the program's table fails the checks.
+BANNER = (
+    b"Song name:     Glimmerfen Waltz 1905\n"
+    b"Composed by:   Velkor of Mornhaze in 1996/2005 :)\n"
+    b"Approx time:   2.49\n"
+    b"Size in kb:    31.8\n"
+    b"\n"
+    b"Released for the exe-music-newschool-compo at Quaywave 2005\n"
+    b"Originally not a chiptune, but re-tracked to be :)\n"
+    b"Made using a PC with Debian, GCC, CMake, FFmpeg's libavcodec and a song generator of our own\n"
+    b"\n"
+    b"A special thanks to Tavrin for some code !\n"
+    b"\n"
+    b"Contact: velkor@example.org\n"
+    b"Visit us at: https://glimmerfen.example.org/\n"
+    b"\n"
+    b"Let's get loaded....."
+)
 
 
-BANNER = banner_texts()
+def read_banner(proc, timeout):
+    """Reads the program's standard output until the whole banner is there (it prints the
+    banner before it loads the song, and nothing after), the output ends, or `timeout` seconds
+    pass, also when the program prints nothing at all; returns what was read."""
+    printed = b""
+    deadline = time.monotonic() + timeout
+    while len(printed) < len(BANNER) and time.monotonic() < deadline:
+        ready, _, _ = select.select([proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
+        piece = os.read(proc.stdout.fileno(), 4096) if ready else b""
+        if not piece:
+            break
+        printed += piece
+    return printed
 
 
 def finish(proc, timeout):

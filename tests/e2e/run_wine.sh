@@ -4,11 +4,16 @@
 # glimmerfen.exe plays through Wine's ALSA driver and ALSA's PulseAudio plugin. The checks are
 # in check_wine_playback.py.
 #
-#   bash tests/e2e/run_wine.sh WINDOWS_BUILD_DIR   (the windows preset's folder, tests run)
+#   bash tests/e2e/run_wine.sh WINDOWS_BUILD_DIR [--busy N --minutes M]
+#
+# WINDOWS_BUILD_DIR is the windows preset's folder, its tests run. Plain, it is a test: one
+# recording, exact or failed (the test command runs it so). With --busy N it is a benchmark:
+# N busy processes beside a recording of M minutes, and the dropouts per minute reported.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/null_sink_server.sh"
-build="$(cd "${1:?usage: run_wine.sh WINDOWS_BUILD_DIR}" && pwd)"
+build="$(cd "${1:?usage: run_wine.sh WINDOWS_BUILD_DIR [--busy N --minutes M]}" && pwd)"
+shift
 wine="$(cd "$here/../.." && pwd)/scripts/wine.sh"
 # The prefix the Windows unit tests made (ctest's wine_prefix test).
 export WINEPREFIX="$build/wine-prefix"
@@ -39,4 +44,4 @@ start_null_sink_server "$runtime"
 "$wine" --server -w 2>/dev/null || true
 
 python3 "$here/check_wine_playback.py" --wine "$wine" --exe "$build/shell/glimmerfen.exe" \
-  --native "$build/host/shell/glimmerfen" --sink e2e --work "$runtime" --pulse-log "$runtime/pulse.log"
+  --native "$build/host/shell/glimmerfen" --sink e2e --work "$runtime" --pulse-log "$runtime/pulse.log" "$@"

@@ -13,7 +13,7 @@
 #include "mixer/mix_kernel_choice.h"
 #include "mixer/voice.h"
 #include "mixer_test_support.h"
-#include "reference_mixer.h"
+#include "tools/fixtures/reference_mixer.h"
 
 namespace gf::test {
 namespace {

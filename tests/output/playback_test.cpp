@@ -352,10 +352,14 @@ TEST_F(Playback, StopEndsTheThreadForGood) {
     EXPECT_EQ(getPlayingTime(1), 0) << "no playback: the queries answer 0";
     EXPECT_EQ(ringBuffer, ring) << "the device still loops the ring";
 
-    // The thread was joined: nothing looks at the device any more, wherever it goes.
+    // The thread was joined: nothing looks at the device any more, wherever it goes. A live thread
+    // looks at least every 100 ms (its longest sleep); none may come in three times that.
     const int32_t ticks = tickCount;
     const uint64_t looks = renderThreadLooks();
     pinWaveDevicePosition(waveOut, static_cast<int64_t>(bytesAtChunk(3)));
+    nudgeRenderThread();
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    while (renderThreadLooks() == looks && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(renderThreadLooks(), looks);
     EXPECT_EQ(tickCount.load(), ticks) << "no chunk is rendered after the stop";
 }

@@ -85,10 +85,16 @@ TEST(DevicePosition, ReadersOnOtherThreadsSeeWholeGrowingReadings) {
     startDeviceLoop(loop, ring.data(), static_cast<uint32_t>(ring.size() * 2));
     std::atomic<bool> done{false};
     std::atomic<int64_t> published{0};
+    constexpr int64_t kTakes = 20000;
+    constexpr int64_t kTakeBytes = 1024 * 4;
+    // Plain bytes, written by the feeder after each take's copy: a reader may look at those of
+    // the takes its reading covers only because the reading is published after them.
+    std::vector<uint8_t> copied(kTakes + 1, 0);
     std::thread feeder([&] {
-        std::vector<uint8_t> out(1024 * 4);
-        for (int64_t i = 1; i <= 20000; ++i) {
+        std::vector<uint8_t> out(kTakeBytes);
+        for (int64_t i = 1; i <= kTakes; ++i) {
             takeFromDeviceLoop(loop, out.data(), out.size(), i);
+            copied[static_cast<size_t>(i)] = out[0] == 1 && out[kTakeBytes - 1] == 0 ? 1 : 2;
             // Audible lags what was taken and sometimes steps back.
             const int64_t audible = loop.taken - 4 * (i % 7 == 0 ? 3000 : 1000);
             publishDevicePosition(position, audible, loop.taken, i * kMs);
@@ -104,6 +110,10 @@ TEST(DevicePosition, ReadersOnOtherThreadsSeeWholeGrowingReadings) {
             const uint64_t value = readDevicePosition(position, now);
             ASSERT_GE(value, previous);
             ASSERT_EQ(value % 4, 0u);
+            // The take holding the last byte heard was copied, and copied whole.
+            if (value > 0) {
+                ASSERT_EQ(copied[static_cast<size_t>((value - 1) / kTakeBytes + 1)], 1) << "at " << value;
+            }
             previous = value;
         }
     };
@@ -113,7 +123,7 @@ TEST(DevicePosition, ReadersOnOtherThreadsSeeWholeGrowingReadings) {
     readerA.join();
     readerB.join();
     EXPECT_LE(readDevicePosition(position, int64_t{1} << 60), static_cast<uint64_t>(published.load()));
-    EXPECT_EQ(loop.taken, int64_t{20000} * 1024 * 4);
+    EXPECT_EQ(loop.taken, kTakes * kTakeBytes);
 }
 
 }  // namespace

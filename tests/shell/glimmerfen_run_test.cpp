@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -188,6 +189,27 @@ TEST(GlimmerfenOnPipe, EndOfInputAloneDoesNotEndPlayback) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Bytes the program has read so far, from any file (/proc/PID/io); -1 if that cannot be read.
+long long bytesRead(const Child& child) {
+    std::ifstream io("/proc/" + std::to_string(child.pid) + "/io");
+    std::string field;
+    long long value = -1;
+    while (io >> field >> value)
+        if (field == "rchar:") return value;
+    return -1;
+}
+
+// Waits until the program has read `count` bytes more than `before`; false if it has not by the
+// limit. While it plays it reads nothing but its terminal.
+bool waitUntilRead(const Child& child, long long before, size_t count, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (bytesRead(child) < before + static_cast<long long>(count)) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 bool isCookedWithEcho(int fd) {
     termios mode{};
     if (tcgetattr(fd, &mode) != 0) return false;
@@ -213,7 +235,10 @@ TEST(GlimmerfenOnTerminal, ArrowAndOtherKeysDoNotEndIt) {
     readOutput(child, shown.size(), startTimeout);
     ASSERT_EQ(child.printed, shown);
     for (const char* keys : {"\x1b[A", "\x1bOP", "q", "\x1b[15~"}) {
+        const long long before = bytesRead(child);
+        ASSERT_GE(before, 0);
         ASSERT_EQ(write(child.input, keys, std::strlen(keys)), static_cast<ssize_t>(std::strlen(keys)));
+        ASSERT_TRUE(waitUntilRead(child, before, std::strlen(keys), 10000ms)) << "the key was never read";
         EXPECT_EQ(waitForExit(child, 300ms), -1) << "ended by a key that is not Escape";
     }
     sendByte(child, escape);

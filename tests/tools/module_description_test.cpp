@@ -6,7 +6,7 @@
 
 #include "data/embedded_song.h"
 #include "song/loader.h"
-#include "tests/tools/xm_fixture.h"
+#include "tools/fixtures/xm_fixture.h"
 #include "tools/pack/packed_reader.h"
 #include "tools/pack/xm_packer.h"
 

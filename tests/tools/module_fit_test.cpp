@@ -7,7 +7,7 @@
 
 #include "song/loader.h"
 #include "song/module_check.h"
-#include "tests/tools/xm_fixture.h"
+#include "tools/fixtures/xm_fixture.h"
 #include "tools/pack/module_size.h"
 #include "tools/pack/sample_rate_change.h"
 #include "tools/pack/song_usage.h"

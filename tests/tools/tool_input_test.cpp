@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/tools/xm_fixture.h"
+#include "tools/fixtures/xm_fixture.h"
 #include "tools/image_compress/compress_image.h"
 #include "tests/temp_path.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/tools/xm_fixture.h"
+#include "tools/fixtures/xm_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "song/loader.h"
 #include "song/module_check.h"
 #include "tests/module_builders.h"
-#include "tests/tools/xm_fixture.h"
+#include "tools/fixtures/xm_fixture.h"
 #include "tools/pack/packed_reader.h"
 #include "tools/pack/xm_reader.h"
 

@@ -7,7 +7,7 @@
 
 #include "song/little_endian.h"
 #include "song/module_check.h"
-#include "tests/tools/xm_fixture.h"
+#include "tools/fixtures/xm_fixture.h"
 #include "tools/pack/xm_packer.h"
 
 namespace gf {

@@ -22,21 +22,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e_helpers import BANNER, check, exit_status, finish, finish_pid  # noqa: E402
-
-
-def read_banner(proc, timeout=60.0):
-    """Reads the program's standard output until the whole banner is there (it prints the
-    banner before it loads the song, and nothing after); returns what was read."""
-    printed = b""
-    deadline = time.monotonic() + timeout
-    while len(printed) < len(BANNER) and time.monotonic() < deadline:
-        ready, _, _ = select.select([proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
-        piece = os.read(proc.stdout.fileno(), 4096) if ready else b""
-        if not piece:
-            break
-        printed += piece
-    return printed
+from e2e_helpers import BANNER, check, exit_status, finish, finish_pid, read_banner  # noqa: E402
 
 
 def unread_bytes(pipe):
@@ -61,7 +47,7 @@ def play_on_pipes(wine, exe, keys):
     """Runs the program, writes `keys` to its input once the banner is out and returns
     (status or None if it did not end, stdout bytes)."""
     proc = subprocess.Popen([wine, exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    printed = read_banner(proc) if keys is not None else b""
+    printed = read_banner(proc, 60.0) if keys is not None else b""
     try:
         proc.stdin.write(keys or b"")
         proc.stdin.flush()
@@ -128,7 +114,7 @@ def main():
     # them and gone back for more.
     proc = subprocess.Popen([args.wine, args.exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL)
-    read_banner(proc)
+    read_banner(proc, 60.0)
     looked = True
     for keys in (b"q \x1b[A x", b"y", b"z"):
         proc.stdin.write(keys)

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "platform/av_handles.h"
-#include "platform/codec_service.h"
+#include "platform/source_format.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
