@@ -20,6 +20,10 @@ export WINEPREFIX="$build/wine-prefix"
 # Wine's ALSA driver, which ALSA's PulseAudio plugin takes to the server (docs/windows-program.md
 # tells why not Wine's own PulseAudio driver).
 export GF_WINE_SOUND=alsa
+# That path asks the server to hold 40 ms (30 ms held, measured), so one refill of Wine's that
+# comes 40 ms late empties it, even on an idle machine. libpulse's own setting gives the stream
+# 120 ms, which Wine keeps full (measured: 120 ms held); what is played stays the same.
+export PULSE_LATENCY_MSEC=120
 
 runtime="$(mktemp -d /tmp/glimmerfen-e2e-wine.XXXXXX)"
 use_private_server "$runtime"
