@@ -11,6 +11,7 @@
 #include "replayer/channel.h"
 #include "replayer/pattern_position.h"
 #include "replayer/sequencer.h"
+#include "replayer/song_pass.h"
 
 namespace gf::library {
 
@@ -58,6 +59,7 @@ uint64_t runNumber = 0;
 std::vector<float> seekScratch;
 int32_t shadowTargets[kMixedVoices][2];  // the voices' gains as the replayer left them
 uint32_t zeroedVoices = 0;               // bit c: voices c and c + 32 were muted at the last tick
+PassWatch passWatch;                     // where one pass ends, by the rule every tool uses
 
 void pushEvent(EventType type, const Song& song) {
     const uint64_t head = queueHead.load(std::memory_order_relaxed);
@@ -128,16 +130,10 @@ void muteVoices(uint32_t mask) {
     }
 }
 
-// Going back to an order already played (or staying on the one playing) on a row's first tick
-// starts a new pass.
-bool startsNewPass(const Song& song) {
-    return song.tick == 0 && song.nextOrder >= 0 && song.nextOrder <= song.orderPosition;
-}
-
 // One tick of the song with mutes and the one-pass end; `publish` queues its events and keeps
 // it for the queries.
 void runTick(Song& song, bool publish) {
-    if (!passOver && startsNewPass(song)) {
+    if (!passOver && tickStartsNewPass(passWatch, song)) {
         if (publish) pushEvent(EventType::passEnded, song);
         passOver = !loopingWanted.load(std::memory_order_relaxed);
     }
@@ -201,6 +197,7 @@ void watchSong(Song& song, uint64_t startFrame, bool looping) {
     nextTickFrame = 0;
     seekFrame = startFrame;
     passOver = false;
+    startPass(passWatch);
     lastOrder = -1;
     zeroedVoices = 0;
     loopingWanted.store(looping);
@@ -216,8 +213,12 @@ bool findSeekFrame(Song& song, int32_t masterVolume, int32_t order, int32_t row,
     bool found = false;
     // One pass at most, and at most an hour of it.
     const uint64_t most = uint64_t{3600} * static_cast<uint64_t>(sampleRate);
+    PassWatch watch;
+    startPass(watch);
     for (bool first = true; at < most; first = false) {
-        if (!first && startsNewPass(song)) break;
+        // Asked on every tick, so that the watch sees each order played.
+        const bool newPass = tickStartsNewPass(watch, song);
+        if (!first && newPass) break;
         if (ms < 0 && song.tick == 0) {
             // The row the coming tick starts.
             const int32_t nextOrder = song.nextOrder >= 0 ? song.nextOrder : song.orderPosition;
