@@ -60,13 +60,16 @@ uint64_t markChunk = 0;
 uint64_t highestTakenFrames = 0;
 uint64_t highestHeardFrames = 0;
 
-// A device that reports no progress is looked at again after this long.
-constexpr int64_t kLongestSleepNs = 25'000'000;
+// A device that reads the ring in place is looked at again at least this often: its position
+// may run ahead of the clock in bursts (Wine's waveOut copies 40 ms at a time as it starts).
+constexpr int64_t kLongestSleepNs = 5'000'000;
 // A device that nudges at each take is looked at again after this long without one (the
 // server went away, or stalls): it then runs on the clock alone, and nothing is heard.
 constexpr int64_t kLongestNudgedSleepNs = 100'000'000;
 // Wake a little after the chunk should have ended: the device position moves in steps.
 constexpr int64_t kWakeMarginNs = 1'000'000;
+
+int64_t lookAtDevice();
 
 uint64_t packMark(int32_t orderPosition, int32_t row, int32_t elapsedMs) {
     return static_cast<uint64_t>(static_cast<uint8_t>(orderPosition)) |
@@ -179,15 +182,17 @@ void startPlayback(Song& song, int32_t masterVolume) {
     threadExited.store(0);
     armSleep(renderSleep);
     // A device that copies the ring in steps of its own wakes the thread at each: the places it
-    // took may be rendered again at once.
+    // took may be rendered again at once. A nudge before the thread sleeps is kept.
     deviceNudges = watchDeviceTakes(waveOut, &renderSleep);
-    // The thread first, then the device: the device may take most of the ring at once, and the
-    // thread must already be there when the first chunk is free again. Until the device
-    // starts its position is 0 and the thread renders nothing.
-    renderThread = startThread(renderThreadMain, nullptr);
-    // Without a thread the ring keeps its primed contents; the stop must not wait for one.
-    if (renderThread == nullptr) threadExited.store(1);
     playLooping(waveOut, ringBuffer, static_cast<uint32_t>(ringFrames * kWaveFrameBytes));
+    // The device may take most of the ring as it starts, and more within milliseconds (Wine's
+    // waveOut: 100 ms at the write, 140 ms within 6 ms, 200 ms within 26 ms). What it took is
+    // rendered again here, at once: a new thread's first look could come after the device
+    // has wrapped, and the first lap would repeat.
+    lookAtDevice();
+    renderThread = startThread(renderThreadMain, nullptr);
+    // Without a thread the ring keeps its contents; the stop must not wait for one.
+    if (renderThread == nullptr) threadExited.store(1);
 }
 
 void primeRing() {
@@ -256,37 +261,44 @@ void renderChunk() {
     nextRenderChunk.store(c + 1 == chunkCount ? 0 : c + 1, std::memory_order_relaxed);
 }
 
+namespace {
+
+// One look at the device: renders the places it has finished taking, publishes what is heard,
+// and says how long to sleep until the next look. The render thread's, and the start's once
+// before the thread exists.
+int64_t lookAtDevice() {
+    // A ring place is rewritten once the device has finished taking what it held: what a
+    // sound server still queues is no concern of the ring's. The device promises counts that
+    // never go back; should they, nothing is rendered until they have passed the highest
+    // reported.
+    highestTakenFrames = std::max(highestTakenFrames, waveDeviceTakenPosition(waveOut) / kWaveFrameBytes);
+    renderAhead(highestTakenFrames);
+    // The queries go by what is heard. It runs on with the clock until the next look only
+    // while the device's own position moves (not before the device starts, nor while it
+    // stalls), and never past what was taken and rendered.
+    const uint64_t heard = waveDevicePosition(waveOut) / kWaveFrameBytes;
+    const bool moving = heard > highestHeardFrames;
+    highestHeardFrames = std::max(highestHeardFrames, heard);
+    const uint64_t renderedEnd = nextDeviceChunk * static_cast<uint64_t>(chunkFrames) - 1;
+    const uint64_t reach = moving ? std::min(highestTakenFrames, renderedEnd) : highestHeardFrames;
+    publishDevicePosition(heardClock, static_cast<int64_t>(highestHeardFrames) * kWaveFrameBytes,
+                          static_cast<int64_t>(reach) * kWaveFrameBytes, steadyNowNs());
+    lookCount.store(lookCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    // Asleep until the device takes more (a nudge), or, from a device that reads the ring in
+    // place, until it has finished the chunk it is in.
+    return deviceNudges ? kLongestNudgedSleepNs
+                        : std::min(nsUntilChunkEnd(highestTakenFrames, chunkFrames, sampleRate) + kWakeMarginNs,
+                                   kLongestSleepNs);
+}
+
+}  // namespace
+
 int32_t renderThreadMain(void* parameter) {
     (void)parameter;
     threadExited.store(0);
     raisePriorityAndPinCurrentThread();
-    while (stopRequested.load() == 0) {
-        // A ring place is rewritten once the device has finished taking what it held: what a
-        // sound server still queues is no concern of the ring's. The device promises counts
-        // that never go back; should they, nothing is rendered until they have passed the
-        // highest reported.
-        highestTakenFrames = std::max(highestTakenFrames, waveDeviceTakenPosition(waveOut) / kWaveFrameBytes);
-        renderAhead(highestTakenFrames);
-        // The queries go by what is heard. It runs on with the clock until the next look only
-        // while the device's own position moves (not before the device starts, nor while it
-        // stalls), and never past what was taken and rendered.
-        const uint64_t heard = waveDevicePosition(waveOut) / kWaveFrameBytes;
-        const bool moving = heard > highestHeardFrames;
-        highestHeardFrames = std::max(highestHeardFrames, heard);
-        const uint64_t renderedEnd = nextDeviceChunk * static_cast<uint64_t>(chunkFrames) - 1;
-        const uint64_t reach = moving ? std::min(highestTakenFrames, renderedEnd) : highestHeardFrames;
-        publishDevicePosition(heardClock, static_cast<int64_t>(highestHeardFrames) * kWaveFrameBytes,
-                              static_cast<int64_t>(reach) * kWaveFrameBytes, steadyNowNs());
-        lookCount.store(lookCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        // Asleep until the device takes more (a nudge), or, from a device that reads the ring
-        // in place, until it has finished the chunk it is in.
-        const int64_t sleepNs =
-            deviceNudges ? kLongestNudgedSleepNs
-                         : std::min(nsUntilChunkEnd(highestTakenFrames, chunkFrames, sampleRate) + kWakeMarginNs,
-                                    kLongestSleepNs);
-        // A stop after the look at the flag has already woken the sleep: it returns at once.
-        sleepUnlessWoken(renderSleep, sleepNs);
-    }
+    // A stop after the look at the flag has already woken the sleep: it returns at once.
+    while (stopRequested.load() == 0) sleepUnlessWoken(renderSleep, lookAtDevice());
     threadExited.store(1);
     return 0;
 }

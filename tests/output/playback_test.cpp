@@ -195,6 +195,26 @@ TEST_F(Playback, RingFollowsWhatWasTakenAndQueriesWhatIsHeard) {
     EXPECT_TRUE(row == 4 || row == 5) << "chunk 3 or 4, not the chunk 9 or 10 in their places: " << row;
 }
 
+// A device that takes most of the ring the moment it starts and reaches the first wrap
+// milliseconds later (Wine's waveOut): by the time startPlayback returns, every place it took
+// holds its next lap, whenever the render thread first gets to run.
+TEST_F(Playback, PlacesTakenAtTheStartAreRenderedBeforeStartReturns) {
+    tickFrames = 884;  // one tick a chunk: the ticks count the chunks rendered
+    for (const int64_t taken : {int64_t{4410}, int64_t{884}, int64_t{5303}}) {
+        SCOPED_TRACE(taken);
+        stopPlayback();
+        song = freshSong();
+        tickCount = 0;
+        pinWaveDevicePosition(waveOut, taken * 4);
+        startPlayback(song, 92);
+        const auto owed = static_cast<uint64_t>(taken / 884 + 6);
+        EXPECT_GE(renderedChunkCount(), owed);
+        EXPECT_GE(tickCount.load(), static_cast<int32_t>(owed));
+        // Place 0 holds chunk 6, not the first lap's chunk 0.
+        EXPECT_EQ(readChunkMark(6).elapsedMs, 140);
+    }
+}
+
 TEST_F(Playback, QueriesAnswerOnlyWhenEnabled) {
     for (const int32_t enabled : {0, 1}) {
         EXPECT_EQ(getPlayingOrder(enabled), 0);
