@@ -42,9 +42,6 @@ POSITION_SECONDS = 6.0  # the recording of host_demo
 # The terminal's output processing (ONLCR) turns each line break into CR LF.
 BANNER_ON_TTY = BANNER.replace(b"\n", b"\r\n")
 
-POSITION_RUNS = 3
-
-
 class Capture:
     """Records the sink's monitor with parec, noting when each piece arrived (monotonic).
 
@@ -338,13 +335,13 @@ def run_host_demo(build, sink, render):
                              str(POSITION_SECONDS + 1)],
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
     lines = []
-    pattern = re.compile(r"t=(-?\d+) ms order (\d+) row (\d+) at (\d+) us")
+    pattern = re.compile(r"t=(-?\d+) ms order (\d+) row (\d+) from (\d+) to (\d+) us")
     captured = None
     sink_latency = 0.0
     for line in demo.stdout:
         found = pattern.fullmatch(line.strip())
         if found:
-            lines.append((int(found.group(1)), int(found.group(4)) / 1e6))
+            lines.append((int(found.group(1)), int(found.group(4)) / 1e6, int(found.group(5)) / 1e6))
         # Stop recording while it still plays: after playback stops the device repeats its
         # ring, which is not the song any more.
         if captured is None and len(lines) >= POSITION_SECONDS * 10:
@@ -377,15 +374,15 @@ def configured_sink_latency(sink):
 POSITION_TOLERANCE_MS = 5.0
 
 
-def check_positions(result, final=True, behind_ms=0.0, what="reported time"):
+def check_positions(result, behind_ms=0.0, what="reported time"):
     """The host's answers against the audible audio.
     The capture tells which song frame is audible when: once aligned, capture frame n is
     song frame n - offset. Its pieces arrive late by a varying delivery delay, but the sink
     plays at a steady rate, so the piece that arrived earliest relative to its frame count
     gives the mapping with the least delay: capture frame n is audible at
-    n / RATE + min_k(arrival_k - frames_k / RATE). At each moment a query was answered we
-    take the song time audible then and require the reported time to lie between it and one
-    chunk (20 ms) ahead of it, as the chunk marks promise; a tolerance of a few milliseconds
+    n / RATE + min_k(arrival_k - frames_k / RATE). For each answer we take the song time audible
+    at some moment of the span it was asked in and require the reported time to lie between it
+    and one chunk (20 ms) ahead of it, as the chunk marks promise; a tolerance of a few milliseconds
     covers the sink's block-wise delivery and the marks' rounding to whole milliseconds, and
     below, the sink's configured latency, by which the monitor hears the audio early. A view
     that keeps a position on the screen until the next one may show it `behind_ms` late.
@@ -397,29 +394,38 @@ def check_positions(result, final=True, behind_ms=0.0, what="reported time"):
     # capture with gaps is used only up to its first.
     exact = result.verdict.exact
     usable = result.verdict.stretches if exact else result.verdict.stretches[:1]
-    differences = []
-    for reported_ms, at in result.lines:
+
+    def song_ms(at):
         audible_frame = (at - lead) * RATE  # capture frame index
         for first, end, offset in usable:
             if first <= audible_frame < end:
-                differences.append(reported_ms - (audible_frame - offset) * 1000 / RATE)
+                return (audible_frame - offset) * 1000 / RATE, first
+        return None, None
+
+    # An answer holds at some moment between `since` and `at` (a line without `since` names one
+    # moment): against the audio it may differ by anything from what was audible at `at` to
+    # what was audible at `since`, and it is right when some moment in between fits.
+    against_start, against_end = [], []
+    for line in result.lines:
+        reported_ms, at = line[0], line[-1]
+        since = line[1] if len(line) == 3 else at
+        (at_ms, stretch), (since_ms, since_stretch) = song_ms(at), song_ms(since)
+        if at_ms is not None and since_stretch == stretch:
+            against_start.append(reported_ms - since_ms)
+            against_end.append(reported_ms - at_ms)
     # (queries before the song sounds, beyond the recording or in a gap are left out)
     needed = 30 if exact else 10
-    if not check(len(differences) >= needed,
-                 f"{len(differences)} queries fall within the "
+    if not check(len(against_end) >= needed,
+                 f"{len(against_end)} queries fall within the "
                  f"{'recording' if exact else 'stretch before the first underrun'}"):
-        return True  # judged already; another run would not help
-    low, high = min(differences), max(differences)
+        return False
+    low, high = min(against_start), max(against_end)
     print(f"info  reported minus audible time: min {low:.1f} ms, median "
-          f"{statistics.median(differences):.1f} ms, max {high:.1f} ms", flush=True)
+          f"{statistics.median(against_end):.1f} ms, max {high:.1f} ms", flush=True)
     lowest = -tolerance_ms - early_ms - behind_ms
     highest = CHUNK_MS + tolerance_ms
-    message = (f"{what} stays within one chunk of the audible audio "
-               f"(allowed {lowest:.0f} .. {highest:.0f} ms)")
-    ok = low >= lowest and high <= highest
-    if ok or final:
-        check(ok, message)
-    return ok
+    return check(low >= lowest and high <= highest,
+                 f"{what} stays within one chunk of the audible audio (allowed {lowest:.0f} .. {highest:.0f} ms)")
 
 
 VIEW_PLAY_SECONDS = 5.0   # before and after the pause
@@ -638,19 +644,9 @@ def main():
 
     if not args.no_positions:
         print("== host_demo: position queries against the capture", flush=True)
-        # The moment host_demo notes beside each answer can come late when the machine is
-        # busy (the process is preempted between the query and the clock read), so a run
-        # whose answers stray is taken again before it counts as a failure. Its audio must be
-        # exact every time.
-        for run in range(1, POSITION_RUNS + 1):
-            result = run_host_demo(args.build, args.sink, render)
-            if args.sanitized:
-                break
-            if not check(result.verdict.exact, f"host_demo: {result.verdict.message}"):
-                break
-            if check_positions(result, final=run == POSITION_RUNS):
-                break
-            print(f"retry host_demo: an answer strayed from the audible time (run {run})", flush=True)
+        result = run_host_demo(args.build, args.sink, render)
+        if not args.sanitized and check(result.verdict.exact, f"host_demo: {result.verdict.message}"):
+            check_positions(result)
 
     if not args.no_view:
         # One run: the audio must be exact on both sides of the pause.
@@ -662,7 +658,7 @@ def main():
             # drawn within a chunk, at most one chunk behind it, and behind by the sink's latency
             # more against the monitor, which hears the sound that much early
             # (docs/pxm_play_view.md, "The row shown against the sound").
-            check_positions(result, final=True, behind_ms=CHUNK_MS, what="the position the view shows")
+            check_positions(result, behind_ms=CHUNK_MS, what="the position the view shows")
 
     return exit_status("e2e: ")
 

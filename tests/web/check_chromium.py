@@ -379,7 +379,7 @@ def report_recording(result, render, captured, capture, exchange, sink_latency, 
                       captured_frames=len(captured) // FRAME_BYTES, sink_latency=sink_latency)
     # Measured, not judged: what the position check says is reported, its verdict set aside.
     judged = len(failures)
-    within = check_positions(attempt, final=True, what="the chunk whose mark position() gives")
+    within = check_positions(attempt, what="the chunk whose mark position() gives")
     del failures[judged:]
     print(f"bench position() {'within' if within else 'NOT within'} one chunk of the audio heard "
           f"(up to the first dropout)", flush=True)

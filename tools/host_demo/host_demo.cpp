@@ -1,10 +1,10 @@
 // host_demo: what a demo does with the engine. It plays a module and, about every 100 ms,
 // asks the three position queries where the audible music stands, printing each answer
-// with the moment it was taken (CLOCK_MONOTONIC, the clock a script can read too), so the
-// answers can be set against a recording of the output.
+// between the moments just before and just after the queries (CLOCK_MONOTONIC, the clock a
+// script can read too), so the answers can be set against a recording of the output.
 //
 //   host_demo [MODULE] [--seconds S]
-//   t=12345 ms order 3 row 17 at 1234567890 us
+//   t=12345 ms order 3 row 17 from 1234567880 to 1234567890 us
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -95,12 +95,15 @@ int run(int argc, char** argv) {
         if (woken.end == WaitEnd::escape || woken.end == WaitEnd::signal) break;
         const Clock::time_point now = Clock::now();
         if (woken.end == WaitEnd::key || now < next || now >= end) continue;
-        // The moment is taken right after the queries, which are a few loads each.
+        // The answers hold at some moment between these two: a preemption on either side of the
+        // queries widens the span instead of making an answer look wrong.
+        const auto from = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
         const int32_t ms = getPlayingTime(1);
         const int32_t order = getPlayingOrder(1);
         const int32_t row = getPlayingRow(1);
-        const auto at = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
-        std::printf("t=%d ms order %d row %d at %lld us\n", ms, order, row, static_cast<long long>(at.count()));
+        const auto to = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
+        std::printf("t=%d ms order %d row %d from %lld to %lld us\n", ms, order, row,
+                    static_cast<long long>(from.count()), static_cast<long long>(to.count()));
         std::fflush(stdout);
         next += pollPeriod;
         if (now >= next + pollPeriod) next = now + pollPeriod;  // back from a stop: no burst of late polls
