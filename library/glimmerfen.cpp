@@ -41,6 +41,7 @@ struct gf_player {
     // Offline: frames of the current chunk already handed out.
     int32_t chunkUsed = 0;
     int32_t chunkIndex = -1;  // ring chunk holding the rendered frames not yet handed out
+    int32_t skipFrames = 0;   // of the first chunk, before the start point
     // Read by any thread.
     std::atomic<bool> playing{false};
     std::atomic<uint64_t> liveStartFrame{0};
@@ -149,18 +150,28 @@ gf_status loadEmbedded(gf_player& p) {
     return loadImage(p, image.data(), image.size(), "embedded song");
 }
 
-// The song put at the start point, its ticks watched, the voices fresh.
-void prepareSong(gf_player& p) {
+// Where an offline render begins for the start point: at the chunk boundary before it, as a
+// render from the song's start has its chunks, so that the mixer is cut into the same blocks and
+// every sample comes out equal (a volume ramp keeps its gain rounded where a block ends).
+uint64_t chunkBoundaryBefore(uint64_t frame) { return frame - frame % static_cast<uint64_t>(gf::chunkFrames); }
+
+// The song put at the start point, its ticks watched, the voices fresh. Live playback begins
+// its chunks at the start point itself: nothing before it is heard.
+void prepareSong(gf_player& p, uint64_t renderStart) {
     gf::resetVoices(static_cast<uint32_t>(gf::sampleRate));
-    gf::library::watchSong(*p.song, p.startFrame, p.looping);
+    gf::library::watchSong(*p.song, p.startFrame, renderStart, p.looping);
 }
+void prepareSong(gf_player& p) { prepareSong(p, p.startFrame); }
 
 gf_status beginOffline(gf_player& p) {
-    prepareSong(p);
+    const uint64_t renderStart = chunkBoundaryBefore(p.startFrame);
+    prepareSong(p, renderStart);
     if (!gf::preparePlayback(*p.song, p.masterVolume)) return fail(GF_ERR_MEMORY, "out of memory for the render buffers");
     p.offline = true;
     p.chunkIndex = -1;
     p.chunkUsed = 0;
+    // The first chunk's frames before the start point are not handed out.
+    p.skipFrames = static_cast<int32_t>(p.startFrame - renderStart);
     p.renderedEnd.store(p.startFrame);
     return GF_OK;
 }
@@ -502,7 +513,8 @@ gf_status gf_render(gf_player* player, void* out, size_t frames, int format) {
             if (p.chunkIndex < 0 || p.chunkUsed == gf::chunkFrames) {
                 p.chunkIndex = gf::nextRenderChunk.load(std::memory_order_relaxed);
                 gf::renderChunk();
-                p.chunkUsed = 0;
+                p.chunkUsed = p.skipFrames;
+                p.skipFrames = 0;
             }
             const size_t n = std::min(frames - done, static_cast<size_t>(gf::chunkFrames - p.chunkUsed));
             const int16_t* from = gf::ringBuffer + static_cast<size_t>(p.chunkIndex) * chunkSamples +

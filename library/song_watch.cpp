@@ -52,7 +52,10 @@ std::atomic<bool> loopingWanted{true};
 
 // Render path only (set by watchSong before it runs).
 uint64_t nextTickFrame = 0;  // song frame at which the next tick begins
-uint64_t seekFrame = 0;      // the frames before it are run without output
+uint64_t renderFrom = 0;     // where the render path begins: the frames before it are mixed unheard
+uint64_t publishFrom = 0;    // ticks that begin before it queue no events and are not kept
+// The length of the tick the render path entered part way through, put back at the next tick.
+int32_t fullTickLength = 0;
 bool passOver = false;       // one pass played with looping off: the song stands still
 int32_t lastOrder = -1;      // order of the last row event
 uint64_t runNumber = 0;
@@ -165,15 +168,18 @@ int32_t blockMilliseconds(int32_t n) {
     return static_cast<int32_t>(std::nearbyint(static_cast<double>(n) * static_cast<double>(invSampleRate) * 1000.0));
 }
 
-// Runs the song from its start up to seekFrame and mixes it, without output, in the blocks a
+// Runs the song from its start up to renderFrom and mixes it, without output, in the blocks a
 // render from the start mixes it in: the voices and elapsedMs come out as that render has them.
-void runUpToSeek(Song& song) {
-    while (nextTickFrame < seekFrame) {
+// When renderFrom falls inside a tick, the render path is left to mix the rest of that tick: the
+// song's tick length says how much is left until the next tick, and is put back then.
+void runUpToRenderStart(Song& song) {
+    while (nextTickFrame < renderFrom) {
         runTick(song, false);
         const uint64_t end = nextTickFrame + static_cast<uint64_t>(song.samplesPerTick);
+        const uint64_t until = std::min(end, renderFrom);
         const auto chunk = static_cast<uint64_t>(chunkFrames);
-        for (uint64_t at = nextTickFrame; at < end;) {
-            const auto n = static_cast<int32_t>(std::min(end, (at / chunk + 1) * chunk) - at);
+        for (uint64_t at = nextTickFrame; at < until;) {
+            const auto n = static_cast<int32_t>(std::min(until, (at / chunk + 1) * chunk) - at);
             std::fill(seekScratch.begin(), seekScratch.begin() + 2 * n, 0.0f);
             mixVoices(seekScratch.data(), n);
             song.elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(song.elapsedMs) +
@@ -181,21 +187,37 @@ void runUpToSeek(Song& song) {
             at += static_cast<uint64_t>(n);
         }
         nextTickFrame = end;
+        if (end > renderFrom) {
+            fullTickLength = song.samplesPerTick;
+            song.samplesPerTick = static_cast<int32_t>(end - renderFrom);
+            return;
+        }
     }
+    runTick(song, nextTickFrame >= publishFrom);
+    nextTickFrame += static_cast<uint64_t>(song.samplesPerTick);
 }
 
 void watchedTick(Song& song) {
-    if (nextTickFrame < seekFrame) runUpToSeek(song);
-    runTick(song, true);
+    if (nextTickFrame < renderFrom) {
+        runUpToRenderStart(song);
+        return;
+    }
+    if (fullTickLength != 0) {
+        song.samplesPerTick = fullTickLength;
+        fullTickLength = 0;
+    }
+    runTick(song, nextTickFrame >= publishFrom);
     nextTickFrame += static_cast<uint64_t>(song.samplesPerTick);
 }
 
 }  // namespace
 
-void watchSong(Song& song, uint64_t startFrame, bool looping) {
+void watchSong(Song& song, uint64_t startFrame, uint64_t renderStart, bool looping) {
     song.tickHandler = watchedTick;
     nextTickFrame = 0;
-    seekFrame = startFrame;
+    renderFrom = std::min(renderStart, startFrame);
+    publishFrom = startFrame;
+    fullTickLength = 0;
     passOver = false;
     startPass(passWatch);
     lastOrder = -1;

@@ -34,9 +34,12 @@ struct TickRecord {
 };
 
 // Puts the watching tick handler on the song, for a playback or render that begins at song
-// frame `startFrame` (a tick start, 0 for the song's start; found by findSeekFrame). Owner
+// frame `startFrame` (a tick start, 0 for the song's start; found by findSeekFrame). The render
+// path begins at `renderStart` (at most `startFrame`; a tick start or not): a render that keeps
+// its blocks where a render from the start has them begins at the chunk boundary before the
+// seek and drops the frames up to `startFrame`. Ticks before `startFrame` queue no events. Owner
 // thread, while no render path runs. Events queued earlier and not yet taken are dropped.
-void watchSong(Song& song, uint64_t startFrame, bool looping);
+void watchSong(Song& song, uint64_t startFrame, uint64_t renderStart, bool looping);
 
 // Running the song's ticks alone (no mixing) from its start: the frame at which the tick that
 // starts row `row` of order `order` begins (ms < 0), or the tick sounding at `ms` (ms >= 0).

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -79,11 +80,18 @@ TEST_F(Library, OfflineRenderIsTheEnginesRenderInBothFormats) {
 // A seek, then a render: the samples of a render from the start, from the seek's frame on.
 TEST_F(Library, SeekThenRenderIsTheTailOfARenderFromTheStart) {
     const std::vector<int16_t> whole = engineRender(40 * kRate);
+    // The song's elapsed ms at each row, as a render from the start counts them.
+    render(40 * kRate, 4096);
+    std::map<uint64_t, int32_t> msOfRowAt;
+    for (const gf_event& e : drainEvents()) {
+        if (e.type == GF_EVENT_ROW) msOfRowAt[e.frame] = e.ms;
+    }
     struct Case {
         int order, row;  // a row seek when ms < 0
         int32_t ms;
     };
-    for (const Case c : {Case{1, 0, -1}, Case{2, 0, -1}, Case{0, 0, 12345}, Case{0, 0, 30001}}) {
+    // Order 2 row 17 begins mid-chunk with a volume ramp running across the chunk boundary after it.
+    for (const Case c : {Case{1, 0, -1}, Case{2, 0, -1}, Case{2, 17, -1}, Case{0, 0, 12345}, Case{0, 0, 30001}}) {
         SCOPED_TRACE(testing::Message() << "order " << c.order << " row " << c.row << " ms " << c.ms);
         const gf_status s = c.ms < 0 ? gf_seek_row(player, c.order, c.row) : gf_seek_ms(player, c.ms);
         ASSERT_EQ(s, GF_OK) << gf_last_message();
@@ -116,6 +124,11 @@ TEST_F(Library, SeekThenRenderIsTheTailOfARenderFromTheStart) {
             EXPECT_EQ(events[1].row, c.row);
         } else {
             EXPECT_GT(events[1].frame, at.frame);
+        }
+        for (const gf_event& e : events) {
+            if (e.type == GF_EVENT_ROW && msOfRowAt.count(e.frame) != 0) {
+                ASSERT_EQ(e.ms, msOfRowAt[e.frame]) << "the row at frame " << e.frame;
+            }
         }
     }
     EXPECT_EQ(gf_seek_row(player, 0, 200), GF_ERR_ARGUMENT) << "row 200 is in no pattern";
