@@ -10,18 +10,18 @@
 #include <fstream>
 #include <string>
 
-#include "tools/codec_encoder/codec_encoder.h"
+#include "packer/codec_encoder.h"
+#include "packer/module_writer.h"
 #include "platform/codec.h"
 #include "tools/fixtures/xm_fixture.h"
-#include "tools/module_writer/module_writer.h"
 
 namespace {
 
-using namespace gf::tools;
-using gf::tools::XmModule;
+namespace packer = gf::packer;
+using gf::packer::XmModule;
 
-SampleDescription encodedSample(gf::Codec codec, size_t frames, uint8_t type, uint32_t loopStart, uint32_t loopEnd) {
-    SampleDescription s;
+packer::SampleDescription encodedSample(gf::Codec codec, size_t frames, uint8_t type, uint32_t loopStart, uint32_t loopEnd) {
+    packer::SampleDescription s;
     s.codecIndex = static_cast<uint8_t>(codec);
     if (!gf::hasEncoder(codec)) {
         // Two blocks of arbitrary bytes for a codec the tools cannot write.
@@ -42,11 +42,11 @@ SampleDescription encodedSample(gf::Codec codec, size_t frames, uint8_t type, ui
     return s;
 }
 
-PackedModuleDescription basicModule(int channels) {
-    PackedModuleDescription m;
+packer::PackedModuleDescription basicModule(int channels) {
+    packer::PackedModuleDescription m;
     m.channelCount = static_cast<uint8_t>(channels);
     m.orders = {0};
-    PatternDescription p;
+    packer::PatternDescription p;
     p.rows = 4;
     p.cells.resize(static_cast<size_t>(4 * channels));
     p.cells[0] = {49, 1, 0x40, 0x0F, 3};
@@ -55,8 +55,8 @@ PackedModuleDescription basicModule(int channels) {
     return m;
 }
 
-InstrumentDescription envelopeInstrument() {
-    InstrumentDescription inst;
+packer::InstrumentDescription envelopeInstrument() {
+    packer::InstrumentDescription inst;
     inst.keymap.fill(0);
     inst.volumePointCount = 3;
     inst.volumePoints[1] = {4, 64};
@@ -73,17 +73,17 @@ InstrumentDescription envelopeInstrument() {
     return inst;
 }
 
-std::vector<std::pair<std::string, PackedModuleDescription>> seeds() {
-    std::vector<std::pair<std::string, PackedModuleDescription>> out;
+std::vector<std::pair<std::string, packer::PackedModuleDescription>> seeds() {
+    std::vector<std::pair<std::string, packer::PackedModuleDescription>> out;
 
-    PackedModuleDescription minimal = basicModule(1);
+    packer::PackedModuleDescription minimal = basicModule(1);
     out.emplace_back("minimal", minimal);
 
     // One looping sample per codec.
     for (const gf::CodecInfo& codec : gf::kCodecs) {
         const int index = static_cast<int>(codec.codec);
-        PackedModuleDescription m = basicModule(2);
-        InstrumentDescription inst = envelopeInstrument();
+        packer::PackedModuleDescription m = basicModule(2);
+        packer::InstrumentDescription inst = envelopeInstrument();
         inst.samples = {encodedSample(codec.codec, 1200, static_cast<uint8_t>(1 + index % 2), 100, 900)};
         m.instruments = {inst};
         out.emplace_back("codec" + std::to_string(index), m);
@@ -91,36 +91,36 @@ std::vector<std::pair<std::string, PackedModuleDescription>> seeds() {
 
     // The reader's corners: empty and raw patterns, a header length other than 7, instrument
     // bytes above 128, a short order table, sample-less instruments, samples without chunk.
-    PackedModuleDescription corners = basicModule(4);
+    packer::PackedModuleDescription corners = basicModule(4);
     corners.restartPosition = 2;
     corners.orders = {0, 1, 2, 1};
     corners.unplayedOrders = {9, 9};
-    PatternDescription empty;
+    packer::PatternDescription empty;
     empty.rows = 64;
     empty.empty = true;
-    PatternDescription raw;
+    packer::PatternDescription raw;
     raw.rows = 2;
     raw.rawCells = true;
     raw.headerLength = 1000;
     raw.cells = {{0, 200, 0, 0, 0}, {60, 1, 0x20, 8, 0x80}};
     corners.patterns.push_back(empty);
     corners.patterns.push_back(raw);
-    InstrumentDescription bare;
-    InstrumentDescription padded = envelopeInstrument();
+    packer::InstrumentDescription bare;
+    packer::InstrumentDescription padded = envelopeInstrument();
     padded.headerSize = 240;
-    SampleDescription silent;
+    packer::SampleDescription silent;
     silent.hasChunk = false;
     padded.samples = {silent, encodedSample(gf::Codec::alaw, 300, 0, 7, 3), silent, encodedSample(gf::Codec::mulaw, 64, 2, 10, 64)};
-    InstrumentDescription fullBare;
+    packer::InstrumentDescription fullBare;
     fullBare.headerSize = 220;
     corners.instruments = {bare, padded, fullBare, bare};
     out.emplace_back("corners", corners);
 
     // Many channels and instruments, a full order table.
-    PackedModuleDescription wide = basicModule(32);
+    packer::PackedModuleDescription wide = basicModule(32);
     wide.unplayedOrders.assign(255, 0);
     for (int i = 0; i < 6; ++i) {
-        InstrumentDescription inst;
+        packer::InstrumentDescription inst;
         inst.samples = {encodedSample(gf::Codec::alaw, static_cast<size_t>(40 + i * 10), static_cast<uint8_t>(i % 4), 0, 20)};
         wide.instruments.push_back(inst);
     }
@@ -128,11 +128,11 @@ std::vector<std::pair<std::string, PackedModuleDescription>> seeds() {
     return out;
 }
 
-std::vector<std::pair<std::string, XmModule>> xmSeeds() {
-    std::vector<std::pair<std::string, XmModule>> out;
+std::vector<std::pair<std::string, packer::XmModule>> xmSeeds() {
+    std::vector<std::pair<std::string, packer::XmModule>> out;
     out.emplace_back("small", gf::test::smallXm());
     out.emplace_back("amiga", gf::test::amigaXm());
-    XmModule bare;
+    packer::XmModule bare;
     bare.orders = {0};
     bare.patterns.resize(1);
     out.emplace_back("bare", bare);
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     for (const auto& [name, desc] : seeds()) {
-        if (!writeFile(dir + "/load_song/" + name + ".pxm", writeModule(desc))) return 1;
+        if (!writeFile(dir + "/load_song/" + name + ".pxm", packer::writeModule(desc))) return 1;
     }
     for (const auto& [name, xm] : xmSeeds()) {
         if (!writeFile(dir + "/xm_pack/" + name + ".xm", gf::test::writeXm(xm))) return 1;

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "packer/codec_encoder.h"
+#include "packer/xm_packer.h"
+#include "packer/xm_reader.h"
 #include "platform/codec.h"
 #include "song/loader.h"
 #include "song/module_check.h"
-#include "tools/codec_encoder/codec_encoder.h"
-#include "tools/pack/xm_packer.h"
-#include "tools/pack/xm_reader.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -40,8 +40,8 @@ gf::Codec encoder(unsigned n) {
 // The pack options come from the flags word's unused bits, so that the fuzzer reaches every
 // encoder and the linear-periods path from the file alone: bits 1..3 the codec, bit 4 --linear,
 // the high byte the gain and cross-fade.
-gf::tools::PackOptions optionsFrom(uint16_t flags) {
-    gf::tools::PackOptions options;
+gf::packer::PackOptions optionsFrom(uint16_t flags) {
+    gf::packer::PackOptions options;
     options.codec = encoder((flags >> 1) & 7);
     options.linearPeriods = (flags & 0x10) != 0;
     options.gain = static_cast<uint8_t>(flags >> 8 & 0x0F);
@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const gf::tools::XmReadResult xm = gf::tools::readXm(data, size);
+    const gf::packer::XmReadResult xm = gf::packer::readXm(data, size);
     if (!xm.error.empty()) return 0;
-    const gf::tools::PackResult packed = gf::tools::packXm(xm.module, optionsFrom(xm.module.flags));
+    const gf::packer::PackResult packed = gf::packer::packXm(xm.module, optionsFrom(xm.module.flags));
     if (!packed.error.empty()) {
         require(packed.image.empty(), "a refused module still has an image");
         return 0;

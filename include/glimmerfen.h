@@ -57,7 +57,9 @@ GF_API gf_status gf_create(gf_player** out);
 GF_API gf_status gf_destroy(gf_player* player);
 
 /* Loading replaces the song (playback stops first) and puts the player at the song's start.
- * The whole module is checked before it is used. The bytes are copied. */
+ * The whole module is checked before it is used. The bytes are copied. An XM module is packed in
+ * memory first, as `pxm play` packs it (A-law samples); the Windows build takes packed modules
+ * only (GF_ERR_MODULE for an XM). */
 GF_API gf_status gf_load_memory(gf_player* player, const void* data, size_t size);
 GF_API gf_status gf_load_file(gf_player* player, const char* path);
 GF_API gf_status gf_load_embedded(gf_player* player);

@@ -25,6 +25,10 @@
 #include "output/playback_pause.h"
 #endif
 #include "song/loader.h"
+#if GF_LIBRARY_PACKS_XM
+#include "packer/xm_packer.h"
+#include "packer/xm_reader.h"
+#endif
 
 struct gf_player {
     std::thread::id owner;
@@ -128,10 +132,25 @@ void rewind(gf_player& p) {
     p.renderedEnd.store(0);
 }
 
-gf_status loadImage(gf_player& p, const uint8_t* bytes, size_t size, const std::string& name) {
+bool looksLikeXm(const uint8_t* bytes, size_t size) {
     static constexpr char kXmId[] = "Extended Module: ";
-    if (size >= sizeof kXmId - 1 && std::memcmp(bytes, kXmId, sizeof kXmId - 1) == 0)
-        return fail(GF_ERR_MODULE, name + ": an XM module; the library plays packed modules (pack it with pxm pack)");
+    return size >= sizeof kXmId - 1 && std::memcmp(bytes, kXmId, sizeof kXmId - 1) == 0;
+}
+
+gf_status loadImage(gf_player& p, const uint8_t* bytes, size_t size, const std::string& name) {
+    if (looksLikeXm(bytes, size)) {
+#if GF_LIBRARY_PACKS_XM
+        // Packed in memory as pxm play packs it: A-law, no gain. The packed module then goes
+        // through the checked loader like any other.
+        const gf::packer::XmReadResult xm = gf::packer::readXm(bytes, size);
+        if (!xm.error.empty()) return fail(GF_ERR_MODULE, name + ": " + xm.error);
+        const gf::packer::PackResult packed = gf::packer::packXm(xm.module, gf::packer::PackOptions{});
+        if (!packed.error.empty()) return fail(GF_ERR_MODULE, name + ": refused: " + packed.error);
+        return loadImage(p, packed.image.data(), packed.image.size(), name + " (packed)");
+#else
+        return fail(GF_ERR_MODULE, name + ": an XM module; this build plays packed modules (pack it with pxm pack)");
+#endif
+    }
     gf::LoadResult loaded = gf::loadSongChecked(bytes, size);
     if (loaded.song == nullptr) return fail(GF_ERR_MODULE, name + ": " + loaded.error);
     endLive(p);

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "packer/module_writer.h"
 #include "song/loader.h"
-#include "tools/module_writer/module_writer.h"
 
 namespace gf::test {
 
@@ -18,17 +18,17 @@ struct SongDeleter {
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 // `rows` empty rows.
-inline tools::PatternDescription rowsPattern(int rows) {
-    tools::PatternDescription p;
+inline packer::PatternDescription rowsPattern(int rows) {
+    packer::PatternDescription p;
     p.rows = rows;
     return p;
 }
 
 // A sample of the given A-law bytes (one frame each), with a loop of `loopType` (0 none,
 // 1 forward, 2 ping-pong) from loopStart to loopEnd.
-inline tools::SampleDescription alawSample(std::vector<uint8_t> alawBytes, uint8_t loopType = 0, uint32_t loopStart = 0,
+inline packer::SampleDescription alawSample(std::vector<uint8_t> alawBytes, uint8_t loopType = 0, uint32_t loopStart = 0,
                                     uint32_t loopEnd = 0) {
-    tools::SampleDescription s = tools::alawSample(std::move(alawBytes));
+    packer::SampleDescription s = packer::alawSample(std::move(alawBytes));
     s.type = loopType;
     s.loopStart = loopStart;
     s.loopEnd = loopEnd;

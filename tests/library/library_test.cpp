@@ -15,7 +15,10 @@
 #include "output/offline_render.h"
 #include "output/output_device.h"
 #include "output/playback.h"
+#include "packer/xm_packer.h"
+#include "packer/xm_reader.h"
 #include "song/loader.h"
+#include "tools/fixtures/xm_fixture.h"
 
 namespace {
 
@@ -258,6 +261,44 @@ TEST_F(Library, LivePlaybackTellsTheHeardRow) {
     EXPECT_EQ(position.playing, 0);
 }
 
+// An XM is packed as pxm play packs it (A-law, no gain): it renders what the engine renders of
+// that packed module, from memory and from a file alike.
+TEST_F(Library, AnXmIsPackedAndPlaysAsPxmPlaysIt) {
+    const std::vector<uint8_t> xm = gf::test::writeXm(gf::test::smallXm());
+    const gf::packer::XmReadResult read = gf::packer::readXm(xm.data(), xm.size());
+    ASSERT_EQ(read.error, "");
+    const gf::packer::PackResult packed = gf::packer::packXm(read.module, gf::packer::PackOptions{});
+    ASSERT_EQ(packed.error, "");
+    gf::LoadResult loaded = gf::loadSongChecked(packed.image.data(), packed.image.size());
+    ASSERT_NE(loaded.song, nullptr) << loaded.error;
+    gf::setOutputGeometry(kRate);
+    std::vector<int16_t> expected = gf::renderOffline(*loaded.song, gf::kMasterVolume, 100);
+    gf::freeSong(loaded.song);
+    const size_t frames = expected.size() / 2;
+
+    ASSERT_EQ(gf_load_memory(player, xm.data(), xm.size()), GF_OK) << gf_last_message();
+    EXPECT_EQ(render(frames, 777), expected);
+
+    const std::string path = testing::TempDir() + "library_test_song.xm";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(xm.data(), 1, xm.size(), file), xm.size());
+    std::fclose(file);
+    ASSERT_EQ(gf_load_file(player, path.c_str()), GF_OK) << gf_last_message();
+    std::remove(path.c_str());
+    EXPECT_EQ(render(frames), expected);
+    int channels = 0;
+    ASSERT_EQ(gf_channel_count(player, &channels), GF_OK);
+    EXPECT_EQ(channels, 2);
+
+    // One the packer refuses: the message names the module and says why.
+    std::vector<uint8_t> truncated(xm.begin(), xm.begin() + static_cast<ptrdiff_t>(xm.size() / 2));
+    EXPECT_EQ(gf_load_memory(player, truncated.data(), truncated.size()), GF_ERR_MODULE);
+    EXPECT_NE(std::strstr(gf_last_message(), "module in memory: "), nullptr) << gf_last_message();
+    ASSERT_EQ(gf_render_restart(player), GF_OK);
+    EXPECT_EQ(render(frames), expected) << "the player keeps the song it had";
+}
+
 TEST_F(Library, ErrorsAreStatusesWithMessages) {
     gf_player* second = nullptr;
     EXPECT_EQ(gf_create(&second), GF_ERR_BUSY);
@@ -269,7 +310,8 @@ TEST_F(Library, ErrorsAreStatusesWithMessages) {
     EXPECT_EQ(gf_load_memory(player, image.data(), image.size()), GF_ERR_MODULE);
     EXPECT_NE(std::strstr(gf_last_message(), "module in memory"), nullptr) << gf_last_message();
     const char xm[] = "Extended Module: a song";
-    EXPECT_EQ(gf_load_memory(player, xm, sizeof xm), GF_ERR_MODULE);
+    EXPECT_EQ(gf_load_memory(player, xm, sizeof xm), GF_ERR_MODULE) << "a broken XM";
+    EXPECT_NE(std::strstr(gf_last_message(), "module in memory"), nullptr) << gf_last_message();
     EXPECT_EQ(gf_load_file(player, "/nonexistent/song.pxm"), GF_ERR_FILE);
     EXPECT_NE(std::strstr(gf_last_message(), "/nonexistent/song.pxm"), nullptr);
     EXPECT_EQ(gf_load_memory(player, nullptr, 10), GF_ERR_ARGUMENT);

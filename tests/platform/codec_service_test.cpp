@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "tools/codec_encoder/codec_encoder.h"
+#include "packer/codec_encoder.h"
 #include "tests/platform/codec_test_signals.h"
 
 namespace gf {

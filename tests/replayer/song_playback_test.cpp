@@ -5,11 +5,11 @@
 
 #include "data/embedded_song.h"
 #include "mixer/voice.h"
+#include "packer/module_writer.h"
 #include "replayer/channel.h"
 #include "replayer/sequencer.h"
 #include "song/loader.h"
 #include "tests/module_builders.h"
-#include "tools/module_writer/module_writer.h"
 
 namespace gf {
 namespace {
@@ -25,8 +25,8 @@ struct Lcg {
     }
 };
 
-tools::SampleDescription shortSample(uint8_t type, uint32_t frames) {
-    tools::SampleDescription sample = test::alawSample(std::vector<uint8_t>(frames, 0x55), type, type == 0 ? 0 : frames / 4,
+packer::SampleDescription shortSample(uint8_t type, uint32_t frames) {
+    packer::SampleDescription sample = test::alawSample(std::vector<uint8_t>(frames, 0x55), type, type == 0 ? 0 : frames / 4,
                                                 type == 0 ? 0 : frames);
     sample.volume = 50;
     return sample;
@@ -34,8 +34,8 @@ tools::SampleDescription shortSample(uint8_t type, uint32_t frames) {
 
 // Four channels over patterns of 10, 64 and 33 rows, every cell drawn at random: notes
 // including key-off, instruments beyond the song, every volume-column byte, every effect.
-tools::PackedModuleDescription busyModule() {
-    tools::PackedModuleDescription module;
+packer::PackedModuleDescription busyModule() {
+    packer::PackedModuleDescription module;
     module.channelCount = 4;
     module.initialSpeed = 3;
     module.initialBpm = 140;
@@ -43,10 +43,10 @@ tools::PackedModuleDescription busyModule() {
     module.restartPosition = 3;
     Lcg random{12345};
     for (const int rows : {10, 64, 33}) {
-        tools::PatternDescription pattern;
+        packer::PatternDescription pattern;
         pattern.rows = rows;
         for (int i = 0; i < rows * module.channelCount; ++i) {
-            tools::CellDescription cell;
+            packer::CellDescription cell;
             cell.note = static_cast<uint8_t>(random.next(4) == 0 ? random.next(98) : 0);
             cell.instrument = static_cast<uint8_t>(random.next(3) == 0 ? random.next(5) : 0);
             cell.volume = static_cast<uint8_t>(random.next(2) == 0 ? random.next(256) : 0);
@@ -60,7 +60,7 @@ tools::PackedModuleDescription busyModule() {
         }
         module.patterns.push_back(pattern);
     }
-    tools::InstrumentDescription enveloped;
+    packer::InstrumentDescription enveloped;
     enveloped.samples = {shortSample(1, 200), shortSample(2, 120)};
     for (size_t k = 0; k < enveloped.keymap.size(); ++k) enveloped.keymap[k] = static_cast<uint8_t>(k % 3);
     enveloped.volumePoints = {{{0, 10}, {5, 64}, {12, 30}, {20, 50}, {30, 0}}};
@@ -77,9 +77,9 @@ tools::PackedModuleDescription busyModule() {
     enveloped.vibratoSweep = 3;
     enveloped.vibratoRate = 40;
     enveloped.fadeout = 700;
-    tools::InstrumentDescription plain;
+    packer::InstrumentDescription plain;
     plain.samples = {shortSample(0, 300)};
-    tools::InstrumentDescription bare;
+    packer::InstrumentDescription bare;
     module.instruments = {enveloped, plain, bare};
     return module;
 }
@@ -108,7 +108,7 @@ std::vector<Snapshot> play(Song& song, int ticks) {
 }
 
 TEST(SongPlayback, BusyModuleKeepsEveryPositionAndLevelInRange) {
-    const std::vector<uint8_t> image = tools::writeModule(busyModule());
+    const std::vector<uint8_t> image = packer::writeModule(busyModule());
     LoadResult loaded = loadSongChecked(image.data(), image.size());
     ASSERT_NE(loaded.song, nullptr) << loaded.error;
     SongPtr song(loaded.song);
@@ -134,7 +134,7 @@ TEST(SongPlayback, BusyModuleKeepsEveryPositionAndLevelInRange) {
 }
 
 TEST(SongPlayback, PlaysTheSameTwice) {
-    const std::vector<uint8_t> image = tools::writeModule(busyModule());
+    const std::vector<uint8_t> image = packer::writeModule(busyModule());
     SongPtr first(loadSong(image.data()));
     SongPtr second(loadSong(image.data()));
     EXPECT_EQ(play(*first, 1500), play(*second, 1500));

@@ -12,18 +12,18 @@
 #include "mixer/voice.h"
 #include "output/offline_render.h"
 #include "output/output_device.h"
+#include "packer/module_writer.h"
 #include "song/loader.h"
 #include "tests/module_builders.h"
-#include "tools/module_writer/module_writer.h"
 
 namespace gf {
 namespace {
 
-using tools::CellDescription;
-using tools::InstrumentDescription;
-using tools::PackedModuleDescription;
-using tools::PatternDescription;
-using tools::SampleDescription;
+using packer::CellDescription;
+using packer::InstrumentDescription;
+using packer::PackedModuleDescription;
+using packer::PatternDescription;
+using packer::SampleDescription;
 
 // A-law bytes of a rough, deterministic waveform: a saw with a little wobble.
 std::vector<uint8_t> alawWave(size_t frames, uint32_t seed) {
@@ -194,7 +194,7 @@ protected:
 };
 
 TEST_F(SongRender, EffectsModuleRendersTheSameEveryTime) {
-    const std::vector<uint8_t> bytes = tools::writeModule(effectsModule());
+    const std::vector<uint8_t> bytes = packer::writeModule(effectsModule());
     LoadedSong first(bytes);
     LoadedSong second(bytes);
     ASSERT_NE(first.song, nullptr);
@@ -259,7 +259,7 @@ std::string renderWithinSamples(Song& song, int32_t maxChunks, int32_t* chunksPl
 }
 
 TEST_F(SongRender, EffectsModuleVoicesStayInsideTheirSamples) {
-    LoadedSong loaded(tools::writeModule(effectsModule()));
+    LoadedSong loaded(packer::writeModule(effectsModule()));
     ASSERT_NE(loaded.song, nullptr);
     int32_t chunks = 0;
     EXPECT_EQ(renderWithinSamples(*loaded.song, 50 * 120, &chunks), "");

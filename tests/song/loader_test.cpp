@@ -3,25 +3,25 @@
 #include <algorithm>
 #include <memory>
 
+#include "packer/module_writer.h"
 #include "song/loader.h"
 #include "song/memory.h"
 #include "tests/module_builders.h"
-#include "tools/module_writer/module_writer.h"
 
 namespace gf {
 namespace {
 
-using tools::CellDescription;
-using tools::InstrumentDescription;
-using tools::PackedModuleDescription;
-using tools::PatternDescription;
-using tools::SampleDescription;
+using packer::CellDescription;
+using packer::InstrumentDescription;
+using packer::PackedModuleDescription;
+using packer::PatternDescription;
+using packer::SampleDescription;
 
 using test::rowsPattern;
 using test::SongPtr;
 
 SongPtr load(const PackedModuleDescription& desc) {
-    const std::vector<uint8_t> image = tools::writeModule(desc);
+    const std::vector<uint8_t> image = packer::writeModule(desc);
     return SongPtr(loadSong(image.data()));
 }
 
@@ -46,7 +46,7 @@ TEST(LoadSong, HeaderFieldsAndShortOrderTable) {
     desc.unplayedOrders.assign(86, 0);
     desc.unplayedOrders.back() = 1;
     desc.patterns.resize(2, rowsPattern(1));
-    ASSERT_EQ(tools::writeModule(desc)[0], 100);
+    ASSERT_EQ(packer::writeModule(desc)[0], 100);
     SongPtr song = load(desc);
 
     EXPECT_EQ(song->songLength, 3);
@@ -381,7 +381,7 @@ TEST(LoadSong, GuardFramesOnDecodedAudio) {
         desc.orders = {0};
         desc.patterns.resize(1, rowsPattern(1));
         InstrumentDescription inst;
-        SampleDescription s = tools::alawSample(alaw);
+        SampleDescription s = packer::alawSample(alaw);
         s.type = c.type;
         s.loopStart = c.loopStart;
         s.loopEnd = c.loopEnd;
@@ -428,7 +428,7 @@ PackedModuleDescription everyAllocationModule() {
 // Each allocation of the load fails in turn. Every time the load gives the error and no song;
 // the sanitizer build sees that nothing taken before the failure is left behind.
 TEST(LoadSongChecked, OutOfMemoryAnywhereGivesTheErrorAndNoSong) {
-    const std::vector<uint8_t> image = tools::writeModule(everyAllocationModule());
+    const std::vector<uint8_t> image = packer::writeModule(everyAllocationModule());
     const int64_t before = allocationCount();
     LoadResult whole = loadSongChecked(image.data(), image.size());
     const int64_t allocations = allocationCount() - before;

@@ -4,20 +4,20 @@
 #include <string>
 
 #include "data/embedded_song.h"
+#include "packer/module_writer.h"
 #include "song/little_endian.h"
 #include "song/loader.h"
 #include "song/module_check.h"
 #include "tests/module_builders.h"
-#include "tools/module_writer/module_writer.h"
 
 namespace gf {
 namespace {
 
-using tools::InstrumentDescription;
-using tools::ModuleLayout;
-using tools::PackedModuleDescription;
-using tools::PatternDescription;
-using tools::SampleDescription;
+using packer::InstrumentDescription;
+using packer::ModuleLayout;
+using packer::PackedModuleDescription;
+using packer::PatternDescription;
+using packer::SampleDescription;
 
 using test::rowsPattern;
 
@@ -75,7 +75,7 @@ PackedModuleDescription soundModule() {
 }
 
 TEST(CheckModule, AcceptsWhatTheReaderDefines) {
-    const std::vector<uint8_t> image = tools::writeModule(soundModule());
+    const std::vector<uint8_t> image = packer::writeModule(soundModule());
     EXPECT_EQ(checkModule(image.data(), image.size()), "");
     LoadResult loaded = loadSongChecked(image.data(), image.size());
     ASSERT_NE(loaded.song, nullptr) << loaded.error;
@@ -251,7 +251,7 @@ TEST(CheckModule, RejectsEachBrokenLimitNamingIt) {
         PackedModuleDescription desc = soundModule();
         if (c.edit) c.edit(desc);
         ModuleLayout layout;
-        std::vector<uint8_t> image = tools::writeModule(desc, layout);
+        std::vector<uint8_t> image = packer::writeModule(desc, layout);
         if (c.patch) c.patch(image, layout);
         EXPECT_EQ(checkModule(image.data(), image.size()), c.expected(layout));
         const LoadResult loaded = loadSongChecked(image.data(), image.size());
@@ -263,7 +263,7 @@ TEST(CheckModule, RejectsEachBrokenLimitNamingIt) {
 // Every prefix of a sound module is refused without a read past its end (each prefix is a
 // separate heap block of exactly its size, so the sanitizers see any over-read).
 TEST(CheckModule, RefusesEveryTruncation) {
-    const std::vector<uint8_t> image = tools::writeModule(soundModule());
+    const std::vector<uint8_t> image = packer::writeModule(soundModule());
     for (size_t n = 0; n < image.size(); ++n) {
         const std::vector<uint8_t> prefix(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n));
         const std::unique_ptr<uint8_t[]> copy(new uint8_t[n == 0 ? 1 : n]);

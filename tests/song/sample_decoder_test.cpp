@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/codec_encoder/codec_encoder.h"
+#include "packer/codec_encoder.h"
 #include "platform/codec_service.h"
 #include "song/song.h"
 #include "tests/platform/codec_test_signals.h"

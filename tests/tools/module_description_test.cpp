@@ -5,16 +5,16 @@
 #include <random>
 
 #include "data/embedded_song.h"
+#include "packer/xm_packer.h"
 #include "song/loader.h"
 #include "tools/fixtures/xm_fixture.h"
 #include "tools/pack/packed_reader.h"
-#include "tools/pack/xm_packer.h"
 
 namespace gf {
 namespace {
 
 std::vector<uint8_t> smallModule() {
-    const tools::PackResult packed = tools::packXm(test::smallXm(), {});
+    const packer::PackResult packed = packer::packXm(test::smallXm(), {});
     EXPECT_EQ(packed.error, "");
     return packed.image;
 }

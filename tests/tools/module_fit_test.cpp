@@ -5,23 +5,23 @@
 #include <cmath>
 #include <numbers>
 
+#include "packer/xm_reader.h"
 #include "song/loader.h"
 #include "song/module_check.h"
 #include "tools/fixtures/xm_fixture.h"
 #include "tools/pack/module_size.h"
 #include "tools/pack/sample_rate_change.h"
 #include "tools/pack/song_usage.h"
-#include "tools/pack/xm_reader.h"
 
 namespace gf {
 namespace {
 
-using tools::XmModule;
-using tools::XmSample;
+using packer::XmModule;
+using packer::XmSample;
 
 XmModule throughFile(const XmModule& m) {
     const std::vector<uint8_t> file = test::writeXm(m);
-    tools::XmReadResult r = tools::readXm(file.data(), file.size());
+    packer::XmReadResult r = packer::readXm(file.data(), file.size());
     EXPECT_EQ(r.error, "");
     return r.module;
 }
@@ -94,7 +94,7 @@ XmModule sineSong(const XmSample* sample = nullptr) {
     m.speed = 6;
     m.bpm = 125;
     m.orders = {0};
-    tools::XmPattern p;
+    packer::XmPattern p;
     p.rows = 16;
     p.cells.resize(16);
     p.cells[0] = {49, 1, 0, 0, 0};
@@ -102,7 +102,7 @@ XmModule sineSong(const XmSample* sample = nullptr) {
     p.cells[8] = {44, 1, 0, 0x01, 0x04};  // portamento up
     p.cells[12] = {61, 1, 0, 0, 0};
     m.patterns = {p};
-    tools::XmInstrument inst;
+    packer::XmInstrument inst;
     XmSample s;
     s.sixteenBit = true;
     for (int i = 0; i < 9000; ++i)
@@ -141,8 +141,8 @@ TEST_P(RateChange, KeepsEveryPitchAndLoopTime) {
     } else {
         EXPECT_EQ(changed.frames.size(), (original.frames.size() + c.divisor - 1) / c.divisor);
     }
-    const tools::PackResult full = tools::packXm(throughFile(sineSong(&original)), {});
-    const tools::PackResult reduced = tools::packXm(throughFile(sineSong(&changed)), {});
+    const packer::PackResult full = packer::packXm(throughFile(sineSong(&original)), {});
+    const packer::PackResult reduced = packer::packXm(throughFile(sineSong(&changed)), {});
     ASSERT_EQ(full.error, "");
     ASSERT_EQ(reduced.error, "");
     const Rendered a = renderPass(full.image);
@@ -207,13 +207,13 @@ XmModule emptySong(size_t patterns, int rows, uint8_t speed, uint8_t bpm, std::v
     m.restartPosition = restart;
     m.orders = std::move(orders);
     for (size_t p = 0; p < patterns; ++p) {
-        tools::XmPattern pattern;
+        packer::XmPattern pattern;
         pattern.rows = rows;
         pattern.cells.resize(static_cast<size_t>(rows));
         m.patterns.push_back(pattern);
     }
     for (const XmSample& s : samples) {
-        tools::XmInstrument inst;
+        packer::XmInstrument inst;
         inst.samples = {s};
         m.instruments.push_back(inst);
     }
@@ -265,7 +265,7 @@ TEST(FitXm, KeepsWhatLaterLapsPlay) {
     ASSERT_NE(choiceOf(fit, 2), nullptr);
     EXPECT_FALSE(choiceOf(fit, 2)->dropped);
     // The fitted song sounds like the XM over both laps, instrument 2 included.
-    const tools::PackResult whole = tools::packXm(lap, {});
+    const packer::PackResult whole = packer::packXm(lap, {});
     ASSERT_EQ(whole.error, "");
     const int64_t twoLaps = 200000;
     const Rendered a = renderPass(whole.image, twoLaps);
@@ -286,7 +286,7 @@ TEST(FitXm, KeepsWhatLaterLapsPlay) {
 // A song followed to the bound without repeating: nothing says how far a note still sounding
 // would go, so its whole sample counts as reached.
 TEST(SongUsage, AtTheBoundANoteStillSoundingReachesItsWholeSample) {
-    const tools::PackResult packed = tools::packXm(throughFile(ringingSong()), {});
+    const packer::PackResult packed = packer::packXm(throughFile(ringingSong()), {});
     ASSERT_EQ(packed.error, "");
     LoadResult loaded = loadSongChecked(packed.image.data(), packed.image.size());
     ASSERT_NE(loaded.song, nullptr);
@@ -352,7 +352,7 @@ TEST_P(Trimming, NeverChangesWhatTheSongPlays) {
     alawOnly.gainZeroOnly = true;
     const tools::FitResult fit = tools::fitXm(xm, {}, 1u << 20, alawOnly);
     ASSERT_EQ(fit.packed.error, "");
-    const tools::PackResult whole = tools::packXm(xm, {});
+    const packer::PackResult whole = packer::packXm(xm, {});
     ASSERT_EQ(whole.error, "");
     EXPECT_LT(fit.packed.image.size(), whole.image.size());
     ASSERT_EQ(fit.choices.size(), 3u);

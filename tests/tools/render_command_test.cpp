@@ -17,8 +17,8 @@
 #include "data/embedded_song.h"
 #include "output/offline_render.h"
 #include "output/output_device.h"
+#include "packer/module_writer.h"
 #include "song/loader.h"
-#include "tools/module_writer/module_writer.h"
 #include "tests/temp_path.h"
 
 namespace gf {
@@ -182,24 +182,24 @@ TEST(RenderCommand, WritesTheOfflineStream) {
 }
 
 TEST(RenderCommand, RendersAModuleFile) {
-    tools::PackedModuleDescription desc;
+    packer::PackedModuleDescription desc;
     desc.channelCount = 2;
     desc.initialBpm = 140;
     desc.orders = {0};
-    tools::PatternDescription pattern;
+    packer::PatternDescription pattern;
     pattern.rows = 4;
     pattern.cells = {{49, 1, 0, 0, 0}, {}, {}, {61, 1, 0x30, 0, 0}};
     desc.patterns = {pattern};
-    tools::InstrumentDescription instrument;
+    packer::InstrumentDescription instrument;
     std::vector<uint8_t> alaw(800);
     for (size_t i = 0; i < alaw.size(); ++i) alaw[i] = static_cast<uint8_t>(0x80 + (i * 7) % 64);
-    tools::SampleDescription sample = tools::alawSample(alaw);
+    packer::SampleDescription sample = packer::alawSample(alaw);
     sample.type = 1;
     sample.loopStart = 0;
     sample.loopEnd = 800;
     instrument.samples = {sample};
     desc.instruments = {instrument};
-    const std::vector<uint8_t> bytes = tools::writeModule(desc);
+    const std::vector<uint8_t> bytes = packer::writeModule(desc);
 
     const std::string module = tempPath("gf_render_small.pxm");
     const std::string out = tempPath("gf_render_small.wav");

@@ -11,8 +11,9 @@
 namespace {
 
 using namespace gf::tools;
+namespace packer = gf::packer;
 
-const CellDescription& cellAt(const Score& s, int pattern, int row, Part part) {
+const packer::CellDescription& cellAt(const Score& s, int pattern, int row, Part part) {
     return s.patterns[static_cast<size_t>(pattern)].cells[static_cast<size_t>(row) * kPartCount + part];
 }
 

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     // --amiga: the same song on the Amiga frequency table.
     // --noise BYTES: the same song with its 8-bit saw made of BYTES frames of white noise.
     if (argc != 2 && argc != 3 && argc != 4) return usage();
-    gf::tools::XmModule module = gf::test::smallXm();
+    gf::packer::XmModule module = gf::test::smallXm();
     if (argc == 3) {
         if (std::strcmp(argv[1], "--amiga") != 0) return usage();
         module = gf::test::amigaXm();

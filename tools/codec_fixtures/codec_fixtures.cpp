@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/codec_encoder/codec_encoder.h"
+#include "packer/codec_encoder.h"
 #include "platform/codec_service.h"
 
 namespace {

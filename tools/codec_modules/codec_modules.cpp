@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/codec_encoder/codec_encoder.h"
-#include "tools/module_writer/module_writer.h"
+#include "packer/codec_encoder.h"
+#include "packer/module_writer.h"
 
 namespace {
 
@@ -35,18 +35,18 @@ std::vector<int16_t> sampleSignal() {
 
 // Two channels, one pattern of 16 rows: notes up and down the sample, a vibrato, a volume
 // slide and a key-off, over a forward loop of the sample.
-gf::tools::PackedModuleDescription moduleOf(const std::vector<uint8_t>& source, uint32_t decodedBytes, int codec) {
-    gf::tools::SampleDescription sample;
+gf::packer::PackedModuleDescription moduleOf(const std::vector<uint8_t>& source, uint32_t decodedBytes, int codec) {
+    gf::packer::SampleDescription sample;
     sample.source = source;
     sample.decodedBytes = decodedBytes;
     sample.codecIndex = static_cast<uint8_t>(codec);
     sample.type = 1;
     sample.loopStart = decodedBytes / 2 / 4;
     sample.loopEnd = decodedBytes / 2;
-    gf::tools::InstrumentDescription instrument;
+    gf::packer::InstrumentDescription instrument;
     instrument.samples.push_back(sample);
 
-    gf::tools::PatternDescription pattern;
+    gf::packer::PatternDescription pattern;
     pattern.rows = 16;
     pattern.cells.resize(16 * 2);
     const uint8_t notes[] = {49, 53, 56, 61, 56, 53, 49, 44};
@@ -58,7 +58,7 @@ gf::tools::PackedModuleDescription moduleOf(const std::vector<uint8_t>& source, 
     pattern.cells[9 * 2 + 1] = {0, 0, 0, 0xA, 0x04};   // volume slide down
     pattern.cells[14 * 2 + 1] = {97, 0, 0, 0, 0};      // key-off
 
-    gf::tools::PackedModuleDescription module;
+    gf::packer::PackedModuleDescription module;
     module.channelCount = 2;
     module.initialSpeed = 3;
     module.initialBpm = 140;
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
             decodedBytes = static_cast<uint32_t>(gf::decodedBytesFor(option.codec, source.size()));
         }
         const auto module = moduleOf(source, decodedBytes, static_cast<int>(option.codec));
-        ok = writeFile(dir + "/" + option.optionName + ".pxm", gf::tools::writeModule(module)) && ok;
+        ok = writeFile(dir + "/" + option.optionName + ".pxm", gf::packer::writeModule(module)) && ok;
     }
     if (!ok) std::fprintf(stderr, "gf_codec_modules: cannot write into %s\n", dir.c_str());
     return ok ? 0 : 1;

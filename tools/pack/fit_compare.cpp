@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "packer/codec_encoder.h"
+#include "packer/xm_reader.h"
 #include "tools/file_io/file_io.h"
-#include "tools/codec_encoder/codec_encoder.h"
 #include "tools/pack/module_fit.h"
-#include "tools/pack/xm_reader.h"
 
 int main(int argc, char** argv) {
     using namespace gf;
@@ -24,12 +24,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gf_fit_compare: %s\n", error.c_str());
         return 1;
     }
-    const tools::XmReadResult xm = tools::readXm(bytes.data(), bytes.size());
+    const packer::XmReadResult xm = packer::readXm(bytes.data(), bytes.size());
     if (!xm.error.empty()) {
         std::fprintf(stderr, "gf_fit_compare: %s: %s\n", argv[1], xm.error.c_str());
         return 1;
     }
-    tools::PackOptions options;
+    packer::PackOptions options;
     std::vector<uint64_t> budgets;
     for (int i = 2; i < argc; ++i) {
         if (std::string(argv[i]) == "--linear") options.linearPeriods = true;

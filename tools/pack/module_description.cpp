@@ -40,7 +40,7 @@ char effectLetter(uint8_t effect) {
     return '?';
 }
 
-std::string cellText(const CellDescription& c) {
+std::string cellText(const packer::CellDescription& c) {
     std::string out = noteName(c.note);
     char buf[32];
     if (c.instrument) std::snprintf(buf, sizeof buf, " %02X", c.instrument);
@@ -55,7 +55,7 @@ std::string cellText(const CellDescription& c) {
     return out;
 }
 
-void describeEnvelope(std::string& out, const char* name, const std::array<PointDescription, 12>& points, uint8_t count,
+void describeEnvelope(std::string& out, const char* name, const std::array<packer::PointDescription, 12>& points, uint8_t count,
                       uint8_t sustain, uint8_t loopStart, uint8_t loopEnd, uint8_t flags) {
     add(out, "     %s envelope: %s", name, (flags & 1) ? "on" : "off");
     if (flags & 2) add(out, ", sustain at point %u", sustain);
@@ -95,7 +95,7 @@ std::string noteName(uint8_t note) {
 
 std::string describeModule(const uint8_t* bytes, size_t size, bool rows) {
     const PackedReadResult r = readPackedModule(bytes, size);
-    const PackedModuleDescription& m = r.module;
+    const packer::PackedModuleDescription& m = r.module;
     std::string out;
     add(out, "Module: %zu bytes\n", size);
     // Only what was read is described: a field the walk never reached has no value to show.
@@ -113,9 +113,9 @@ std::string describeModule(const uint8_t* bytes, size_t size, bool rows) {
         out += "Patterns:\n";
     }
     for (size_t p = 0; p < m.patterns.size(); ++p) {
-        const PatternDescription& pattern = m.patterns[p];
+        const packer::PatternDescription& pattern = m.patterns[p];
         size_t notes = 0;
-        for (const CellDescription& c : pattern.cells) notes += c.note != 0;
+        for (const packer::CellDescription& c : pattern.cells) notes += c.note != 0;
         add(out, "  %zu: %d rows, %s", p, pattern.rows, pattern.empty ? "empty" : "");
         if (!pattern.empty) {
             add(out, "%u packed bytes, %zu note%s%s", r.patternPackedSizes[p], notes, notes == 1 ? "" : "s",
@@ -127,7 +127,7 @@ std::string describeModule(const uint8_t* bytes, size_t size, bool rows) {
             add(out, "    %02X |", row);
             for (int ch = 0; ch < m.channelCount; ++ch) {
                 const size_t index = static_cast<size_t>(row) * m.channelCount + static_cast<size_t>(ch);
-                const CellDescription cell = index < pattern.cells.size() ? pattern.cells[index] : CellDescription{};
+                const packer::CellDescription cell = index < pattern.cells.size() ? pattern.cells[index] : packer::CellDescription{};
                 add(out, " %s |", cellText(cell).c_str());
             }
             out += "\n";
@@ -136,7 +136,7 @@ std::string describeModule(const uint8_t* bytes, size_t size, bool rows) {
 
     if (r.headerRead && m.patterns.size() == static_cast<size_t>(r.declaredPatterns)) out += "Instruments:\n";
     for (size_t i = 0; i < m.instruments.size(); ++i) {
-        const InstrumentDescription& inst = m.instruments[i];
+        const packer::InstrumentDescription& inst = m.instruments[i];
         add(out, "  %zu: %zu sample%s", i + 1, inst.samples.size(), inst.samples.size() == 1 ? "" : "s");
         if (inst.samples.empty()) {
             out += "\n";
@@ -150,7 +150,7 @@ std::string describeModule(const uint8_t* bytes, size_t size, bool rows) {
         describeEnvelope(out, "panning", inst.panningPoints, inst.panningPointCount, inst.panningSustainPoint,
                          inst.panningLoopStart, inst.panningLoopEnd, inst.panningEnvelopeFlags);
         for (size_t s = 0; s < inst.samples.size(); ++s) {
-            const SampleDescription& sample = inst.samples[s];
+            const packer::SampleDescription& sample = inst.samples[s];
             add(out, "     sample %zu: ", s);
             if (!sample.hasChunk) {
                 out += "no audio";

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "output/output_device.h"
-#include "tools/codec_encoder/codec_encoder.h"
+#include "packer/codec_encoder.h"
 #include "platform/codec_service.h"
 #include "replayer/pitch_math.h"
 #include "song/loader.h"
@@ -55,7 +55,7 @@ struct Item {
     FitChoice info;
     std::vector<Option> all;            // every option
     std::vector<Option> options;        // cheapest first, each one quieter than the one before
-    std::vector<XmSample> byDivisor;    // [0] full rate, [1] half, [2] quarter, trimmed; as needed
+    std::vector<packer::XmSample> byDivisor;    // [0] full rate, [1] half, [2] quarter, trimmed; as needed
     double signal = 0;                  // heard signal
     bool unheard = false;               // not heard before the song's bound: kept whole
 };
@@ -63,8 +63,8 @@ struct Item {
 double dB(double ratio) { return 10.0 * std::log10(ratio); }
 
 // The options of the reference pack: A-law at full rate, no gain or cross-fade, nothing fitted.
-PackOptions losslessOptions(const PackOptions& options) {
-    PackOptions plain = options;
+packer::PackOptions losslessOptions(const packer::PackOptions& options) {
+    packer::PackOptions plain = options;
     plain.codec = Codec::alaw;
     plain.gain = 0;
     plain.crossfadePercent = 0;
@@ -83,11 +83,11 @@ uint8_t typeByteOf(const Sample& s) {
 // of the decoded ones: the song as the XM has it. The loaded samples are put back for freeSong.
 class ReferenceSong {
 public:
-    ReferenceSong(const XmModule& xm, const PackResult& ref) {
+    ReferenceSong(const packer::XmModule& xm, const packer::PackResult& ref) {
         LoadResult loaded = loadSongChecked(ref.image.data(), ref.image.size());
         song_ = loaded.song;
         if (song_ == nullptr) return;
-        for (const PackedSampleReport& r : ref.samples) {
+        for (const packer::PackedSampleReport& r : ref.samples) {
             if (r.frames == 0) continue;
             const Sample*& slot = song_->instruments[r.instrument - 1].samples[r.sample];
             auto own = std::make_unique<Sample>(*slot);
@@ -139,7 +139,7 @@ std::vector<int16_t> scaledForGain(const std::vector<int16_t>& frames, uint8_t g
 }
 
 // Frames of the XM sample the song can reach: a looping sample once through its loop.
-uint64_t heardFrames(const XmSample& s, const SampleUsage& use) {
+uint64_t heardFrames(const packer::XmSample& s, const SampleUsage& use) {
     const bool loops = (s.type & 3) != 0 && s.loopLength != 0 && s.loopStart < s.frames.size();
     if (loops) return std::min<uint64_t>(uint64_t{s.loopStart} + s.loopLength, s.frames.size());
     return std::min<uint64_t>(use.reach, s.frames.size());
@@ -189,7 +189,7 @@ struct FrameWeights {
 };
 
 // Why `s` must keep its rate for `divisor`, or null when it need not.
-const char* rateLock(const XmSample& s, const SampleUsage& use, uint32_t divisor) {
+const char* rateLock(const packer::XmSample& s, const SampleUsage& use, uint32_t divisor) {
     if (divisor == 1) return nullptr;
     if (use.offsetReached) return "sample offset";
     if (!rateChangeKeepsLoop(s, divisor)) return "loop length";
@@ -221,7 +221,7 @@ std::vector<Option> usefulOptions(std::vector<Option> options, double reducedRat
     return useful;
 }
 
-void addOptions(Item& item, const XmSample& original, const SampleUsage& use, const FitRestriction& restriction) {
+void addOptions(Item& item, const packer::XmSample& original, const SampleUsage& use, const FitRestriction& restriction) {
     const uint64_t heard = heardFrames(original, use);
     // The mixer reads a sample between its frames, weighting two neighbours; at a uniform spread
     // of those places the power it hears is (a^2 + b^2 + ab) / 3 for neighbours a and b, which
@@ -247,7 +247,7 @@ void addOptions(Item& item, const XmSample& original, const SampleUsage& use, co
             if (divisor == 2) item.info.rateLock = why;
             continue;
         }
-        const XmSample changed = changeSampleRate(original, divisor, heard);
+        const packer::XmSample changed = changeSampleRate(original, divisor, heard);
         const double drift = rateDrift(use, divisor);
         int peak = 0;
         for (int16_t f : changed.frames) peak = std::max(peak, std::abs(int{f}));
@@ -263,7 +263,7 @@ void addOptions(Item& item, const XmSample& original, const SampleUsage& use, co
                     encodeChunk(codec.codec, scaledForGain(changed.frames, gain)));
                 const EncodedChunk& chunk = *encoded;
                 if (!chunk.error.empty()) continue;
-                XmSample decoded = changed;
+                packer::XmSample decoded = changed;
                 decoded.frames = decodeLikePlayer(codec.codec, chunk, gain);
                 // The decoded frames at the XM's rate, as the mixer's linear interpolation gives them.
                 double noise = 0, before = 0;
@@ -331,38 +331,38 @@ std::vector<size_t> solve(const std::vector<Item>& items, uint64_t capacity) {
     return pick;
 }
 
-PackResult build(const XmModule& xm, const PackOptions& options, const std::vector<Item>& items,
+packer::PackResult build(const packer::XmModule& xm, const packer::PackOptions& options, const std::vector<Item>& items,
                  const std::vector<size_t>& pick, const std::vector<std::pair<size_t, size_t>>& dropped) {
-    XmModule fitted = xm;
-    PackOptions o = options;
+    packer::XmModule fitted = xm;
+    packer::PackOptions o = options;
     o.fitBytes = 0;
     o.sampleCodings.assign(xm.instruments.size(), {});
     for (size_t i = 0; i < xm.instruments.size(); ++i) o.sampleCodings[i].resize(xm.instruments[i].samples.size());
     for (const auto& [instrument, sample] : dropped) {
-        XmSample& s = fitted.instruments[instrument].samples[sample];
+        packer::XmSample& s = fitted.instruments[instrument].samples[sample];
         s.frames.clear();
         s.type = static_cast<uint8_t>(s.type & ~3);
         s.loopStart = s.loopLength = 0;
     }
     for (size_t i = 0; i < items.size(); ++i) {
         const Option& option = items[i].options[pick[i]];
-        XmSample s = items[i].byDivisor[divisorIndex(option.divisor)];
+        packer::XmSample s = items[i].byDivisor[divisorIndex(option.divisor)];
         s.frames = scaledForGain(s.frames, option.gain);
         fitted.instruments[items[i].instrument].samples[items[i].xmSample] = std::move(s);
-        o.sampleCodings[items[i].instrument][items[i].xmSample] = SampleCoding{option.codec, option.gain, option.encoded};
+        o.sampleCodings[items[i].instrument][items[i].xmSample] = packer::SampleCoding{option.codec, option.gain, option.encoded};
     }
-    return packXm(fitted, o);
+    return packer::packXm(fitted, o);
 }
 
 struct Aimed {
     std::vector<size_t> pick;  // empty when nothing was found to fit
-    PackResult packed;
+    packer::PackResult packed;
 };
 
 // The size measure need not add up chunk by chunk (a compressed image): aim the chunks at the
 // room the smallest choice leaves, measure, and aim again by what was missed, at the rate the
 // measure has been seen to follow the chunk bytes. The least weighed error that fits wins.
-Aimed aim(const XmModule& xm, const PackOptions& options, const std::vector<Item>& items,
+Aimed aim(const packer::XmModule& xm, const packer::PackOptions& options, const std::vector<Item>& items,
           const std::vector<std::pair<size_t, size_t>>& dropped, uint64_t budget, uint64_t smallestBytes) {
     Aimed best;
     uint64_t smallestChunks = 0;
@@ -375,7 +375,7 @@ Aimed aim(const XmModule& xm, const PackOptions& options, const std::vector<Item
         capacity = std::max(capacity, static_cast<double>(smallestChunks));
         const std::vector<size_t> tried = solve(items, static_cast<uint64_t>(capacity));
         if (tried.empty()) break;
-        PackResult candidate = build(xm, options, items, tried, dropped);
+        packer::PackResult candidate = build(xm, options, items, tried, dropped);
         if (!candidate.error.empty()) break;
         const uint64_t size = moduleBytesInPlayer(candidate.image);
         double error = 0;
@@ -411,15 +411,15 @@ double estimatedSnr(const std::vector<Item>& items, const std::vector<size_t>& p
 // The song as the XM has it, rendered once: how it plays its samples over its laps, and the
 // frames a fitted module is compared with.
 struct Reference {
-    PackResult pack;
+    packer::PackResult pack;
     SongUsage usage;
     int64_t compareFrames = 0;
     std::string error;
 };
 
-Reference renderReference(const XmModule& xm, const PackOptions& options) {
+Reference renderReference(const packer::XmModule& xm, const packer::PackOptions& options) {
     Reference ref;
-    ref.pack = packXm(xm, losslessOptions(options));
+    ref.pack = packer::packXm(xm, losslessOptions(options));
     if (!ref.pack.error.empty()) {
         ref.error = ref.pack.error;
         return ref;
@@ -438,14 +438,14 @@ Reference renderReference(const XmModule& xm, const PackOptions& options) {
 double snrAgainst(const Reference& ref, const std::vector<uint8_t>& image) {
     LoadResult loaded = loadSongChecked(image.data(), image.size());
     if (loaded.song == nullptr) return std::nan("");
-    const double snr = signalToNoiseDb(ref.usage.frames, renderSongFrames(*loaded.song, ref.compareFrames));
+    const double snr = packer::signalToNoiseDb(ref.usage.frames, renderSongFrames(*loaded.song, ref.compareFrames));
     freeSong(loaded.song);
     return snr;
 }
 
 // A song followed to its bound without repeating may play, later, a sample it has not played
 // yet: such a sample is kept whole, at the full rate and the option with the least error.
-SampleUsage unknownUsage(const XmSample& s) {
+SampleUsage unknownUsage(const packer::XmSample& s) {
     SampleUsage use;
     use.played = true;
     use.weight = 1;
@@ -467,7 +467,7 @@ struct Samples {
 // Each sample's usage and first facts, before any option is made.
 Samples listSamples(const Reference& ref) {
     Samples out;
-    for (const PackedSampleReport& r : ref.pack.samples) {
+    for (const packer::PackedSampleReport& r : ref.pack.samples) {
         FitChoice info;
         info.instrument = r.instrument;
         info.sample = r.sample;
@@ -493,7 +493,7 @@ Samples listSamples(const Reference& ref) {
 }
 
 const SampleUsage& usageOf(const Reference& ref, const Item& item, std::vector<SampleUsage>& unknowns,
-                           const XmModule& xm) {
+                           const packer::XmModule& xm) {
     if (item.unheard) {
         unknowns.push_back(unknownUsage(xm.instruments[item.instrument].samples[item.xmSample]));
         return unknowns.back();
@@ -502,12 +502,12 @@ const SampleUsage& usageOf(const Reference& ref, const Item& item, std::vector<S
 }
 
 // Every option of every sample: encoded, measured alone and weighed.
-void makeOptions(const XmModule& xm, const Reference& ref, const FitRestriction& restriction, Samples& samples) {
+void makeOptions(const packer::XmModule& xm, const Reference& ref, const FitRestriction& restriction, Samples& samples) {
     std::vector<SampleUsage> unknowns;
     unknowns.reserve(samples.items.size());
     size_t next = 0;
     for (Item& item : samples.items) {
-        const XmSample& original = xm.instruments[item.instrument].samples[item.xmSample];
+        const packer::XmSample& original = xm.instruments[item.instrument].samples[item.xmSample];
         addOptions(item, original, usageOf(ref, item, unknowns, xm), restriction);
         if (item.options.empty()) {
             samples.error = "instrument " + std::to_string(item.info.instrument) + " sample " +
@@ -534,20 +534,20 @@ void makeOptions(const XmModule& xm, const Reference& ref, const FitRestriction&
 
 // The fewest bytes each sample can take before compression: the smallest chunk of any codec at
 // the lowest rate the sample allows, gain 0. Encodes, measures no error and compresses nothing.
-std::vector<Option> fewestBytes(const XmModule& xm, const Reference& ref, const FitRestriction& restriction,
+std::vector<Option> fewestBytes(const packer::XmModule& xm, const Reference& ref, const FitRestriction& restriction,
                                 Samples& samples) {
     std::vector<Option> fewest;
     std::vector<SampleUsage> unknowns;
     unknowns.reserve(samples.items.size());
     for (Item& item : samples.items) {
-        const XmSample& original = xm.instruments[item.instrument].samples[item.xmSample];
+        const packer::XmSample& original = xm.instruments[item.instrument].samples[item.xmSample];
         const SampleUsage& use = usageOf(ref, item, unknowns, xm);
         uint32_t divisor = 1;
         for (uint32_t d : {4u, 2u}) {
             const bool asked = restriction.divisor == 0 || restriction.divisor == d;
             if (divisor == 1 && asked && !item.unheard && rateLock(original, use, d) == nullptr) divisor = d;
         }
-        const XmSample changed = changeSampleRate(original, divisor, heardFrames(original, use));
+        const packer::XmSample changed = changeSampleRate(original, divisor, heardFrames(original, use));
         Option best;
         for (const CodecOption& codec : kCodecOptions) {
             if (!codec.hasEncoder) continue;
@@ -573,11 +573,11 @@ std::vector<Option> fewestBytes(const XmModule& xm, const Reference& ref, const 
 // the samples at their fewest bytes already make a module over the budget. A short song is
 // answered exactly (every option tried, the smallest module named), as the estimate could be
 // beaten by a codec whose stream compresses better.
-std::string refuseEarly(const XmModule& xm, const PackOptions& options, const Reference& ref,
+std::string refuseEarly(const packer::XmModule& xm, const packer::PackOptions& options, const Reference& ref,
                         const FitRestriction& restriction, uint64_t budget, Samples& samples) {
     uint64_t frames = 0;
     for (const Item& item : samples.items) {
-        const XmSample& s = xm.instruments[item.instrument].samples[item.xmSample];
+        const packer::XmSample& s = xm.instruments[item.instrument].samples[item.xmSample];
         frames += s.frames.size();
     }
     if (frames <= kExactRefusalFrames) return {};
@@ -589,7 +589,7 @@ std::string refuseEarly(const XmModule& xm, const PackOptions& options, const Re
         fewest[i].byDivisor = samples.items[i].byDivisor;
     }
     for (Item& item : samples.items) item.byDivisor.clear();
-    const PackResult packed = build(xm, options, fewest, std::vector<size_t>(fewest.size(), 0), samples.dropped);
+    const packer::PackResult packed = build(xm, options, fewest, std::vector<size_t>(fewest.size(), 0), samples.dropped);
     if (!packed.error.empty()) return {};
     const uint64_t bytes = moduleBytesInPlayer(packed.image);
     if (bytes <= budget) return {};
@@ -601,11 +601,11 @@ std::string refuseEarly(const XmModule& xm, const PackOptions& options, const Re
 // The choice for a budget between the smallest and the largest module.
 struct Chosen {
     std::vector<size_t> pick;
-    PackResult packed;
+    packer::PackResult packed;
     std::vector<Item> items;  // the options as weighed for the pick
 };
 
-Chosen chooseWithin(const XmModule& xm, const PackOptions& options, const Reference& ref, const Samples& samples,
+Chosen chooseWithin(const packer::XmModule& xm, const packer::PackOptions& options, const Reference& ref, const Samples& samples,
                     uint64_t budget, uint64_t smallestBytes) {
     Chosen chosen;
     double bestSnr = -kInf;
@@ -654,7 +654,7 @@ void describeChoices(const std::vector<Item>& items, const std::vector<size_t>& 
 
 }  // namespace
 
-FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget, const FitRestriction& restriction) {
+FitResult fitXm(const packer::XmModule& xm, const packer::PackOptions& options, uint64_t budget, const FitRestriction& restriction) {
     FitResult result;
     result.budget = budget;
     const Reference ref = renderReference(xm, options);
@@ -677,13 +677,13 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
     const std::vector<Item>& items = samples.items;
     std::vector<size_t> smallest(items.size(), 0), largest(items.size());
     for (size_t i = 0; i < items.size(); ++i) largest[i] = items[i].options.size() - 1;
-    PackResult packed = build(xm, options, items, smallest, samples.dropped);
+    packer::PackResult packed = build(xm, options, items, smallest, samples.dropped);
     if (!packed.error.empty()) {
         result.packed.error = packed.error;
         return result;
     }
     result.smallestBytes = moduleBytesInPlayer(packed.image);
-    PackResult top = build(xm, options, items, largest, samples.dropped);
+    packer::PackResult top = build(xm, options, items, largest, samples.dropped);
     result.largestBytes = top.error.empty() ? moduleBytesInPlayer(top.image) : 0;
     if (result.smallestBytes > budget) {
         result.packed.error = "no choice fits in " + std::to_string(budget) + " bytes: the smallest module is " +
@@ -715,7 +715,7 @@ FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
     return result;
 }
 
-double songSnrAgainstXm(const XmModule& xm, const PackOptions& options, const std::vector<uint8_t>& image) {
+double songSnrAgainstXm(const packer::XmModule& xm, const packer::PackOptions& options, const std::vector<uint8_t>& image) {
     const Reference ref = renderReference(xm, options);
     return ref.error.empty() ? snrAgainst(ref, image) : std::nan("");
 }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/xm_module.h"
-#include "tools/pack/xm_packer.h"
+#include "packer/xm_module.h"
+#include "packer/xm_packer.h"
 
 namespace gf::tools {
 
@@ -37,7 +37,7 @@ struct FitChoice {
 };
 
 struct FitResult {
-    PackResult packed;                // the fitted module; its error says why none was made
+    packer::PackResult packed;                // the fitted module; its error says why none was made
     std::vector<FitChoice> choices;   // one per packed sample, in module order
     uint64_t budget = 0;
     uint64_t moduleBytes = 0;         // moduleBytesInPlayer of the fitted module
@@ -55,11 +55,11 @@ struct FitRestriction {
     bool gainZeroOnly = false;
 };
 
-FitResult fitXm(const XmModule& xm, const PackOptions& options, uint64_t budget,
+FitResult fitXm(const packer::XmModule& xm, const packer::PackOptions& options, uint64_t budget,
                 const FitRestriction& restriction = {});
 
 // Song-wide SNR of a packed module against the XM's own frames, over the same length: for comparing
 // packs made otherwise. NaN when either cannot be loaded.
-double songSnrAgainstXm(const XmModule& xm, const PackOptions& options, const std::vector<uint8_t>& image);
+double songSnrAgainstXm(const packer::XmModule& xm, const packer::PackOptions& options, const std::vector<uint8_t>& image);
 
 }  // namespace gf::tools

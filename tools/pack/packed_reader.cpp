@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "packer/byte_reader.h"
 #include "song/packed_cell.h"
 #include "song/packed_layout.h"
-#include "tools/pack/byte_reader.h"
 
 namespace gf::tools {
 
@@ -19,11 +19,11 @@ struct HeaderCounts {
     uint8_t instrumentCount;
 };
 
-HeaderCounts readHeader(const ByteReader& in, PackedModuleDescription& m) {
+HeaderCounts readHeader(const packer::ByteReader& in, packer::PackedModuleDescription& m) {
     namespace header = layout::header;
     m.headerSize = in.u32(header::kHeaderSize, "headerSize");
     if (m.headerSize < header::kMinSize || m.headerSize > header::kMaxSize) {
-        throw ReadStop{"headerSize at offset 0: " + std::to_string(m.headerSize) + ", allowed " +
+        throw packer::ReadStop{"headerSize at offset 0: " + std::to_string(m.headerSize) + ", allowed " +
                        std::to_string(header::kMinSize) + " to " + std::to_string(header::kMaxSize)};
     }
     in.need(0, m.headerSize, "module header");
@@ -44,22 +44,22 @@ HeaderCounts readHeader(const ByteReader& in, PackedModuleDescription& m) {
 }
 
 // One packed cell at `pos`, which it advances; `raw` is cleared by a cell in mask form.
-CellDescription readCell(const ByteReader& in, uint64_t& pos, bool& raw, const std::string& what) {
+packer::CellDescription readCell(const packer::ByteReader& in, uint64_t& pos, bool& raw, const std::string& what) {
     const uint8_t first = in.u8(pos, what);
     if (first & layout::cell::kMask) raw = false;
     const size_t length = layout::cellBytes(first);
     in.need(pos, length, what);
     const layout::CellFields f = layout::decodeCell(in.at(pos));
     pos += length;
-    return CellDescription{f.note, f.instrument, f.volume, f.effect, f.param};
+    return packer::CellDescription{f.note, f.instrument, f.volume, f.effect, f.param};
 }
 
 // One pattern block at `pos`, which it advances past the block; its stored packed size goes to
 // `packedSizes` as soon as it is read.
-PatternDescription readPattern(const ByteReader& in, uint64_t& pos, int channelCount, const std::string& what,
+packer::PatternDescription readPattern(const packer::ByteReader& in, uint64_t& pos, int channelCount, const std::string& what,
                         std::vector<uint32_t>& packedSizes) {
     namespace head = layout::pattern;
-    PatternDescription pattern;
+    packer::PatternDescription pattern;
     pattern.headerLength = in.u32(pos + head::kHeaderLength, what + " header length");
     pattern.rows = in.u8(pos + head::kRowsMinusOne, what + " rows") + 1;
     const uint16_t packedSize = in.u16(pos + head::kPackedSize, what + " packed size");
@@ -75,9 +75,9 @@ PatternDescription readPattern(const ByteReader& in, uint64_t& pos, int channelC
     return pattern;
 }
 
-void readPoints(const ByteReader& in, uint64_t at, std::array<PointDescription, 12>& points, const std::string& what) {
+void readPoints(const packer::ByteReader& in, uint64_t at, std::array<packer::PointDescription, 12>& points, const std::string& what) {
     namespace body = layout::body;
-    for (PointDescription& point : points) {
+    for (packer::PointDescription& point : points) {
         point.tick = in.u16(at + body::kPointTick, what);
         point.value = in.u16(at + body::kPointValue, what);
         at += body::kPointBytes;
@@ -85,7 +85,7 @@ void readPoints(const ByteReader& in, uint64_t at, std::array<PointDescription, 
 }
 
 // The instrument body starting at `at`, field by field.
-void readBody(const ByteReader& in, uint64_t at, InstrumentDescription& inst, const std::string& what) {
+void readBody(const packer::ByteReader& in, uint64_t at, packer::InstrumentDescription& inst, const std::string& what) {
     namespace body = layout::body;
     in.need(at, body::kBytes, what + " body");
     for (int k = 0; k < body::kKeymapEntries; ++k) inst.keymap[k] = in.u8(at + body::kKeymap + k, what + " keymap");
@@ -110,9 +110,9 @@ void readBody(const ByteReader& in, uint64_t at, InstrumentDescription& inst, co
 }
 
 // One SampleHeader at `at`; returns the sample and its chunk length.
-SampleDescription readSampleHeader(const ByteReader& in, uint64_t at, const std::string& what, uint32_t& length) {
+packer::SampleDescription readSampleHeader(const packer::ByteReader& in, uint64_t at, const std::string& what, uint32_t& length) {
     namespace header = layout::sample;
-    SampleDescription sample;
+    packer::SampleDescription sample;
     length = in.u32(at + header::kLength, what + " length");
     sample.hasChunk = length != 0;
     sample.loopStart = in.u32(at + header::kLoopStart, what + " loopStart");
@@ -126,7 +126,7 @@ SampleDescription readSampleHeader(const ByteReader& in, uint64_t at, const std:
 }
 
 // One SampleChunk at `at` into `sample`.
-void readChunk(const ByteReader& in, uint64_t at, SampleDescription& sample, const std::string& what) {
+void readChunk(const packer::ByteReader& in, uint64_t at, packer::SampleDescription& sample, const std::string& what) {
     namespace chunk = layout::chunk;
     sample.decodedBytes = in.u32(at + chunk::kDecodedBytes, what + " decodedBytes");
     const uint32_t sourceBytes = in.u32(at + chunk::kSourceBytes, what + " sourceBytes");
@@ -139,10 +139,10 @@ void readChunk(const ByteReader& in, uint64_t at, SampleDescription& sample, con
 }
 
 // One instrument block at `pos`, which it advances past the block's last chunk.
-InstrumentDescription readInstrument(const ByteReader& in, uint64_t& pos, const std::string& what,
+packer::InstrumentDescription readInstrument(const packer::ByteReader& in, uint64_t& pos, const std::string& what,
                               std::vector<uint32_t>& lengths) {
     namespace head = layout::instrument;
-    InstrumentDescription inst;
+    packer::InstrumentDescription inst;
     const uint64_t start = pos;
     inst.headerSize = in.u32(start + head::kHeaderSize, what + " headerSize");
     const uint16_t sampleCount = in.u16(start + head::kSampleCount, what + " sampleCount");
@@ -152,7 +152,7 @@ InstrumentDescription readInstrument(const ByteReader& in, uint64_t& pos, const 
         return inst;
     }
     if (sampleCount > head::kMaxSamples) {
-        throw ReadStop{what + " sampleCount at offset " + std::to_string(start + head::kSampleCount) + ": " +
+        throw packer::ReadStop{what + " sampleCount at offset " + std::to_string(start + head::kSampleCount) + ": " +
                        std::to_string(sampleCount) + ", at most " + std::to_string(head::kMaxSamples)};
     }
     in.need(start, head::kBody + layout::body::kBytes, what + " body");
@@ -178,8 +178,8 @@ InstrumentDescription readInstrument(const ByteReader& in, uint64_t& pos, const 
 
 PackedReadResult readPackedModule(const uint8_t* bytes, size_t size) {
     PackedReadResult r;
-    PackedModuleDescription& m = r.module;
-    const ByteReader in(bytes, size, "module");
+    packer::PackedModuleDescription& m = r.module;
+    const packer::ByteReader in(bytes, size, "module");
     try {
         const HeaderCounts counts = readHeader(in, m);
         r.headerRead = true;
@@ -196,7 +196,7 @@ PackedReadResult readPackedModule(const uint8_t* bytes, size_t size) {
             r.sampleLengths.emplace_back();
             m.instruments.push_back(readInstrument(in, pos, what, r.sampleLengths.back()));
         }
-    } catch (const ReadStop& stop) {
+    } catch (const packer::ReadStop& stop) {
         r.error = stop.message;
     }
     return r;

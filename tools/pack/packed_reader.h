@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/module_writer/module_writer.h"
+#include "packer/module_writer.h"
 
 namespace gf::tools {
 
 struct PackedReadResult {
-    PackedModuleDescription module;  // as far as it could be read; headerSize set from the image
+    packer::PackedModuleDescription module;  // as far as it could be read; headerSize set from the image
     std::vector<uint32_t> patternPackedSizes;           // the stored packed size of each pattern
     std::vector<std::vector<uint32_t>> sampleLengths;   // the SampleHeader length of each sample
     std::string error;  // the structural fault that stopped the walk, if any

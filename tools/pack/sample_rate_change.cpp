@@ -9,13 +9,13 @@ namespace gf::tools {
 
 namespace {
 
-uint8_t loopKind(const XmSample& s) {
+uint8_t loopKind(const packer::XmSample& s) {
     const uint8_t kind = s.type & 3;
     if (kind == 0 || s.loopLength == 0 || s.loopStart >= s.frames.size()) return 0;
     return kind == 2 ? 2 : 1;
 }
 
-uint64_t loopEndOf(const XmSample& s) {
+uint64_t loopEndOf(const packer::XmSample& s) {
     return std::min<uint64_t>(uint64_t{s.loopStart} + s.loopLength, s.frames.size());
 }
 
@@ -24,7 +24,7 @@ constexpr int kFilterHalfWidth = 12;
 
 }  // namespace
 
-bool rateChangeKeepsLoop(const XmSample& sample, uint32_t divisor) {
+bool rateChangeKeepsLoop(const packer::XmSample& sample, uint32_t divisor) {
     if (divisor == 1) return true;
     const int steps = divisor == 2 ? 1 : divisor == 4 ? 2 : -1;
     if (steps < 0 || sample.relativeNote - 12 * steps < -128) return false;
@@ -34,7 +34,7 @@ bool rateChangeKeepsLoop(const XmSample& sample, uint32_t divisor) {
     return length % divisor == 0 && sample.loopStart % divisor == 0;
 }
 
-int16_t playedFrame(const XmSample& sample, int64_t n) {
+int16_t playedFrame(const packer::XmSample& sample, int64_t n) {
     if (n < 0) return 0;
     const uint64_t at = static_cast<uint64_t>(n);
     const uint8_t kind = loopKind(sample);
@@ -47,8 +47,8 @@ int16_t playedFrame(const XmSample& sample, int64_t n) {
     return sample.frames[t < length ? start + t : end - 1 - (t - length)];
 }
 
-XmSample changeSampleRate(const XmSample& sample, uint32_t divisor, uint64_t keepFrames) {
-    XmSample out = sample;
+packer::XmSample changeSampleRate(const packer::XmSample& sample, uint32_t divisor, uint64_t keepFrames) {
+    packer::XmSample out = sample;
     const uint8_t kind = loopKind(sample);
     uint64_t sourceEnd = std::min<uint64_t>(keepFrames, sample.frames.size());
     uint64_t outFrames = 0, outLoopStart = 0, outLoopLength = 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/pack/xm_module.h"
+#include "packer/xm_module.h"
 
 namespace gf::tools {
 
@@ -13,16 +13,16 @@ namespace gf::tools {
 // time: a ping-pong loop's start and length must divide by it (a forward loop that does not is
 // stored going round several times, until it does), and the relative note must have room to go
 // down.
-bool rateChangeKeepsLoop(const XmSample& sample, uint32_t divisor);
+bool rateChangeKeepsLoop(const packer::XmSample& sample, uint32_t divisor);
 
 // `sample` cut to `keepFrames` frames when it has no loop (and to its loop's end when it has
 // one, since play never passes it), then low-pass filtered and taken every `divisor` frames
 // (1, 2 or 4) with the relative note lowered by 12 for each halving, so that every note sounds
 // at the pitch it had. Frames after a forward loop's end are read as the loop going round, a
 // ping-pong loop's as its way back. Expects rateChangeKeepsLoop for a divisor above 1.
-XmSample changeSampleRate(const XmSample& sample, uint32_t divisor, uint64_t keepFrames);
+packer::XmSample changeSampleRate(const packer::XmSample& sample, uint32_t divisor, uint64_t keepFrames);
 
 // Frame n of the sample as play reads it: the loop repeats past its end; 0 outside the sample.
-int16_t playedFrame(const XmSample& sample, int64_t n);
+int16_t playedFrame(const packer::XmSample& sample, int64_t n);
 
 }  // namespace gf::tools

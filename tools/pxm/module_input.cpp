@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "packer/xm_reader.h"
 #include "tools/file_io/file_io.h"
 #include "tools/pack/module_fit.h"
-#include "tools/pack/xm_reader.h"
 
 namespace gf::pxm {
 
@@ -15,7 +15,7 @@ bool looksLikeXm(const std::vector<uint8_t>& bytes) {
     return bytes.size() >= kIdLength && std::memcmp(bytes.data(), kId, kIdLength) == 0;
 }
 
-ModuleInput readModuleInput(const std::string& path, const tools::PackOptions& options) {
+ModuleInput readModuleInput(const std::string& path, const packer::PackOptions& options) {
     ModuleInput input;
     std::vector<uint8_t> bytes;
     if (!tools::readWholeFile(path, bytes, input.error)) return input;
@@ -23,7 +23,7 @@ ModuleInput readModuleInput(const std::string& path, const tools::PackOptions& o
         input.image = std::move(bytes);
         return input;
     }
-    const tools::XmReadResult xm = tools::readXm(bytes.data(), bytes.size());
+    const packer::XmReadResult xm = packer::readXm(bytes.data(), bytes.size());
     if (!xm.error.empty()) {
         input.error = path + ": " + xm.error;
         return input;
@@ -44,7 +44,7 @@ ModuleInput readModuleInput(const std::string& path, const tools::PackOptions& o
         input.packedHere = true;
         return input;
     }
-    tools::PackResult packed = tools::packXm(xm.module, options);
+    packer::PackResult packed = packer::packXm(xm.module, options);
     if (!packed.error.empty()) {
         input.error = path + ": refused: " + packed.error;
         return input;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/xm_packer.h"
+#include "packer/xm_packer.h"
 
 namespace gf::pxm {
 
@@ -20,6 +20,6 @@ struct ModuleInput {
 // True when the bytes begin with the XM ID text.
 bool looksLikeXm(const std::vector<uint8_t>& bytes);
 
-ModuleInput readModuleInput(const std::string& path, const tools::PackOptions& options);
+ModuleInput readModuleInput(const std::string& path, const packer::PackOptions& options);
 
 }  // namespace gf::pxm

@@ -2,12 +2,12 @@
 #include <cstdio>
 #include <string>
 
+#include "packer/xm_packer.h"
+#include "packer/xm_reader.h"
 #include "song/module_check.h"
 #include "tools/file_io/file_io.h"
 #include "tools/image_compress/compress_image.h"
 #include "tools/pack/module_fit.h"
-#include "tools/pack/xm_packer.h"
-#include "tools/pack/xm_reader.h"
 #include "tools/pxm/commands.h"
 #include "tools/pxm/pack_options.h"
 
@@ -64,7 +64,7 @@ void printFit(const tools::FitResult& fit) {
 int runPack(const Args& args) {
     std::string input, output;
     bool inputGiven = false;
-    tools::PackOptions options;
+    packer::PackOptions options;
     OptionsSeen seen;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -108,7 +108,7 @@ int runPack(const Args& args) {
         std::fprintf(stderr, "pxm pack: %s: a packed module already; there is nothing to pack\n", input.c_str());
         return 1;
     }
-    const tools::XmReadResult xm = tools::readXm(bytes.data(), bytes.size());
+    const packer::XmReadResult xm = packer::readXm(bytes.data(), bytes.size());
     if (!xm.error.empty()) {
         std::fprintf(stderr, "pxm pack: %s: %s\n", input.c_str(), xm.error.c_str());
         return 1;
@@ -127,12 +127,12 @@ int runPack(const Args& args) {
         std::printf("module: %zu bytes written to %s\n", fit.packed.image.size(), output.c_str());
         return 0;
     }
-    const tools::PackResult packed = tools::packXm(xm.module, options);
+    const packer::PackResult packed = packer::packXm(xm.module, options);
     if (!packed.error.empty()) {
         std::fprintf(stderr, "pxm pack: %s: refused: %s\n", input.c_str(), packed.error.c_str());
         return 1;
     }
-    for (const tools::PackedSampleReport& s : packed.samples) {
+    for (const packer::PackedSampleReport& s : packed.samples) {
         std::printf("instrument %3d sample %2d %-22s %8u frames  %8u bytes  ", s.instrument, s.sample,
                     ("\"" + s.name + "\"").c_str(), s.frames, s.chunkBytes);
         if (s.frames == 0) std::printf("empty\n");

@@ -1,8 +1,8 @@
 #include "tools/pxm/pack_options.h"
 
+#include "packer/codec_encoder.h"
 #include "platform/codec.h"
 #include "platform/plain_number.h"
-#include "tools/codec_encoder/codec_encoder.h"
 
 namespace gf::pxm {
 
@@ -30,7 +30,7 @@ std::string packOptionsUsage() {
     return "[--codec " + codecs + "] [--gain N (0..255)] [--crossfade P (0..100)] [--linear] [--fit BYTES]";
 }
 
-PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& options, std::string& problem) {
+PackOptionRead readPackOption(const Args& args, size_t& i, packer::PackOptions& options, std::string& problem) {
     const std::string& a = args[i];
     if (a == "--linear") {
         options.linearPeriods = true;

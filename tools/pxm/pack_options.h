@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/pack/xm_packer.h"
+#include "packer/xm_packer.h"
 #include "tools/pxm/commands.h"
 
 namespace gf::pxm {
@@ -21,6 +21,6 @@ enum class PackOptionRead : uint8_t {
 };
 
 // Reads the pack option at args[i], with its value if it takes one.
-PackOptionRead readPackOption(const Args& args, size_t& i, tools::PackOptions& options, std::string& problem);
+PackOptionRead readPackOption(const Args& args, size_t& i, packer::PackOptions& options, std::string& problem);
 
 }  // namespace gf::pxm

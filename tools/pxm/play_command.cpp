@@ -103,7 +103,7 @@ int runPlay(const Args& args) {
     std::string viewLog;
     bool noView = false;
     bool startPaused = false;
-    tools::PackOptions pack;
+    packer::PackOptions pack;
     OptionsSeen seen;
     for (size_t i = 0; i < args.size(); ++i) {
         if (seen.repeated(args[i])) return usage(args[i] + " given twice");

@@ -47,7 +47,7 @@ struct RenderOptions {
     std::string output;
     std::optional<double> seconds;
     std::optional<long long> chunks;
-    tools::PackOptions pack;
+    packer::PackOptions pack;
     std::string refusal;  // a pack option that is well formed but cannot be done
 };
 

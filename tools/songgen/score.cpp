@@ -102,26 +102,26 @@ int noteFrom(int pc, int low) {
 
 class Writer {
 public:
-    Writer(PatternDescription& p, int rows) : pattern_(p), rows_(rows) {}
-    CellDescription& cell(int row, int part, int line) {
+    Writer(packer::PatternDescription& p, int rows) : pattern_(p), rows_(rows) {}
+    packer::CellDescription& cell(int row, int part, int line) {
         if (row < 0 || row >= rows_) fail(line, "row " + std::to_string(row) + " is outside the pattern");
         return pattern_.cells[static_cast<size_t>(row) * kPartCount + static_cast<size_t>(part)];
     }
     void note(int row, int part, int note, int instrument, int volume, int line) {
-        CellDescription& c = cell(row, part, line);
+        packer::CellDescription& c = cell(row, part, line);
         c.note = static_cast<uint8_t>(note);
         c.instrument = static_cast<uint8_t>(instrument);
         if (volume > 0) c.volume = static_cast<uint8_t>(kVolumeSet + std::min(volume, 64));
     }
     void effect(int row, int part, int effect, int param, int line) {
-        CellDescription& c = cell(row, part, line);
+        packer::CellDescription& c = cell(row, part, line);
         if (c.effect || c.param) fail(line, "two effects in one cell (row " + std::to_string(row) + ")");
         c.effect = static_cast<uint8_t>(effect);
         c.param = static_cast<uint8_t>(param);
     }
 
 private:
-    PatternDescription& pattern_;
+    packer::PatternDescription& pattern_;
     int rows_;
 };
 
@@ -440,9 +440,9 @@ void writeEffectLine(Writer& w, const std::string& fx, int line) {
     w.effect(row, partNumber(part), effect, hexParam(code.substr(1), line), line);
 }
 
-PatternDescription arrangePattern(int n, const PatternSource& src, const ScoreSource& source) {
+packer::PatternDescription arrangePattern(int n, const PatternSource& src, const ScoreSource& source) {
     const Score& score = source.score;
-    PatternDescription p;
+    packer::PatternDescription p;
     p.rows = score.patternRows;
     p.cells.resize(static_cast<size_t>(p.rows) * kPartCount);
     Writer w(p, score.playedRows);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/module_writer/module_writer.h"
+#include "packer/module_writer.h"
 
 namespace gf::tools {
 
@@ -21,7 +21,7 @@ struct Score {
     int rowsPerBar = 12;
     int speed = 3;
     int bpm = 125;
-    std::vector<PatternDescription> patterns;  // patternRows x kPartCount cells each
+    std::vector<packer::PatternDescription> patterns;  // patternRows x kPartCount cells each
 };
 
 // Reads the score and arranges it; throws std::runtime_error naming the line on a mistake.

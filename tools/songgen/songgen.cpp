@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "output/output_device.h"
-#include "tools/codec_encoder/codec_encoder.h"
+#include "packer/codec_encoder.h"
+#include "packer/module_writer.h"
 #include "replayer/sequencer.h"
 #include "song/module_check.h"
-#include "tools/module_writer/module_writer.h"
 #include "tools/file_io/file_io.h"
 #include "tools/songgen/score.h"
 #include "tools/songgen/synth.h"
@@ -18,6 +18,7 @@
 namespace {
 
 using namespace gf::tools;
+namespace packer = gf::packer;
 
 constexpr int kInstrumentCount = 34;
 
@@ -31,15 +32,15 @@ std::string readFile(const char* path) {
 // relativeNote and finetune that make note A-4 sound at 440 Hz for a sample whose fundamental,
 // played at 8363 frames a second (C-4 untransposed), is `hz`. Finetune is even because the
 // replayer halves it.
-void tune(SampleDescription& s, double hz) {
+void tune(packer::SampleDescription& s, double hz) {
     const double semitones = 12.0 * std::log2(440.0 / hz) - 9.0;
     const int whole = static_cast<int>(std::lround(semitones));
     s.relativeNote = static_cast<int8_t>(whole);
     s.finetune = static_cast<int8_t>(2 * std::lround((semitones - whole) * 64.0));
 }
 
-InstrumentDescription buildInstrument(const Recipe& r, const SynthesisedSample& synth, int& peakOut) {
-    InstrumentDescription inst;
+packer::InstrumentDescription buildInstrument(const Recipe& r, const SynthesisedSample& synth, int& peakOut) {
+    packer::InstrumentDescription inst;
     for (size_t i = 0; i < r.volumeEnvelope.size(); ++i)
         inst.volumePoints[i] = {static_cast<uint16_t>(r.volumeEnvelope[i].first), static_cast<uint16_t>(r.volumeEnvelope[i].second)};
     inst.volumePointCount = static_cast<uint8_t>(r.volumeEnvelope.size());
@@ -56,7 +57,7 @@ InstrumentDescription buildInstrument(const Recipe& r, const SynthesisedSample& 
 
     const gf::EncodedChunk chunk = gf::encodeChunk(gf::Codec::alaw, synth.frames);
     if (!chunk.error.empty()) throw std::runtime_error("encoding " + r.name + ": " + chunk.error);
-    SampleDescription s;
+    packer::SampleDescription s;
     s.source = chunk.bytes;
     s.decodedBytes = chunk.decodedBytes;
     s.codecIndex = static_cast<uint8_t>(gf::Codec::alaw);
@@ -74,9 +75,9 @@ InstrumentDescription buildInstrument(const Recipe& r, const SynthesisedSample& 
     return inst;
 }
 
-InstrumentDescription silentInstrument() {
-    InstrumentDescription inst;
-    SampleDescription s;
+packer::InstrumentDescription silentInstrument() {
+    packer::InstrumentDescription inst;
+    packer::SampleDescription s;
     s.hasChunk = false;
     inst.samples.push_back(s);
     return inst;
@@ -89,12 +90,12 @@ double peakBound(const Score& score, const std::vector<int>& samplePeak, const s
     for (const Recipe& r : recipes) panning[static_cast<size_t>(r.number)] = r.panning;
     double worst = 0;
     for (uint8_t order : score.orders) {
-        const PatternDescription& p = score.patterns[order];
+        const packer::PatternDescription& p = score.patterns[order];
         double current[kPartCount][2] = {}, previous[kPartCount][2] = {};
         for (int row = 0; row < score.playedRows; ++row) {
             double sides[2] = {0, 0};
             for (int c = 0; c < kPartCount; ++c) {
-                const CellDescription& cell = p.cells[static_cast<size_t>(row) * kPartCount + static_cast<size_t>(c)];
+                const packer::CellDescription& cell = p.cells[static_cast<size_t>(row) * kPartCount + static_cast<size_t>(c)];
                 if (cell.instrument) {
                     const int volume = cell.volume >= 0x10 && cell.volume <= 0x50 ? cell.volume - 0x10 : 64;
                     const double g = std::nearbyint(volume * 183.0 / 64.0);
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
         const Score score = arrangeScore(readFile(argv[1]));
         const std::vector<Recipe> recipes = parseRecipes(readFile(argv[2]));
 
-        PackedModuleDescription m;
+        packer::PackedModuleDescription m;
         m.channelCount = kPartCount;
         m.initialSpeed = 0;  // every tick a new row until the first row sets the speed
         m.initialBpm = 140;
@@ -148,13 +149,13 @@ int main(int argc, char** argv) {
         }
 
         // A note at its sample's own volume needs no volume-column byte: the trigger sets it.
-        for (PatternDescription& p : m.patterns)
-            for (CellDescription& c : p.cells)
+        for (packer::PatternDescription& p : m.patterns)
+            for (packer::CellDescription& c : p.cells)
                 if (c.instrument && c.instrument <= kInstrumentCount &&
                     c.volume == 0x10 + m.instruments[c.instrument - 1u].samples[0].volume)
                     c.volume = 0;
 
-        const std::vector<uint8_t> bytes = writeModule(m);
+        const std::vector<uint8_t> bytes = packer::writeModule(m);
         const std::string problem = gf::checkModule(bytes.data(), bytes.size());
         if (!problem.empty()) throw std::runtime_error("the module breaks a limit: " + problem);
 

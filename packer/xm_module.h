@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/module_writer/module_writer.h"
+#include "packer/module_writer.h"
 
-namespace gf::tools {
+namespace gf::packer {
 
 struct XmPattern {
     int rows = 64;
@@ -68,4 +68,4 @@ struct XmModule {
     std::vector<XmInstrument> instruments;
 };
 
-}  // namespace gf::tools
+}  // namespace gf::packer

@@ -1,13 +1,13 @@
-#include "tools/module_writer/module_writer.h"
+#include "packer/module_writer.h"
 
 #include <algorithm>
 
+#include "packer/byte_writer.h"
 #include "platform/codec.h"
 #include "song/little_endian.h"
 #include "song/packed_layout.h"
-#include "tools/module_writer/byte_writer.h"
 
-namespace gf::tools {
+namespace gf::packer {
 
 namespace {
 
@@ -178,4 +178,4 @@ SampleDescription alawSample(const std::vector<uint8_t>& alawBytes) {
     return s;
 }
 
-}  // namespace gf::tools
+}  // namespace gf::packer

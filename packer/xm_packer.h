@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "packer/codec_encoder.h"
+#include "packer/xm_module.h"
 #include "platform/codec.h"
-#include "tools/codec_encoder/codec_encoder.h"
-#include "tools/pack/xm_module.h"
 
-namespace gf::tools {
+namespace gf::packer {
 
 // A codec and gain chosen for one sample, in place of the module-wide ones.
 struct SampleCoding {
@@ -84,4 +84,4 @@ PackResult packXm(const XmModule& xm, const PackOptions& options);
 // as silence): infinite when they are equal.
 double signalToNoiseDb(const std::vector<int16_t>& original, const std::vector<int16_t>& decoded);
 
-}  // namespace gf::tools
+}  // namespace gf::packer

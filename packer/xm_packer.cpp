@@ -1,4 +1,4 @@
-#include "tools/pack/xm_packer.h"
+#include "packer/xm_packer.h"
 
 #include <algorithm>
 #include <array>
@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <limits>
 
-#include "tools/codec_encoder/codec_encoder.h"
+#include "packer/codec_encoder.h"
+#include "packer/module_writer.h"
 #include "platform/codec_service.h"
 #include "song/module_check.h"
-#include "tools/module_writer/module_writer.h"
 
-namespace gf::tools {
+namespace gf::packer {
 
 namespace {
 
@@ -385,4 +385,4 @@ PackResult packXm(const XmModule& xm, const PackOptions& options) {
     return result;
 }
 
-}  // namespace gf::tools
+}  // namespace gf::packer

@@ -1,4 +1,4 @@
-#include "tools/pack/xm_packer.h"
+#include "packer/xm_packer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,28 +6,28 @@
 #include <functional>
 #include <memory>
 
+#include "packer/xm_reader.h"
 #include "platform/codec_service.h"
 #include "song/loader.h"
 #include "song/module_check.h"
 #include "tests/module_builders.h"
 #include "tools/fixtures/xm_fixture.h"
 #include "tools/pack/packed_reader.h"
-#include "tools/pack/xm_reader.h"
 
 namespace gf {
 namespace {
 
-using tools::XmModule;
+using packer::XmModule;
 
 // The XM as a file and back, so that the packer sees what a file gives.
 XmModule throughFile(const XmModule& m) {
     const std::vector<uint8_t> file = test::writeXm(m);
-    tools::XmReadResult r = tools::readXm(file.data(), file.size());
+    packer::XmReadResult r = packer::readXm(file.data(), file.size());
     EXPECT_EQ(r.error, "");
     return r.module;
 }
 
-std::vector<int16_t> decoded(const tools::SampleDescription& s) {
+std::vector<int16_t> decoded(const packer::SampleDescription& s) {
     std::vector<int16_t> out(s.decodedBytes / 2);
     decodeChunk(static_cast<Codec>(s.codecIndex), s.source.data(), static_cast<uint32_t>(s.source.size()), out.data(), s.decodedBytes);
     return out;
@@ -44,14 +44,14 @@ double snr(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
 
 TEST(PackXm, SmallModuleKeepsNotesLoopsAndInstruments) {
     const XmModule xm = throughFile(test::smallXm());
-    const tools::PackResult packed = tools::packXm(xm, {});
+    const packer::PackResult packed = packer::packXm(xm, {});
     ASSERT_EQ(packed.error, "");
     EXPECT_TRUE(packed.notes.empty()) << packed.notes.front();
     ASSERT_EQ(checkModule(packed.image.data(), packed.image.size()), "");
 
     const tools::PackedReadResult r = tools::readPackedModule(packed.image.data(), packed.image.size());
     ASSERT_EQ(r.error, "");
-    const tools::PackedModuleDescription& m = r.module;
+    const packer::PackedModuleDescription& m = r.module;
     EXPECT_EQ(m.headerSize, 15u);
     EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, 1, 0, 2}));
     EXPECT_EQ(m.restartPosition, 1);
@@ -66,15 +66,15 @@ TEST(PackXm, SmallModuleKeepsNotesLoopsAndInstruments) {
         EXPECT_FALSE(m.patterns[p].rawCells);  // mask form throughout
         ASSERT_EQ(m.patterns[p].cells.size(), xm.patterns[p].cells.size());
         for (size_t c = 0; c < xm.patterns[p].cells.size(); ++c) {
-            const tools::CellDescription& a = m.patterns[p].cells[c];
-            const tools::CellDescription& b = xm.patterns[p].cells[c];
+            const packer::CellDescription& a = m.patterns[p].cells[c];
+            const packer::CellDescription& b = xm.patterns[p].cells[c];
             EXPECT_TRUE(a.note == b.note && a.instrument == b.instrument && a.volume == b.volume &&
                         a.effect == b.effect && a.param == b.param)
                 << "pattern " << p << " cell " << c;
         }
     }
     ASSERT_EQ(m.instruments.size(), 3u);
-    const tools::InstrumentDescription& lead = m.instruments[0];
+    const packer::InstrumentDescription& lead = m.instruments[0];
     EXPECT_EQ(lead.volumePointCount, 4);
     EXPECT_EQ(lead.volumeEnvelopeFlags, 7);
     EXPECT_EQ(lead.volumeSustainPoint, 1);
@@ -83,7 +83,7 @@ TEST(PackXm, SmallModuleKeepsNotesLoopsAndInstruments) {
     EXPECT_EQ(lead.volumePoints[3].tick, 40);
     EXPECT_EQ(lead.volumePoints[1].value, 32);
     EXPECT_EQ(lead.fadeout, 256);
-    const tools::InstrumentDescription& pad = m.instruments[1];
+    const packer::InstrumentDescription& pad = m.instruments[1];
     EXPECT_EQ(pad.keymap, xm.instruments[1].keymap);
     EXPECT_EQ(pad.panningEnvelopeFlags, 3);
     EXPECT_EQ(pad.panningPoints[2].value, 63);
@@ -94,8 +94,8 @@ TEST(PackXm, SmallModuleKeepsNotesLoopsAndInstruments) {
     EXPECT_TRUE(m.instruments[2].samples.empty());
 
     struct Expect {
-        const tools::SampleDescription* s;
-        const tools::XmSample* x;
+        const packer::SampleDescription* s;
+        const packer::XmSample* x;
         uint8_t type;
         uint32_t loopStart, loopEnd;
     };
@@ -149,31 +149,31 @@ TEST(PackXm, EveryEncoderPacksAndReportsItsQuality) {
                  {Codec::gsm610, 8, 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(findCodec(c.codec)->name);
-        tools::PackOptions options;
+        packer::PackOptions options;
         options.codec = c.codec;
-        const tools::PackResult packed = tools::packXm(xm, options);
+        const packer::PackResult packed = packer::packXm(xm, options);
         ASSERT_EQ(packed.error, "");
         EXPECT_EQ(checkModule(packed.image.data(), packed.image.size()), "");
-        for (const tools::PackedSampleReport& s : packed.samples) EXPECT_GT(s.snrDb, c.minSnr) << s.name;
+        for (const packer::PackedSampleReport& s : packed.samples) EXPECT_GT(s.snrDb, c.minSnr) << s.name;
         EXPECT_GT(packed.samples[1].snrDb, c.minSineSnr);
         const tools::PackedReadResult r = tools::readPackedModule(packed.image.data(), packed.image.size());
-        for (const tools::SampleDescription& s : r.module.instruments[1].samples) {
+        for (const packer::SampleDescription& s : r.module.instruments[1].samples) {
             EXPECT_EQ(s.codecIndex, static_cast<uint8_t>(c.codec));
             EXPECT_EQ(s.decodedBytes, decodedBytesFor(c.codec, s.source.size()));
         }
     }
-    tools::PackOptions trueSpeech;
+    packer::PackOptions trueSpeech;
     trueSpeech.codec = Codec::trueSpeech;
-    const tools::PackResult refused = tools::packXm(xm, trueSpeech);
+    const packer::PackResult refused = packer::packXm(xm, trueSpeech);
     EXPECT_EQ(refused.error, "instrument 1 sample 0: TrueSpeech has no encoder");
     EXPECT_TRUE(refused.image.empty());
 }
 
 TEST(PackXm, GainGoesToEveryChunkAndCrossFadeToLoopingOnes) {
-    tools::PackOptions options;
+    packer::PackOptions options;
     options.gain = 5;
     options.crossfadePercent = 30;
-    const tools::PackResult packed = tools::packXm(throughFile(test::smallXm()), options);
+    const packer::PackResult packed = packer::packXm(throughFile(test::smallXm()), options);
     ASSERT_EQ(packed.error, "");
     const tools::PackedReadResult r = tools::readPackedModule(packed.image.data(), packed.image.size());
     const auto& lead = r.module.instruments[0].samples;
@@ -188,17 +188,17 @@ TEST(PackXm, GainGoesToEveryChunkAndCrossFadeToLoopingOnes) {
 // The lowest gain that clips is the one at which the loaded song (the loader's own gain) first
 // holds a frame at full scale that was not there below it; from there on a note says so.
 TEST(PackXm, SaysFromWhichGainTheSongClips) {
-    const tools::XmModule xm = throughFile(test::smallXm());
-    const tools::PackResult quiet = tools::packXm(xm, tools::PackOptions{});
+    const packer::XmModule xm = throughFile(test::smallXm());
+    const packer::PackResult quiet = packer::packXm(xm, packer::PackOptions{});
     ASSERT_EQ(quiet.error, "");
     const int clipping = quiet.clippingGain;
     ASSERT_GT(clipping, 0);
     ASSERT_LE(clipping, 255);
     // Full-scale frames of the loaded song at each gain.
     auto fullScaleFrames = [&](int gain) {
-        tools::PackOptions options;
+        packer::PackOptions options;
         options.gain = static_cast<uint8_t>(gain);
-        const tools::PackResult packed = tools::packXm(xm, options);
+        const packer::PackResult packed = packer::packXm(xm, options);
         Song* song = loadSong(packed.image.data());
         int count = 0;
         for (int i = 0; i < song->instrumentCount; ++i)
@@ -287,7 +287,7 @@ TEST(PackXm, RefusesWhatThePackedFormatCannotHold) {
     for (const Case& c : cases) {
         XmModule m = test::smallXm();
         c.change(m);
-        const tools::PackResult r = tools::packXm(m, {});
+        const packer::PackResult r = packer::packXm(m, {});
         EXPECT_EQ(r.error, c.message) << c.what;
         EXPECT_TRUE(r.image.empty()) << c.what;
     }
@@ -296,11 +296,11 @@ TEST(PackXm, RefusesWhatThePackedFormatCannotHold) {
 TEST(PackXm, AmigaTablePacksWithLinearPeriodsOnlyOnRequest) {
     const XmModule amiga = throughFile(test::amigaXm());
     ASSERT_EQ(amiga.flags & 1, 0);
-    EXPECT_NE(tools::packXm(amiga, {}).error.find("--linear"), std::string::npos);
+    EXPECT_NE(packer::packXm(amiga, {}).error.find("--linear"), std::string::npos);
 
-    tools::PackOptions linear;
+    packer::PackOptions linear;
     linear.linearPeriods = true;
-    const tools::PackResult packed = tools::packXm(amiga, linear);
+    const packer::PackResult packed = packer::packXm(amiga, linear);
     ASSERT_EQ(packed.error, "");
     EXPECT_EQ(packed.notes, std::vector<std::string>{
         "Amiga frequency table packed with linear periods: notes keep their pitch; slides and vibrato move by "
@@ -309,17 +309,17 @@ TEST(PackXm, AmigaTablePacksWithLinearPeriodsOnlyOnRequest) {
     // Nothing else changes: the module is the one the same XM on the linear table gives.
     XmModule onLinearTable = amiga;
     onLinearTable.flags = 1;
-    EXPECT_EQ(packed.image, tools::packXm(onLinearTable, {}).image);
+    EXPECT_EQ(packed.image, packer::packXm(onLinearTable, {}).image);
 
     // The option leaves a module on the linear table alone.
-    const tools::PackResult already = tools::packXm(onLinearTable, linear);
+    const packer::PackResult already = packer::packXm(onLinearTable, linear);
     EXPECT_TRUE(already.notes.empty());
     EXPECT_EQ(already.image, packed.image);
 
     XmModule still = test::smallXm();
     still.flags = 0;
     still.instruments[1].vibratoDepth = 0;
-    EXPECT_EQ(tools::packXm(still, linear).notes,
+    EXPECT_EQ(packer::packXm(still, linear).notes,
               std::vector<std::string>{"Amiga frequency table packed with linear periods: notes keep their pitch; "
                                        "nothing slides or vibrates, so it plays as written"});
 }
@@ -329,15 +329,15 @@ TEST(PackXm, ConvertsWhatHasAFaithfulForm) {
         const char* what;
         std::function<void(XmModule&)> change;
         std::string note;
-        std::function<void(const tools::PackedModuleDescription&)> check;
+        std::function<void(const packer::PackedModuleDescription&)> check;
     };
     const Case cases[] = {
         {"restart past the end", [](XmModule& m) { m.restartPosition = 4; },
          "restart position 4 is past the song's 4 orders: play restarts at 0",
-         [](const tools::PackedModuleDescription& m) { EXPECT_EQ(m.restartPosition, 0); }},
+         [](const packer::PackedModuleDescription& m) { EXPECT_EQ(m.restartPosition, 0); }},
         {"missing pattern", [](XmModule& m) { m.orders[1] = 7; },
          "order entries naming a missing pattern play the added empty pattern 3",
-         [](const tools::PackedModuleDescription& m) {
+         [](const packer::PackedModuleDescription& m) {
              EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, 3, 0, 2}));
              ASSERT_EQ(m.patterns.size(), 4u);
              EXPECT_TRUE(m.patterns[3].empty);
@@ -351,7 +351,7 @@ TEST(PackXm, ConvertsWhatHasAFaithfulForm) {
              for (int n = 0; n < 96; ++n) inst.keymap[n] = n < 60 ? 0 : 19;
          },
          "instrument 2: 18 of its 20 samples are never played and were dropped",
-         [](const tools::PackedModuleDescription& m) {
+         [](const packer::PackedModuleDescription& m) {
              const auto& inst = m.instruments[1];
              ASSERT_EQ(inst.samples.size(), 2u);
              EXPECT_EQ(inst.samples[1].relativeNote, 7);
@@ -360,25 +360,25 @@ TEST(PackXm, ConvertsWhatHasAFaithfulForm) {
          }},
         {"sustain never reached", [](XmModule& m) { m.instruments[0].volume.sustainPoint = 9; },
          "instrument 1 volume envelope: sustain point 9 of 4 points is never reached, sustain dropped",
-         [](const tools::PackedModuleDescription& m) {
+         [](const packer::PackedModuleDescription& m) {
              EXPECT_EQ(m.instruments[0].volumeEnvelopeFlags, 5);
              EXPECT_EQ(m.instruments[0].volumeSustainPoint, 0);
          }},
         {"loop end never reached", [](XmModule& m) { m.instruments[0].volume.loopEnd = 4; },
          "instrument 1 volume envelope: loop end point 4 of 4 points is never reached, loop dropped",
-         [](const tools::PackedModuleDescription& m) { EXPECT_EQ(m.instruments[0].volumeEnvelopeFlags, 3); }},
+         [](const packer::PackedModuleDescription& m) { EXPECT_EQ(m.instruments[0].volumeEnvelopeFlags, 3); }},
         {"one-point envelope",
          [](XmModule& m) {
              m.instruments[1].panning.pointCount = 1;
          },
          "instrument 2 panning envelope has 1 point: played as off",
-         [](const tools::PackedModuleDescription& m) {
+         [](const packer::PackedModuleDescription& m) {
              EXPECT_EQ(m.instruments[1].panningEnvelopeFlags, 0);
              EXPECT_EQ(m.instruments[1].panningSustainPoint, 0);
          }},
         {"zero-length loop", [](XmModule& m) { m.instruments[0].samples[0].loopLength = 0; },
          "instrument 1 sample 0: loop of 0 frames from 100 in 600 frames holds nothing, played without loop",
-         [](const tools::PackedModuleDescription& m) {
+         [](const packer::PackedModuleDescription& m) {
              const auto& s = m.instruments[0].samples[0];
              EXPECT_EQ(s.type, 0);
              EXPECT_EQ(s.loopStart, 0u);
@@ -386,13 +386,13 @@ TEST(PackXm, ConvertsWhatHasAFaithfulForm) {
          }},
         {"loop past the end", [](XmModule& m) { m.instruments[0].samples[0].loopLength = 900; },
          "instrument 1 sample 0: loop end 1000 cut to the sample's end 600",
-         [](const tools::PackedModuleDescription& m) { EXPECT_EQ(m.instruments[0].samples[0].loopEnd, 600u); }},
+         [](const packer::PackedModuleDescription& m) { EXPECT_EQ(m.instruments[0].samples[0].loopEnd, 600u); }},
         {"loop kind 3", [](XmModule& m) { m.instruments[0].samples[0].type = 3; },
          "instrument 1 sample 0: loop kind 3 played as forward",
-         [](const tools::PackedModuleDescription& m) { EXPECT_EQ(m.instruments[0].samples[0].type, 1); }},
+         [](const packer::PackedModuleDescription& m) { EXPECT_EQ(m.instruments[0].samples[0].type, 1); }},
         {"volume 80", [](XmModule& m) { m.instruments[1].samples[1].volume = 80; },
          "instrument 2 sample 1: volume 80 lowered to 64",
-         [](const tools::PackedModuleDescription& m) { EXPECT_EQ(m.instruments[1].samples[1].volume, 64); }},
+         [](const packer::PackedModuleDescription& m) { EXPECT_EQ(m.instruments[1].samples[1].volume, 64); }},
         {"empty sample",
          [](XmModule& m) {
              m.instruments[1].samples[1].frames.clear();
@@ -400,7 +400,7 @@ TEST(PackXm, ConvertsWhatHasAFaithfulForm) {
              m.instruments[1].samples[1].loopLength = 10;
          },
          "instrument 2 sample 1: loop of 10 frames from 0 in 0 frames holds nothing, played without loop",
-         [](const tools::PackedModuleDescription& m) {
+         [](const packer::PackedModuleDescription& m) {
              const auto& s = m.instruments[1].samples[1];
              EXPECT_FALSE(s.hasChunk);
              EXPECT_EQ(s.type, 0);
@@ -410,7 +410,7 @@ TEST(PackXm, ConvertsWhatHasAFaithfulForm) {
         SCOPED_TRACE(c.what);
         XmModule m = test::smallXm();
         c.change(m);
-        const tools::PackResult r = tools::packXm(m, {});
+        const packer::PackResult r = packer::packXm(m, {});
         ASSERT_EQ(r.error, "");
         ASSERT_EQ(r.notes.size(), 1u);
         EXPECT_EQ(r.notes[0], c.note);

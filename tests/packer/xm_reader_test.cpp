@@ -1,21 +1,21 @@
-#include "tools/pack/xm_reader.h"
+#include "packer/xm_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
 
+#include "packer/xm_packer.h"
 #include "song/little_endian.h"
 #include "song/module_check.h"
 #include "tools/fixtures/xm_fixture.h"
-#include "tools/pack/xm_packer.h"
 
 namespace gf {
 namespace {
 
-using tools::XmModule;
+using packer::XmModule;
 
-bool sameCells(const std::vector<tools::CellDescription>& a, const std::vector<tools::CellDescription>& b) {
+bool sameCells(const std::vector<packer::CellDescription>& a, const std::vector<packer::CellDescription>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].note != b[i].note || a[i].instrument != b[i].instrument || a[i].volume != b[i].volume ||
@@ -28,7 +28,7 @@ bool sameCells(const std::vector<tools::CellDescription>& a, const std::vector<t
 TEST(ReadXm, ReadsBackWhatWasWritten) {
     const XmModule in = test::smallXm();
     const std::vector<uint8_t> file = test::writeXm(in);
-    const tools::XmReadResult r = tools::readXm(file.data(), file.size());
+    const packer::XmReadResult r = packer::readXm(file.data(), file.size());
     ASSERT_EQ(r.error, "");
     const XmModule& m = r.module;
     EXPECT_EQ(m.name, "small fixture");
@@ -49,8 +49,8 @@ TEST(ReadXm, ReadsBackWhatWasWritten) {
     ASSERT_EQ(m.instruments.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const tools::XmInstrument& a = m.instruments[i];
-        const tools::XmInstrument& b = in.instruments[i];
+        const packer::XmInstrument& a = m.instruments[i];
+        const packer::XmInstrument& b = in.instruments[i];
         EXPECT_EQ(a.name, b.name);
         ASSERT_EQ(a.samples.size(), b.samples.size());
         if (b.samples.empty()) continue;
@@ -72,8 +72,8 @@ TEST(ReadXm, ReadsBackWhatWasWritten) {
         EXPECT_EQ(a.vibratoRate, b.vibratoRate);
         EXPECT_EQ(a.fadeout, b.fadeout);
         for (size_t s = 0; s < b.samples.size(); ++s) {
-            const tools::XmSample& x = a.samples[s];
-            const tools::XmSample& y = b.samples[s];
+            const packer::XmSample& x = a.samples[s];
+            const packer::XmSample& y = b.samples[s];
             EXPECT_EQ(x.name, y.name);
             EXPECT_EQ(x.frames, y.frames);  // delta coding undone, 8-bit scaled
             EXPECT_EQ(x.sixteenBit, y.sixteenBit);
@@ -92,7 +92,7 @@ TEST(ReadXm, SixteenBitOddByteAndLoopOffsetsRoundDown) {
     XmModule m = test::smallXm();
     std::vector<uint8_t> file = test::writeXm(m);
     // Instrument 2's first sample is 16-bit: length 2000 bytes, loop 400 + 1000 bytes. Make them odd.
-    const tools::XmReadResult clean = tools::readXm(file.data(), file.size());
+    const packer::XmReadResult clean = packer::readXm(file.data(), file.size());
     ASSERT_EQ(clean.error, "");
     size_t header = 0;
     for (size_t at = 0; at + 4 <= file.size(); ++at) {
@@ -104,7 +104,7 @@ TEST(ReadXm, SixteenBitOddByteAndLoopOffsetsRoundDown) {
     ASSERT_NE(header, 0u);
     file[header + 4] = 0x91;  // loop start 401 bytes
     file[header + 8] = 0xE9;  // loop length 1001 bytes
-    const tools::XmReadResult r = tools::readXm(file.data(), file.size());
+    const packer::XmReadResult r = packer::readXm(file.data(), file.size());
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.module.instruments[1].samples[0].loopStart, 200u);
     EXPECT_EQ(r.module.instruments[1].samples[0].loopLength, 500u);
@@ -119,7 +119,7 @@ TEST(ReadXm, RefusesBrokenFieldsNamingThem) {
     };
     const auto set16 = [](std::vector<uint8_t>& f, size_t at, uint16_t v) { writeU16(f.data() + at, v); };
     // Offset of the first instrument: after the three patterns.
-    const tools::XmReadResult clean = tools::readXm(good.data(), good.size());
+    const packer::XmReadResult clean = packer::readXm(good.data(), good.size());
     ASSERT_EQ(clean.error, "");
     size_t inst1 = p0;
     for (int p = 0; p < 3; ++p) inst1 += 9 + (good[inst1 + 7] | good[inst1 + 8] << 8);
@@ -148,7 +148,7 @@ TEST(ReadXm, RefusesBrokenFieldsNamingThem) {
     for (const Case& c : cases) {
         std::vector<uint8_t> file = good;
         c.spoil(file);
-        const tools::XmReadResult r = tools::readXm(file.data(), file.size());
+        const packer::XmReadResult r = packer::readXm(file.data(), file.size());
         EXPECT_NE(r.error.find(c.message), std::string::npos) << "got: " << r.error << "\nwanted: " << c.message;
     }
 }
@@ -156,10 +156,10 @@ TEST(ReadXm, RefusesBrokenFieldsNamingThem) {
 TEST(ReadXm, EveryTruncationAndCorruptionIsSafe) {
     const std::vector<uint8_t> good = test::writeXm(test::smallXm());
     for (size_t size = 0; size < good.size(); ++size) {
-        const tools::XmReadResult r = tools::readXm(good.data(), size);
+        const packer::XmReadResult r = packer::readXm(good.data(), size);
         ASSERT_NE(r.error, "") << size;
     }
-    EXPECT_NE(tools::readXm(nullptr, 100).error, "");
+    EXPECT_NE(packer::readXm(nullptr, 100).error, "");
     // Random bytes anywhere: an error or a module, never a fault (run under the sanitizers); what
     // is read either packs into a module that keeps every limit or is refused.
     std::mt19937 rng(3);
@@ -167,9 +167,9 @@ TEST(ReadXm, EveryTruncationAndCorruptionIsSafe) {
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint8_t> file = good;
         for (int k = 0; k < 4; ++k) file[rng() % file.size()] = static_cast<uint8_t>(rng());
-        const tools::XmReadResult r = tools::readXm(file.data(), file.size());
+        const packer::XmReadResult r = packer::readXm(file.data(), file.size());
         if (!r.error.empty()) continue;
-        const tools::PackResult p = tools::packXm(r.module, {});
+        const packer::PackResult p = packer::packXm(r.module, {});
         if (!p.error.empty()) continue;
         ++packed;
         ASSERT_EQ(checkModule(p.image.data(), p.image.size()), "") << round;

@@ -1,12 +1,12 @@
-#include "tools/pack/xm_reader.h"
+#include "packer/xm_reader.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "tools/pack/byte_reader.h"
+#include "packer/byte_reader.h"
 
-namespace gf::tools {
+namespace gf::packer {
 
 namespace {
 
@@ -236,4 +236,4 @@ XmReadResult readXm(const uint8_t* bytes, size_t size) {
     return result;
 }
 
-}  // namespace gf::tools
+}  // namespace gf::packer

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/pack/xm_module.h"
+#include "packer/xm_module.h"
 
-namespace gf::tools {
+namespace gf::packer {
 
 struct XmReadResult {
     XmModule module;
@@ -17,4 +17,4 @@ struct XmReadResult {
 
 XmReadResult readXm(const uint8_t* bytes, size_t size);
 
-}  // namespace gf::tools
+}  // namespace gf::packer

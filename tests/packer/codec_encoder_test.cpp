@@ -1,4 +1,4 @@
-#include "tools/codec_encoder/codec_encoder.h"
+#include "packer/codec_encoder.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "song/little_endian.h"
 
-namespace gf::tools {
+namespace gf::packer {
 
 // Thrown by ByteReader (and by the readers using it) with the text to show the user.
 struct ReadStop {
@@ -60,4 +60,4 @@ private:
     const char* whole_;
 };
 
-}  // namespace gf::tools
+}  // namespace gf::packer

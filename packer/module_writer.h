@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace gf::tools {
+namespace gf::packer {
 
 struct CellDescription {
     uint8_t note = 0;
@@ -100,4 +100,4 @@ std::vector<uint8_t> writeModule(const PackedModuleDescription& module, ModuleLa
 // One sample of raw A-law silence-free test data: `frames` bytes of A-law, decodedBytes 2 x frames.
 SampleDescription alawSample(const std::vector<uint8_t>& alawBytes);
 
-}  // namespace gf::tools
+}  // namespace gf::packer

@@ -8,7 +8,7 @@
 
 #include "song/little_endian.h"
 
-namespace gf::tools {
+namespace gf::packer {
 
 // Each takes the low bits of `v` that fit the field.
 inline void put8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
@@ -33,4 +33,4 @@ inline size_t putRecord(std::vector<uint8_t>& out, size_t bytes) {
     return at;
 }
 
-}  // namespace gf::tools
+}  // namespace gf::packer
