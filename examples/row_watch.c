@@ -61,7 +61,10 @@ int main(int argc, char** argv) {
             if (event.type != GF_EVENT_ROW) continue;
             uint16_t levels[GF_MAX_CHANNELS];
             gf_get_levels(player, levels, channels);
-            printf("%7d ms  order %3d pattern %3d row %3d |", (int)event.ms, event.order, event.pattern, event.row);
+            /* The frame is where the row sounds in the song: a video frame at 60 per second
+             * shows it from frame * 60 / GF_SAMPLE_RATE on. */
+            printf("%7d ms  frame %9llu  order %3d pattern %3d row %3d |", (int)event.ms,
+                   (unsigned long long)event.frame, event.order, event.pattern, event.row);
             for (int c = 0; c < channels; ++c) print_bar(levels[c]);
             printf("\n");
             fflush(stdout);

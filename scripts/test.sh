@@ -20,7 +20,7 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs"
 echo "== threaded tests and the end-to-end programs under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGF_TSAN=ON -DGF_BENCH=OFF -DGF_WERROR=ON
 cmake --build build/tsan -j "$jobs" --target output_tests wave_device_tests glimmerfen_run_test glimmerfen pxm \
-  host_demo start_latency library_tests
+  host_demo start_latency library_tests row_watch
 export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan_suppressions.txt"
 build/tsan/tests/output/output_tests
 build/tsan/tests/platform/wave_device_tests

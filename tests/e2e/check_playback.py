@@ -356,6 +356,33 @@ def run_host_demo(build, sink, render):
                    captured_frames=len(captured) // FRAME_BYTES, sink_latency=sink_latency)
 
 
+def run_row_watch(build, sink, render):
+    """examples/row_watch with a capture: each row it prints, as the song time of its first frame,
+    with the moment the line came through the pipe. check_positions then sets the rows against the
+    audible audio."""
+    capture = Capture(sink)
+    watch = subprocess.Popen([os.path.join(build, "examples/row_watch"), "-", str(POSITION_SECONDS + 1)],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+    pattern = re.compile(r" *-?\d+ ms  frame +(\d+)  order +\d+ pattern +\d+ row +\d+ \|.*")
+    lines = []
+    captured = None
+    sink_latency = 0.0
+    for line in watch.stdout:
+        at = time.monotonic()
+        found = pattern.fullmatch(line.rstrip("\n"))
+        if found:
+            lines.append((int(found.group(1)) * 1000 / RATE, at))
+        if captured is None and at - capture.arrivals[0][0] >= POSITION_SECONDS:
+            sink_latency = configured_sink_latency(sink)
+            captured = capture.stop()
+    if captured is None:
+        captured = capture.stop()
+    check(watch.wait() == 0, "row_watch ran and stopped cleanly")
+    check(len(lines) >= POSITION_SECONDS * 4, f"row_watch printed {len(lines)} rows")
+    return Attempt(Verdict(captured, render), lines=lines, arrivals=capture.arrivals,
+                   captured_frames=len(captured) // FRAME_BYTES, sink_latency=sink_latency)
+
+
 def configured_sink_latency(sink):
     """The latency the sink was configured with, in seconds (0 if unknown). The null sink
     hands what it renders to its monitor at once, up to this long before it counts as
@@ -647,6 +674,14 @@ def main():
         result = run_host_demo(args.build, args.sink, render)
         if not args.sanitized and check(result.verdict.exact, f"host_demo: {result.verdict.message}"):
             check_positions(result)
+
+    if not args.no_positions:
+        print("== examples/row_watch: each row printed against the capture", flush=True)
+        result = run_row_watch(args.build, args.sink, render)
+        if not args.sanitized and check(result.verdict.exact, f"row_watch: {result.verdict.message}"):
+            # A row is printed once the library counts it heard (within a chunk of the sound)
+            # and the example has polled (every 5 ms): at most a chunk and a poll behind.
+            check_positions(result, behind_ms=CHUNK_MS, what="the row row_watch prints")
 
     if not args.no_view:
         # One run: the audio must be exact on both sides of the pause.
