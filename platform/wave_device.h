@@ -63,6 +63,7 @@ void resetWaveDevice(WaveDevice* device);
 void pauseWaveDevice(WaveDevice* device, bool paused);
 
 // True once a paused device has made audible all that it took: its position stands still.
+// (waveOut does not say when: there it is once the position has stood for 250 ms.)
 bool isWaveDeviceHeld(WaveDevice* device);
 
 // Plays the buffer's samples at `percent` (0..100) of their value from now on.

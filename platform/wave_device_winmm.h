@@ -25,6 +25,10 @@ struct WaveDevice {
     // render thread's short sleeps are short.
     bool fineTimer = false;
     bool paused = false;  // the thread that starts the loop only
+    // isWaveDeviceHeld's last look while paused: the position, and since when it has stood
+    // there (0: no look yet).
+    uint64_t stillAt = 0;
+    int64_t stillSinceNs = 0;
 
     // The device counts bytes in 32 bits; this is the widened count as last seen. Any thread
     // may ask: the count only moves forward, by compare-and-swap. The silent stand-in keeps

@@ -9,6 +9,10 @@ namespace gf {
 
 namespace {
 
+// waveOut tells no moment at which a paused device has played out what it held, and Wine's
+// count moves in steps of up to 100 ms: held once the position has stood this long.
+constexpr int64_t kStillForNs = 250'000'000;
+
 // The nanoseconds in which the silent stand-in's clock reaches `frames` frames, rounded up, so
 // that framesInNs gives back `frames` exactly.
 int64_t nsForFrames(int64_t frames, int64_t rate) {
@@ -28,6 +32,7 @@ void describeSilentDevice(const WaveDevice* device, char* text, size_t size) {
 void pauseWaveDevice(WaveDevice* device, bool paused) {
     if (device == nullptr || device->paused == paused) return;
     device->paused = paused;
+    device->stillSinceNs = 0;
     if (device->handle != nullptr) {
         // The device keeps what it holds and its position stands until it is restarted; with
         // nothing queued yet, a later write waits for the restart.
@@ -53,8 +58,16 @@ void pauseWaveDevice(WaveDevice* device, bool paused) {
 }
 
 bool isWaveDeviceHeld(WaveDevice* device) {
-    // A paused waveOut device stops at once, and so does the stand-in's clock.
-    return device != nullptr && device->paused;
+    if (device == nullptr || !device->paused) return false;
+    // The stand-in's clock stops at once.
+    if (device->handle == nullptr) return true;
+    const uint64_t position = waveDevicePosition(device);
+    const int64_t now = steadyNowNs();
+    if (device->stillSinceNs == 0 || position != device->stillAt) {
+        device->stillAt = position;
+        device->stillSinceNs = now;
+    }
+    return now - device->stillSinceNs >= kStillForNs;
 }
 
 }  // namespace gf

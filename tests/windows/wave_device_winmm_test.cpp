@@ -76,19 +76,6 @@ TEST(WinmmWaveDevice, QuietOpenSaysNothingAndKeepsTheReason) {
     EXPECT_EQ(said, std::string("glimmerfen: no audio device (") + reason + "); playing silently\n");
 }
 
-// The position read `wait` ms after the last reading that moved it, once two readings that far
-// apart agree; 0 when it never stood still for 5 s.
-uint64_t positionOnceStill(WaveDevice* device, DWORD wait) {
-    uint64_t last = waveDevicePosition(device);
-    for (const ULONGLONG end = GetTickCount64() + 5000; GetTickCount64() < end;) {
-        Sleep(wait);
-        const uint64_t now = waveDevicePosition(device);
-        if (now == last) return now;
-        last = now;
-    }
-    return 0;
-}
-
 // Paused while the loop plays, or before it starts: the position holds (the device's own count
 // under waveOutPause, or the stand-in's clock) and, resumed, goes on from there. A reset ends the
 // hold with the loop.
@@ -105,16 +92,20 @@ TEST(WinmmWaveDevice, PauseHoldsThePositionAndResumeGoesOnFromIt) {
             while (waveDevicePosition(device) == 0) Sleep(1);
             pauseWaveDevice(device, true);
         }
-        EXPECT_TRUE(isWaveDeviceHeld(device));
-        const uint64_t held = positionOnceStill(device, 20);
+        // A real device first plays out what it holds.
+        const ULONGLONG paused = GetTickCount64();
+        while (!isWaveDeviceHeld(device) && GetTickCount64() < paused + 5000) Sleep(1);
+        ASSERT_TRUE(isWaveDeviceHeld(device));
+        const uint64_t held = waveDevicePosition(device);
         if (beforeStart) {
             EXPECT_EQ(held, 0u);
         } else {
             EXPECT_GT(held, 0u);
         }
-        Sleep(100);  // what is tested: time passing while paused
+        Sleep(300);  // what is tested: time passing while paused
         EXPECT_EQ(waveDevicePosition(device), held);
         EXPECT_EQ(waveDeviceTakenPosition(device), held);
+        EXPECT_TRUE(isWaveDeviceHeld(device));
 
         pauseWaveDevice(device, false);
         EXPECT_FALSE(isWaveDeviceHeld(device));
@@ -123,7 +114,8 @@ TEST(WinmmWaveDevice, PauseHoldsThePositionAndResumeGoesOnFromIt) {
         while ((after = waveDevicePosition(device)) == held && GetTickCount64() < resumed + 5000) Sleep(1);
         const ULONGLONG ms = GetTickCount64() - resumed;
         EXPECT_GT(after, held);
-        EXPECT_LE(after - held, (ms + 50) * kRate / 1000 * 4) << "on from where it held, not from the clock";
+        // Paused 300 ms at least; a device's count may move in steps of 100 ms.
+        EXPECT_LE(after - held, (ms + 150) * kRate / 1000 * 4) << "on from where it held, not from the clock";
 
         // Paused again and reset: nothing plays, and a resume starts no clock of its own.
         pauseWaveDevice(device, true);

@@ -70,12 +70,13 @@ static int play_pause_resume(gf_player* player) {
         pause_a_moment();
     }
     CHECK(gf_pause(player) == GF_OK);
-    /* Paused, the position stops: two readings 50 ms apart agree (playing, it may stand for
-     * a few ms between the looks at the device), and it stays there for 300 ms. */
+    /* Paused, the position stops once the device has played out what it held: two readings
+     * 250 ms apart agree (playing, it may stand between the device's steps, 100 ms under
+     * Wine), and it stays there for 300 ms. */
     uint64_t held = frame_now(player);
     for (;;) {
         const int64_t from = now_ms();
-        while (now_ms() - from < 50) {
+        while (now_ms() - from < 250) {
             CHECK(now_ms() < deadline);
             pause_a_moment();
         }
@@ -92,7 +93,8 @@ static int play_pause_resume(gf_player* player) {
     gf_position position;
     CHECK(gf_get_position(player, &position) == GF_OK && position.playing == 1);
 
-    /* Resumed, it goes on from where it held, not from where the clock got to meanwhile. */
+    /* Resumed, it goes on from where it held, not from where the clock got to in the 550 ms
+     * or more since the pause (a device may move in steps of 100 ms). */
     const int64_t resumedAt = now_ms();
     CHECK(gf_resume(player) == GF_OK);
     uint64_t moved = held;
@@ -102,7 +104,7 @@ static int play_pause_resume(gf_player* player) {
     }
     const int64_t since = now_ms() - resumedAt;
     CHECK(moved > held);
-    CHECK(moved - held <= (uint64_t)(since + 100) * GF_SAMPLE_RATE / 1000);
+    CHECK(moved - held <= (uint64_t)(since + 200) * GF_SAMPLE_RATE / 1000);
     CHECK(gf_stop(player) == GF_OK);
     printf("host: held at frame %llu for 300 ms, went on to %llu %lld ms after the resume\n",
            (unsigned long long)held, (unsigned long long)moved, (long long)since);
