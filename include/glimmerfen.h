@@ -66,7 +66,8 @@ GF_API gf_status gf_load_embedded(gf_player* player);
 /* Live playback through the sound device, from the current position (the song's start after a
  * load or a stop, or where gf_seek_* put it). The first start opens the device; with none to be
  * had it still succeeds and plays silently at the clock's pace (gf_output_status tells). Paused,
- * the position holds; resumed, the music goes on from there, nothing lost or played twice. */
+ * the position holds once the device has played out what it held; resumed, the music goes on
+ * from there, nothing lost or played twice. */
 GF_API gf_status gf_start(gf_player* player);
 GF_API gf_status gf_stop(gf_player* player);
 GF_API gf_status gf_pause(gf_player* player);
