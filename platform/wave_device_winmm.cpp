@@ -35,10 +35,6 @@ void stopFineTimer(WaveDevice* device) {
     device->fineTimer = false;
 }
 
-}  // namespace
-
-namespace {
-
 WaveDevice* openDevice(int32_t rate, bool quiet) {
     // Zeroed whole: one fill for all the fields that start at 0.
     auto* device = new WaveDevice();

@@ -17,7 +17,7 @@ inline constexpr int64_t kSilentClockHeld = -2;
 
 struct WaveDevice {
     HWAVEOUT handle = nullptr;  // null: the silent stand-in
-    MMRESULT openError;  // waveOutOpen's answer: why it is the silent stand-in, if it is
+    MMRESULT openError = MMSYSERR_NOERROR;  // waveOutOpen's answer: why it is the stand-in, if it is
     int64_t rate = 0;
     WAVEHDR header{};
     bool queued = false;  // the header is prepared and written
