@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
         gf_destroy(player);
         return failed("start", status);
     }
+    /* The library never prints: telling the user that nothing will be heard is the host's call. */
+    int audible = 1;
+    const char* why = "";
+    if (gf_output_status(player, &audible, &why) == GF_OK && !audible)
+        fprintf(stderr, "row_watch: no sound device (%s); the rows go by in silence\n", why);
     const double end = now_seconds() + seconds;
     while (now_seconds() < end) {
         gf_event event;

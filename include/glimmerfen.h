@@ -7,7 +7,8 @@
  * level and event calls may come from any thread; events have one reader at a time.
  *
  * Every call returns a status. On failure gf_last_message() says what went wrong, for the
- * thread that made the call. Nothing here prints, exits or aborts.
+ * thread that made the call. Nothing here prints, exits or aborts: when no sound device can be
+ * had, playback goes on silently and gf_output_status says so, and why.
  *
  * Output is 44100 Hz stereo, interleaved, left first. */
 #ifndef GLIMMERFEN_H
@@ -65,12 +66,20 @@ GF_API gf_status gf_load_file(gf_player* player, const char* path);
 GF_API gf_status gf_load_embedded(gf_player* player);
 
 /* Live playback through the sound device, from the current position (the song's start after a
- * load or a stop, or where gf_seek_* put it). Pause and resume: not in the Windows build
- * (GF_ERR_STATE there). */
+ * load or a stop, or where gf_seek_* put it). The first start opens the device; with none to be
+ * had it still succeeds and plays silently at the clock's pace (gf_output_status tells). Paused,
+ * the position holds once the device has played out what it held; resumed, the music goes on
+ * from there, nothing lost or played twice. */
 GF_API gf_status gf_start(gf_player* player);
 GF_API gf_status gf_stop(gf_player* player);
 GF_API gf_status gf_pause(gf_player* player);
 GF_API gf_status gf_resume(gf_player* player);
+/* Whether live playback is heard. *audible: 1 when a sound device plays the music, 0 when none
+ * could be had and it plays silently (position, events and pause go on as usual). *reason, when
+ * reason is not null: why it is silent, in one line; "" when audible. The text stays valid until
+ * this thread's next call. GF_ERR_STATE before the first gf_start (no device is open yet). Owner
+ * thread. */
+GF_API gf_status gf_output_status(gf_player* player, int* audible, const char** reason);
 
 /* The song's starting global volume, 0..255 (92 by default, as the program plays). Takes
  * effect at the next start, seek or offline render from the start. */

@@ -21,9 +21,8 @@
 #include "output/output_device.h"
 #include "output/output_session.h"
 #include "output/playback.h"
-#ifndef _WIN32
 #include "output/playback_pause.h"
-#endif
+#include "platform/wave_device.h"
 #include "song/loader.h"
 #if GF_LIBRARY_PACKS_XM
 #include "packer/xm_packer.h"
@@ -65,6 +64,8 @@ std::atomic<gf_player*> thePlayer{nullptr};
 // Set from gf_create until gf_destroy: one player per process.
 std::atomic<bool> playerExists{false};
 thread_local std::string lastMessage;
+// Why the output is silent, as gf_output_status last told this thread.
+thread_local std::string silentReason;
 
 gf_status fail(gf_status status, const std::string& message) {
     lastMessage = message;
@@ -107,18 +108,9 @@ void endOffline(gf_player& p) {
     p.chunkUsed = 0;
 }
 
-// The Windows device layer has no pause (the program never pauses).
-#ifdef _WIN32
-constexpr bool kCanPause = false;
-void pausePlayback(bool) {}
-#else
-constexpr bool kCanPause = true;
-void pausePlayback(bool paused) { gf::pausePlayback(paused); }
-#endif
-
 void endLive(gf_player& p) {
     if (!p.live) return;
-    pausePlayback(false);
+    gf::pausePlayback(false);
     gf::stopPlayback();
     p.live = false;
     p.playing.store(false);
@@ -199,7 +191,8 @@ gf_status beginOffline(gf_player& p) {
 gf_status startLive(gf_player& p, const std::string& what) {
     endOffline(p);
     if (!p.outputOpen) {
-        gf::openOutput(static_cast<uint32_t>(gf::kOutputRate));
+        // The host is told through gf_output_status, never on its user's terminal.
+        gf::openQuietOutput(static_cast<uint32_t>(gf::kOutputRate));
         p.outputOpen = true;
     }
     prepareSong(p);
@@ -357,8 +350,7 @@ gf_status gf_pause(gf_player* player) {
     return guarded([&] {
         if (const gf_status s = checkOwner(player, "gf_pause"); s != GF_OK) return s;
         if (!player->live) return fail(GF_ERR_STATE, "gf_pause: not playing");
-        if (!kCanPause) return fail(GF_ERR_STATE, "gf_pause: the Windows build cannot pause");
-        pausePlayback(true);
+        gf::pausePlayback(true);
         return GF_OK;
     });
 }
@@ -367,8 +359,21 @@ gf_status gf_resume(gf_player* player) {
     return guarded([&] {
         if (const gf_status s = checkOwner(player, "gf_resume"); s != GF_OK) return s;
         if (!player->live) return fail(GF_ERR_STATE, "gf_resume: not playing");
-        if (!kCanPause) return fail(GF_ERR_STATE, "gf_resume: the Windows build cannot pause");
-        pausePlayback(false);
+        gf::pausePlayback(false);
+        return GF_OK;
+    });
+}
+
+gf_status gf_output_status(gf_player* player, int* audible, const char** reason) {
+    return guarded([&] {
+        if (const gf_status s = checkOwner(player, "gf_output_status"); s != GF_OK) return s;
+        if (audible == nullptr) return fail(GF_ERR_ARGUMENT, "gf_output_status: audible is null");
+        if (!player->outputOpen) return fail(GF_ERR_STATE, "gf_output_status: no device before the first gf_start");
+        char text[256];
+        gf::describeSilentDevice(gf::waveOut, text, sizeof text);
+        silentReason = text;
+        *audible = gf::isAudibleDevice(gf::waveOut) ? 1 : 0;
+        if (reason != nullptr) *reason = silentReason.c_str();
         return GF_OK;
     });
 }

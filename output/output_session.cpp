@@ -11,6 +11,12 @@ void openOutput(uint32_t rate) {
     setOutputGeometry(rate);
 }
 
+void openQuietOutput(uint32_t rate) {
+    closeOutput();
+    waveOut = openQuietWaveDevice(static_cast<int32_t>(rate));
+    setOutputGeometry(rate);
+}
+
 int32_t closeOutput() {
     if (renderThread != nullptr) stopPlayback();
     resetWaveDevice(waveOut);

@@ -1,6 +1,7 @@
 // The wave output device: one buffer played as an endless gapless loop, with a byte position.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace gf {
@@ -15,6 +16,15 @@ inline constexpr int32_t kInvalidDeviceStatus = 5;
 // device can be had, says so in one line on standard error and returns a silent device whose
 // position advances in real time. Never null.
 WaveDevice* openWaveDevice(int32_t rate);
+
+// As openWaveDevice, but it says nothing: for the library, whose host decides what the user
+// is told. Why the device is silent, if it is, is kept for describeSilentDevice.
+WaveDevice* openQuietWaveDevice(int32_t rate);
+
+// Why the device plays silently, in one line without a newline, into `text` (`size` bytes,
+// cut to fit, always ended); empty while it plays to a real output. A device that gave up its
+// output when the loop was started tells that reason too. From the thread that opened it.
+void describeSilentDevice(const WaveDevice* device, char* text, size_t size);
 
 // Plays `bytes` bytes of `buffer` from its first frame, again and again without a gap, until
 // reset. The buffer must stay valid until then. Counts the position from 0.
@@ -43,7 +53,8 @@ void publishBufferWrites(WaveDevice* device);
 // Stops playing; on return the buffer is no longer read and the position is 0 again.
 void resetWaveDevice(WaveDevice* device);
 
-// Pause and volume, for the tools: on Linux only (the Windows program never pauses).
+// Pause, for the tools and the library (the Windows program links none of it); volume, on
+// Linux only.
 // Pauses: the device stops taking from the buffer, plays out what it holds, if anything, and
 // its position then holds where the music stopped; with `paused` false it goes on from there.
 // Nothing is lost or played twice. Paused before playLooping, the device starts paused: it
@@ -52,6 +63,7 @@ void resetWaveDevice(WaveDevice* device);
 void pauseWaveDevice(WaveDevice* device, bool paused);
 
 // True once a paused device has made audible all that it took: its position stands still.
+// (waveOut does not say when: there it is once the position has stood for 250 ms.)
 bool isWaveDeviceHeld(WaveDevice* device);
 
 // Plays the buffer's samples at `percent` (0..100) of their value from now on.

@@ -22,11 +22,16 @@ struct WaveDevice {
     std::atomic<int64_t> pinnedPosition{-1};
     std::atomic<int64_t> pinnedTaken{-1};
     bool paused = false;  // the thread that started the loop only
+    // Why it plays silently ("" while it has an output), and whether it keeps that to itself.
+    std::string silentReason;
+    bool quiet = false;
 };
 
 namespace {
 
-void sayPlayingSilently(const std::string& why) {
+void goSilent(WaveDevice* device, const std::string& why) {
+    device->silentReason = why;
+    if (device->quiet) return;
     std::fprintf(stderr, "%s: no audio device (%s); playing silently\n", program_invocation_short_name, why.c_str());
     std::fflush(stderr);
 }
@@ -38,11 +43,10 @@ void startSilentClock(WaveDevice* device) {
     publishDevicePosition(device->feed.position, 0, device->paused ? 0 : kUnlimitedTaken, now);
 }
 
-}  // namespace
-
-WaveDevice* openWaveDevice(int32_t rate) {
+WaveDevice* openDevice(int32_t rate, bool quiet) {
     auto* device = new WaveDevice;
     device->rate = rate;
+    device->quiet = quiet;
     resetDevicePosition(device->feed.position, rate, steadyNowNs());
     std::string why;
     const char* driver = std::getenv("SDL_AUDIODRIVER");
@@ -51,8 +55,20 @@ WaveDevice* openWaveDevice(int32_t rate) {
     } else {
         device->pulse = openPulseOutput(rate, device->feed, why);
     }
-    if (device->pulse == nullptr && device->sdl == nullptr) sayPlayingSilently(why);
+    if (device->pulse == nullptr && device->sdl == nullptr) goSilent(device, why);
     return device;
+}
+
+}  // namespace
+
+WaveDevice* openWaveDevice(int32_t rate) { return openDevice(rate, false); }
+
+WaveDevice* openQuietWaveDevice(int32_t rate) { return openDevice(rate, true); }
+
+void describeSilentDevice(const WaveDevice* device, char* text, size_t size) {
+    if (text == nullptr || size == 0) return;
+    text[0] = '\0';
+    if (device != nullptr && !isAudibleDevice(device)) std::snprintf(text, size, "%s", device->silentReason.c_str());
 }
 
 void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes) {
@@ -62,7 +78,7 @@ void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes) {
         // The server answered but gives no stream: go on in silence, and say so once.
         closePulseOutput(device->pulse);
         device->pulse = nullptr;
-        sayPlayingSilently(why);
+        goSilent(device, why);
     }
     if (device->sdl != nullptr) startSdlOutput(device->sdl, buffer, bytes, device->paused, why);
     if (device->pulse == nullptr && device->sdl == nullptr) startSilentClock(device);

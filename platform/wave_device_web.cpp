@@ -1,6 +1,8 @@
 // The wave device on the web: the engine drives none. The page's audio thread pulls the
 // stream from the engine itself (web/engine.cpp), so the device the playback layer
 // knows is a stand-in that never plays and never moves.
+#include <cstdio>
+
 #include "platform/wave_device.h"
 
 namespace gf {
@@ -10,6 +12,13 @@ struct WaveDevice {
 };
 
 WaveDevice* openWaveDevice(int32_t rate) { return new WaveDevice{rate}; }
+WaveDevice* openQuietWaveDevice(int32_t rate) { return new WaveDevice{rate}; }
+
+void describeSilentDevice(const WaveDevice*, char* text, size_t size) {
+    if (text == nullptr || size == 0) return;
+    std::snprintf(text, size, "the page plays the stream itself");
+}
+
 void playLooping(WaveDevice*, const int16_t*, uint32_t) {}
 uint64_t waveDevicePosition(WaveDevice*) { return 0; }
 uint64_t waveDeviceTakenPosition(WaveDevice*) { return 0; }

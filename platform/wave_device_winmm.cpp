@@ -1,14 +1,10 @@
 // The wave device over the Windows waveOut service: the buffer is queued once, marked as the
 // beginning and the end of a loop that repeats (in effect) for ever, and the position is the
 // device's own byte count, widened to 64 bits.
-#include <windows.h>
-#include <mmsystem.h>
-
-#include <atomic>
+#include "platform/wave_device_winmm.h"
 
 #include "platform/byte_count.h"
 #include "platform/console_text.h"
-#include "platform/wave_device.h"
 #include "platform/wave_device_position.h"
 
 namespace gf {
@@ -16,30 +12,6 @@ namespace gf {
 namespace {
 
 constexpr DWORD kEndlessLoops = 0xFFFFFFFF;
-
-}  // namespace
-
-struct WaveDevice {
-    HWAVEOUT handle = nullptr;  // null: the silent stand-in
-    int64_t rate = 0;
-    WAVEHDR header{};
-    bool queued = false;  // the header is prepared and written
-    // The system's timer resolution is raised to 1 ms while the buffer plays, so that the
-    // render thread's short sleeps are short.
-    bool fineTimer = false;
-
-    // The device counts bytes in 32 bits; this is the widened count as last seen. Any thread
-    // may ask: the count only moves forward, by compare-and-swap.
-    std::atomic<uint64_t> position{0};
-
-    // Silent stand-in: the clock at the start of the loop, or -1 while stopped.
-    std::atomic<int64_t> silentStart{-1};
-
-    std::atomic<int64_t> pinnedPosition{-1};
-    std::atomic<int64_t> pinnedTaken{-1};
-};
-
-namespace {
 
 // The device's byte count, in bytes or samples as it answers; false when it cannot say.
 bool devicePosition(HWAVEOUT handle, uint32_t& bytes) {
@@ -63,10 +35,9 @@ void stopFineTimer(WaveDevice* device) {
     device->fineTimer = false;
 }
 
-}  // namespace
-
-WaveDevice* openWaveDevice(int32_t rate) {
-    auto* device = new WaveDevice;
+WaveDevice* openDevice(int32_t rate, bool quiet) {
+    // Zeroed whole: one fill for all the fields that start at 0.
+    auto* device = new WaveDevice();
     device->rate = rate;
 
     WAVEFORMATEX format{};
@@ -79,8 +50,10 @@ WaveDevice* openWaveDevice(int32_t rate) {
     format.cbSize = 0;
     // Device 0, the first wave output, with no notification.
     const MMRESULT opened = waveOutOpen(&device->handle, 0, &format, 0, 0, CALLBACK_NULL);
+    device->openError = opened;
     if (opened != MMSYSERR_NOERROR) {
         device->handle = nullptr;
+        if (quiet) return device;
         char number[12];
         char* digit = number + sizeof number;
         *--digit = '\0';
@@ -94,12 +67,18 @@ WaveDevice* openWaveDevice(int32_t rate) {
     return device;
 }
 
+}  // namespace
+
+WaveDevice* openWaveDevice(int32_t rate) { return openDevice(rate, false); }
+
+WaveDevice* openQuietWaveDevice(int32_t rate) { return openDevice(rate, true); }
+
 void playLooping(WaveDevice* device, const int16_t* buffer, uint32_t bytes) {
     if (device == nullptr) return;
     device->position.store(0);
     if (!device->fineTimer) device->fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
     if (device->handle == nullptr) {
-        device->silentStart.store(steadyNowNs());
+        device->silentStart.store(device->paused ? kSilentClockHeld : steadyNowNs());
         return;
     }
     WAVEHDR& header = device->header;
@@ -120,7 +99,7 @@ uint64_t waveDevicePosition(WaveDevice* device) {
     if (pinned >= 0) return static_cast<uint64_t>(pinned);
     if (device->handle == nullptr) {
         const int64_t start = device->silentStart.load();
-        if (start < 0) return 0;
+        if (start < 0) return device->position.load();  // 0 while stopped
         return static_cast<uint64_t>(framesInNs(steadyNowNs() - start, device->rate) * kWaveFrameBytes);
     }
     if (!device->queued) return 0;

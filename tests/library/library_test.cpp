@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "output/playback.h"
 #include "packer/xm_packer.h"
 #include "packer/xm_reader.h"
+#include "platform/wave_device.h"
 #include "song/loader.h"
 #include "tools/fixtures/xm_fixture.h"
 
@@ -297,6 +299,51 @@ TEST_F(Library, AnXmIsPackedAndPlaysAsPxmPlaysIt) {
     EXPECT_NE(std::strstr(gf_last_message(), "module in memory: "), nullptr) << gf_last_message();
     ASSERT_EQ(gf_render_restart(player), GF_OK);
     EXPECT_EQ(render(frames), expected) << "the player keeps the song it had";
+}
+
+// With no sound device the library plays silently, says nothing on standard error, and tells
+// the host through gf_output_status why: the reason the programs print.
+TEST_F(Library, SilentOutputIsToldToTheHostNotPrinted) {
+    int audible = -1;
+    const char* reason = nullptr;
+    EXPECT_EQ(gf_output_status(player, &audible, &reason), GF_ERR_STATE) << "no device before the first start";
+    EXPECT_EQ(audible, -1);
+
+    testing::internal::CaptureStderr();
+    const gf_status started = gf_start(player);
+    const gf_status told = gf_output_status(player, &audible, &reason);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(started, GF_OK) << gf_last_message();
+    ASSERT_EQ(told, GF_OK) << gf_last_message();
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(audible, 0);
+    ASSERT_NE(reason, nullptr);
+    const std::string why = reason;
+    EXPECT_NE(why, "");
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+
+    // Live playback goes on at the clock's pace: the first row is heard.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    gf_event event{};
+    while (event.type != GF_EVENT_ROW) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no row heard";
+        ASSERT_EQ(gf_poll_event(player, &event), GF_OK);
+        if (event.type == GF_EVENT_NONE) std::this_thread::yield();
+    }
+    EXPECT_EQ(gf_output_status(player, nullptr, &reason), GF_ERR_ARGUMENT);
+    EXPECT_EQ(gf_output_status(player, &audible, nullptr), GF_OK) << "the reason is optional";
+    gf_status fromThread = GF_OK;
+    std::thread other([&] { fromThread = gf_output_status(player, &audible, &reason); });
+    other.join();
+    EXPECT_EQ(fromThread, GF_ERR_WRONG_THREAD);
+
+    // The programs' own open says the same reason in its line.
+    testing::internal::CaptureStderr();
+    gf::WaveDevice* device = gf::openWaveDevice(GF_SAMPLE_RATE);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gf::closeWaveDevice(device), 0);
+    EXPECT_NE(printed.find("no audio device (" + why + "); playing silently"), std::string::npos) << printed;
+    EXPECT_EQ(gf_stop(player), GF_OK);
 }
 
 TEST_F(Library, ErrorsAreStatusesWithMessages) {

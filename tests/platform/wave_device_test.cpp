@@ -75,6 +75,51 @@ TEST(WaveDevice, NoSoundServerGivesOneLineAndNothingElse) {
     EXPECT_GT(position, 0u) << "the silent stand-in keeps time";
 }
 
+// Opened quietly (for the library), a device that falls back to silence writes nothing, and
+// tells the reason the printing open puts in its line: with SDL's driver or with no server.
+TEST(WaveDevice, QuietOpenSaysNothingAndKeepsTheReason) {
+    const std::string server = "unix:" + tempPath("gf_no_such_sound_server");
+    struct Case {
+        const char* driver;  // SDL_AUDIODRIVER, null for the sound server
+        const char* reasonStart;
+    };
+    for (const Case c : {Case{"no-such-audio-driver", ""}, Case{nullptr, "PulseAudio: "}}) {
+        SCOPED_TRACE(c.driver != nullptr ? c.driver : "no sound server");
+        if (c.driver != nullptr) {
+            setenv("SDL_AUDIODRIVER", c.driver, 1);
+        } else {
+            unsetenv("SDL_AUDIODRIVER");
+            setenv("PULSE_SERVER", server.c_str(), 1);
+        }
+        testing::internal::CaptureStderr();
+        WaveDevice* quiet = openQuietWaveDevice(kRate);
+        std::vector<int16_t> ring(5304 * 2);
+        playLooping(quiet, ring.data(), static_cast<uint32_t>(ring.size() * 2));
+        const std::string quietSaid = testing::internal::GetCapturedStderr();
+        char reason[256];
+        describeSilentDevice(quiet, reason, sizeof reason);
+        char cut[8];
+        describeSilentDevice(quiet, cut, sizeof cut);
+        EXPECT_FALSE(isAudibleDevice(quiet));
+        resetWaveDevice(quiet);
+        EXPECT_EQ(closeWaveDevice(quiet), 0);
+
+        testing::internal::CaptureStderr();
+        WaveDevice* loud = openWaveDevice(kRate);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(closeWaveDevice(loud), 0);
+        unsetenv("PULSE_SERVER");
+
+        EXPECT_EQ(quietSaid, "");
+        EXPECT_EQ(std::string(reason).rfind(c.reasonStart, 0), 0u) << reason;
+        EXPECT_GT(std::strlen(reason), std::strlen(c.reasonStart)) << reason;
+        EXPECT_EQ(std::strchr(reason, '\n'), nullptr) << reason;
+        EXPECT_NE(said.find(std::string("no audio device (") + reason + "); playing silently\n"), std::string::npos)
+            << "the printed line: " << said << "the reason: " << reason;
+        EXPECT_EQ(std::string(cut), std::string(reason).substr(0, sizeof cut - 1)) << "cut to fit, ended";
+    }
+}
+
 TEST(WaveDevice, ClosingNothingGivesTheInvalidHandleStatus) {
     EXPECT_EQ(closeWaveDevice(nullptr), kInvalidDeviceStatus);
     EXPECT_EQ(waveDevicePosition(nullptr), 0u);
