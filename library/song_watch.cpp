@@ -228,11 +228,12 @@ void watchSong(Song& song, uint64_t startFrame, uint64_t renderStart, bool loopi
     runNumber = currentRun.fetch_add(1) + 1;
 }
 
-bool findSeekFrame(Song& song, int32_t masterVolume, int32_t order, int32_t row, int32_t ms, uint64_t& frame) {
+bool findSeekFrame(Song& song, int32_t masterVolume, int32_t order, int32_t row, int32_t ms, SeekPoint& point) {
     resetPlayback(song, masterVolume, sampleRate);
     const uint64_t msFrame = ms >= 0 ? static_cast<uint64_t>(ms) * static_cast<uint64_t>(sampleRate) / 1000 : 0;
     uint64_t at = 0;
     bool found = false;
+    point = SeekPoint{0, order, row};
     // One pass at most, and at most an hour of it.
     const uint64_t most = uint64_t{3600} * static_cast<uint64_t>(sampleRate);
     PassWatch watch;
@@ -255,11 +256,13 @@ bool findSeekFrame(Song& song, int32_t masterVolume, int32_t order, int32_t row,
         const uint64_t tickEnd = at + static_cast<uint64_t>(song.samplesPerTick);
         if (ms >= 0 && tickEnd > msFrame) {
             found = true;
+            point.order = song.orderPosition;
+            point.row = song.row;
             break;
         }
         at = tickEnd;
     }
-    frame = at;
+    point.frame = at;
     resetPlayback(song, masterVolume, sampleRate);
     return found;
 }

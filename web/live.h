@@ -12,6 +12,18 @@ extern "C" {
 // Starts the song that gf_open loaded from its beginning: the ring primed, nothing taken yet.
 // 0 when playing; 1 without a song, 2 when the buffers cannot be had. A running play is ended first.
 int gf_live_start();
+// The same from the first tick of row `row` of order position `order` (ms < 0), or from the tick
+// sounding at `ms`, in the state the song has there when played from its start (the first
+// chunk rendered runs the song up to there without output: about 1/150 of the time played up
+// to there, on the worklet's thread). 3 when one pass of the song does not get there (nothing
+// plays then). Events, levels and mutes: the C library's tick handler (library/song_watch).
+int gf_live_start_at(int32_t order, int32_t row, int32_t ms);
+// Where the play began: order, row, song frame (low, high 32 bits). 0 while playing, else 1.
+int gf_live_start_point(int32_t* out);
+// Takes the oldest event rendered (the page hands it out once it is heard) into `out`: type (1
+// row, 2 order, 3 pass ended), order, pattern, row, elapsed ms, song frame (low, high). 0 when
+// there is none, or when not playing.
+int gf_live_take_event(int32_t* out);
 
 // Writes the next `frames` frames of the song to `left` and `right` (samples / 32768, so that
 // every 16-bit value comes through a float output exactly), then renders ahead. Silence when not
@@ -41,6 +53,9 @@ int gf_live_mark_history();
 // The loaded song for the page's view: channel count, song length (orders), pattern count,
 // restart position; 0 when no song is loaded, else the number of values written (4).
 int gf_view_song(int32_t* out);
+// One pass of the loaded song in ms (up to where it first goes back to an order it played), for
+// a seek bar; 0 without a song or while this instance plays. Ends the offline render under way.
+int32_t gf_view_pass_ms();
 // The pattern shown at order position `order`, or -1; its row count (0 without one).
 int gf_view_pattern(int32_t order);
 int gf_view_rows(int32_t order);
