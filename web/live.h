@@ -14,8 +14,8 @@ extern "C" {
 int gf_live_start();
 // The same from the first tick of row `row` of order position `order` (ms < 0), or from the tick
 // sounding at `ms`, in the state the song has there when played from its start (the first
-// chunk rendered runs the song up to there without output: about 1/150 of the time played up
-// to there, on the worklet's thread). 3 when one pass of the song does not get there (nothing
+// chunk rendered runs the song up to there without output, on the worklet's thread: 0.24 to
+// 0.32 s to 160 s of the song in Node on the busy build machine). 3 when one pass of the song does not get there (nothing
 // plays then). Events, levels and mutes: the C library's tick handler (library/song_watch).
 int gf_live_start_at(int32_t order, int32_t row, int32_t ms);
 // Where the play began: order, row, song frame (low, high 32 bits). 0 while playing, else 1.
