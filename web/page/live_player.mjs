@@ -38,10 +38,11 @@ async function closeContext(context) {
   }
 }
 
-function once(port, types) {
+// The next message of one of `types` (and, given, answering request number `request`).
+function once(port, types, request) {
   return new Promise((resolve) => {
     const listener = (event) => {
-      if (!types.includes(event.data.type)) return;
+      if (!types.includes(event.data.type) || (request !== undefined && event.data.request !== request)) return;
       port.removeEventListener('message', listener);
       resolve(event.data);
     };
@@ -61,6 +62,7 @@ export class LivePlayer {
     // Counts play() and stop() calls: a play() that a later call overtook while it waited
     // starts nothing.
     this.turn = 0;
+    this.requests = 0;
     this.playing = false;
     this.rate = view.sampleRate;
     this.markValues = view.markValues;
@@ -142,7 +144,7 @@ export class LivePlayer {
     await this.prepare();
     if (turn !== this.turn) return;
     this.stopPolling();
-    await this.startWorklet(turn, 'start', this.startAt);
+    await this.startWorklet('start', this.startAt);
     if (turn !== this.turn) return;
     this.playing = true;
     this.pollTimer = setInterval(() => this.node.port.postMessage({ type: 'poll' }), kPollMs);
@@ -152,14 +154,16 @@ export class LivePlayer {
 
   // Asks the worklet to play from `at` ([order, row, ms], or null for the song's start) and
   // waits for its answer; the marks and events of the play before are dropped.
-  async startWorklet(turn, type, at) {
+  async startWorklet(type, at) {
     this.markChunks.fill(-1);
     this.newestChunk = -1;
     this.startFrame = -1;
     this.lastHeard = -1;
     this.pendingEvents = [];
-    const started = once(this.node.port, ['started']);
-    this.node.port.postMessage({ type, at });
+    // Numbered, so that each waits for its own answer when seeks come one after another.
+    const request = ++this.requests;
+    const started = once(this.node.port, ['started'], request);
+    this.node.port.postMessage({ type, at, request });
     const { status } = await started;
     if (status !== 0) {
       throw new Error(status === 1 ? 'no song is loaded' : status === 3 ? 'the song does not get there in one pass'
@@ -183,8 +187,7 @@ export class LivePlayer {
     this.startAt = at;
     this.startPosition = { order: r[0], row: r[1], timeMs: Math.floor(frame * 1000 / this.rate) };
     if (!this.playing) return;
-    const turn = ++this.turn;
-    await this.startWorklet(turn, 'seek', at);
+    await this.startWorklet('seek', at);
   }
 
   // Silences the channels of bit mask `mask` (bit c for channel c) from the next tick rendered.

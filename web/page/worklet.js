@@ -54,7 +54,7 @@ class GlimmerfenProcessor extends AudioWorkletProcessor {
 
   // A seek runs the song up to its point inside the first chunk rendered, here: the render
   // quanta wait meanwhile.
-  start(at) {
+  start(at, request) {
     const e = this.engine.exports;
     const status = at ? e.gf_live_start_at(at[0], at[1], at[2]) : e.gf_live_start();
     this.playing = status === 0;
@@ -64,13 +64,13 @@ class GlimmerfenProcessor extends AudioWorkletProcessor {
     e.gf_live_start_point(this.markAddress);
     const point = new Int32Array(this.engine.buffer, this.markAddress, 4);
     const frame = (point[2] >>> 0) + (point[3] >>> 0) * 2 ** 32;
-    this.port.postMessage({ type: 'started', status, run: this.run, order: point[0], row: point[1], frame });
+    this.port.postMessage({ type: 'started', request, status, run: this.run, order: point[0], row: point[1], frame });
   }
 
   onMessage(message) {
     if (!this.engine) return;
     if (message.type === 'start' || message.type === 'seek') {
-      this.start(message.at);
+      this.start(message.at, message.request);
     } else if (message.type === 'mutes') {
       this.engine.exports.gf_set_mutes(message.mask);
     } else if (message.type === 'stop') {
