@@ -18,6 +18,9 @@
 // loader (engine_instance.mjs), which the live player and its worklet use too. Seeks, events,
 // levels and mutes are the C library's (library/song_watch.cpp), compiled into the wasm.
 import { compileEngine, instantiateEngine } from './engine_instance.mjs';
+import { eventFrom, maxPendingEvents, seekArguments } from './player_shared.mjs';
+
+export { eventTypes, maxPendingEvents } from './player_shared.mjs';
 
 // The engine's output rate (its gf_sample_rate(); the render test holds the two equal).
 export const sampleRate = 44100;
@@ -25,10 +28,6 @@ export const sampleRate = 44100;
 export const maxRenderSeconds = 3600;
 // Frames the engine renders into its own memory per call.
 const blockFrames = 8192;
-// Events kept for events() beyond which new ones are dropped (and counted), as the C library does.
-export const maxPendingEvents = 65536;
-export const eventTypes = [null, 'row', 'order', 'passEnded'];
-
 const inNode = typeof process === 'object' && process !== null && typeof process.versions?.node === 'string';
 
 function asBytes(module) {
@@ -52,26 +51,6 @@ function framesIn(seconds, what = 'render(seconds)') {
     throw new RangeError(`glimmerfen: ${what} takes a number above 0 and at most ${maxRenderSeconds}`);
   }
   return Math.max(1, Math.round(seconds * sampleRate));
-}
-
-// { order, row } or { timeMs } as the engine's (order, row, ms) arguments; throws for anything else.
-export function seekArguments(target) {
-  const whole = (v) => Number.isInteger(v) && v >= 0;
-  if (target && target.timeMs !== undefined) {
-    if (!whole(target.timeMs) || target.timeMs > maxRenderSeconds * 1000) {
-      throw new RangeError(`glimmerfen: seek({ timeMs }) takes a whole number of ms from 0 to ${maxRenderSeconds * 1000}`);
-    }
-    return [0, 0, target.timeMs];
-  }
-  if (target && whole(target.order) && whole(target.row) && target.order <= 255 && target.row <= 255) {
-    return [target.order, target.row, -1];
-  }
-  throw new RangeError('glimmerfen: seek() takes { order, row } (whole numbers 0..255) or { timeMs }');
-}
-
-// An event record of the engine (type, order, pattern, row, ms, frame low, frame high) as an object.
-export function eventFrom(r) {
-  return { type: eventTypes[r[0]], order: r[1], pattern: r[2], row: r[3], timeMs: r[4], frame: (r[5] >>> 0) + (r[6] >>> 0) * 2 ** 32 };
 }
 
 async function livePlayerFor(module) {

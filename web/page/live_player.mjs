@@ -8,7 +8,7 @@
 // the answer: the same rule as the native queries (a position between the audible one and one
 // chunk ahead of it).
 import { compileEngine, instantiateEngine } from './engine_instance.mjs';
-import { eventFrom, maxPendingEvents, seekArguments } from './glimmerfen.mjs';
+import { eventFrom, maxPendingEvents, seekArguments } from './player_shared.mjs';
 
 export { compileEngine };
 
