@@ -34,6 +34,7 @@ uint32_t pendingFrames = 0;
 // the song frame the render has reached.
 SeekPoint startPoint;
 uint64_t renderedEnd = 0;
+bool looping = true;  // else one pass, then silence
 
 void endRender() {
     if (rendering) {
@@ -50,7 +51,7 @@ void setStart(const SeekPoint& point) {
     endRender();
     startPoint = point;
     renderedEnd = point.frame;
-    if (song != nullptr) gf::library::watchSong(*song, point.frame, point.frame, true);
+    if (song != nullptr) gf::library::watchSong(*song, point.frame, point.frame, looping);
 }
 
 // From the state a freshly opened device starts in, as the offline render does. A render from
@@ -63,7 +64,7 @@ bool beginRender() {
     gf::setOutputGeometry(gf::kOutputRate);  // resets the voices
     const auto chunk = static_cast<uint64_t>(gf::chunkFrames);
     const uint64_t renderStart = startPoint.frame - startPoint.frame % chunk;
-    gf::library::watchSong(*song, startPoint.frame, renderStart, true);
+    gf::library::watchSong(*song, startPoint.frame, renderStart, looping);
     if (!gf::preparePlayback(*song, gf::kMasterVolume)) {
         lastError = "out of memory for the render buffers";
         return false;
@@ -114,6 +115,8 @@ namespace gf {
 Song* webSong() { return song; }
 
 void endOfflineRender() { endRender(); }
+
+bool loopingWanted() { return looping; }
 
 int seekSong(int32_t order, int32_t row, int32_t ms, library::SeekPoint& point) {
     if (song == nullptr) return 1;
@@ -220,6 +223,13 @@ EMSCRIPTEN_KEEPALIVE int gf_channel_count() { return song != nullptr ? song->cha
 // Silences the channels of bit mask `mask` (bit c for channel c) from the next tick rendered,
 // and lets the others sound.
 EMSCRIPTEN_KEEPALIVE void gf_set_mutes(uint32_t mask) { gf::library::setMutedChannels(mask); }
+
+// Nonzero (the default): the song plays on past its end from its restart position; zero: one
+// pass, then silence (a pass-ended event tells when). Taken at each tick, live and offline.
+EMSCRIPTEN_KEEPALIVE void gf_set_looping(int on) {
+    looping = on != 0;
+    gf::library::setLooping(looping);
+}
 
 // The output rate, in frames a second.
 EMSCRIPTEN_KEEPALIVE uint32_t gf_sample_rate() { return gf::kOutputRate; }

@@ -13,6 +13,9 @@ Song* webSong();
 // for another stream of the song, and the next gf_render starts from the beginning.
 void endOfflineRender();
 
+// Whether the song loops (else one pass, then silence): gf_set_looping's.
+bool loopingWanted();
+
 // Finds where a seek lands (web/engine.cpp's gf_seek) without moving the offline render's start
 // point; ends the offline render under way. 0 when found; 1 without a song; 2 when one pass
 // does not get there.

@@ -52,7 +52,7 @@ GF_EXPORT int gf_live_start_at(int32_t order, int32_t row, int32_t ms) {
     gf::setOutputGeometry(static_cast<uint32_t>(gf::kOutputRate));
     // The library's tick handler runs the song up to the start point inside the first tick
     // rendered, and queues the events, keeps the levels and applies the mutes from there.
-    gf::library::watchSong(*song, point.frame, point.frame, true);
+    gf::library::watchSong(*song, point.frame, point.frame, gf::loopingWanted());
     // The view's levels, speed and tempo come from a tick handler that only watches, around it.
     gf::pxm::watchSongTicks(*song);
     if (!gf::preparePlayback(*song, gf::kMasterVolume)) return 2;

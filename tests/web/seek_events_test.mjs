@@ -8,6 +8,7 @@
 // 3. The worklet's live play from a seek queues the same events at the same frames.
 // 4. Levels: non-zero where the song sounds, zero for a muted channel; all muted is silence, and
 //    unmuted the song is as before. Seeks the song never reaches are refused.
+// 5. One pass (setLooping(false)): the native library's events up to the pass's end, then silence.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
@@ -198,6 +199,30 @@ const asRecord = (e) => [eventTypes.indexOf(e.type), e.order, e.pattern, e.row, 
     refused = error instanceof RangeError;
   }
   check(refused, `setMute(${player.channels}) is refused: the song has ${player.channels} channels`);
+}
+
+// 5. One pass: the same events as the native library's, the last one the pass's end, then
+//    silence; looping again, the song plays on past it.
+{
+  const passSeconds = 175;
+  const [nativeOnce] = execFileSync(libraryEvents, ['-', String(passSeconds), 'start/once'], { encoding: 'utf8' })
+    .trim().split('\n').map((line) => JSON.parse(line));
+  const player = await createGlimmerfen();
+  player.setLooping(false);
+  const pcm = player.render(passSeconds);
+  const records = player.events().map(asRecord);
+  const end = records[records.length - 1];
+  check(JSON.stringify(records) === JSON.stringify(nativeOnce.events) && end[0] === eventTypes.indexOf('passEnded'),
+    `one pass: ${records.length} events, the native library's, the last the pass's end at frame ${end[5]} ` +
+    `(native: ${nativeOnce.events.length}, the last ${JSON.stringify(nativeOnce.events[nativeOnce.events.length - 1])})`);
+  // After the fade-out ramp nothing sounds.
+  const quietFrom = end[5] + rate / 10;
+  check(pcm.subarray(quietFrom * 2).every((v) => v === 0) && pcm.subarray(0, end[5] * 2).some((v) => v !== 0),
+    `one pass: silence from 0.1 s after the end on (${passSeconds * rate - quietFrom} frames)`);
+  player.setLooping(true);
+  const looped = player.render(passSeconds);
+  check(looped.subarray(quietFrom * 2).some((v) => v !== 0) && player.events().some((e) => e.type === 'passEnded'),
+    'looping again: the song plays on past the end, and says where the pass ended');
 }
 
 finish();

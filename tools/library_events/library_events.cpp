@@ -4,6 +4,7 @@
 //
 //   gf_library_events MODULE|- SECONDS CASE...
 //     CASE: start | row:ORDER:ROW | ms:MS, each optionally followed by /mute:MASK (hex bit mask)
+//           and /once (one pass, then silence)
 //
 // One JSON object per case and line: {"case":"row:2:17","order":2,"row":17,"frame":N,
 // "events":[[type,order,pattern,row,ms,frame],...],"levels":[...]}.
@@ -29,18 +30,24 @@ struct Case {
     int row = 0;
     long ms = -1;  // a row seek when below 0
     unsigned long mutes = 0;
+    bool once = false;  // one pass, not looping
 };
 
 bool parseCase(const std::string& text, Case& c) {
-    std::string seek = text;
-    const size_t slash = text.find('/');
-    if (slash != std::string::npos) {
-        seek = text.substr(0, slash);
-        const std::string mute = text.substr(slash + 1);
-        if (mute.rfind("mute:", 0) != 0) return false;
+    size_t slash = text.find('/');
+    const std::string seek = text.substr(0, slash);
+    while (slash != std::string::npos) {
+        const size_t next = text.find('/', slash + 1);
+        const std::string option = text.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1);
+        slash = next;
+        if (option == "once") {
+            c.once = true;
+            continue;
+        }
+        if (option.rfind("mute:", 0) != 0 || option.size() == 5) return false;
         char* end = nullptr;
-        c.mutes = std::strtoul(mute.c_str() + 5, &end, 16);
-        if (*end != '\0' || mute.size() == 5) return false;
+        c.mutes = std::strtoul(option.c_str() + 5, &end, 16);
+        if (*end != '\0') return false;
     }
     if (seek == "start") return true;
     return std::sscanf(seek.c_str(), "row:%d:%d", &c.order, &c.row) == 2 || std::sscanf(seek.c_str(), "ms:%ld", &c.ms) == 1;
@@ -73,6 +80,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         for (int ch = 0; ch < channels; ++ch) gf_set_mute(player, ch, static_cast<int>(c.mutes >> ch & 1));
+        gf_set_looping(player, c.once ? 0 : 1);
         status = c.ms >= 0 ? gf_seek_ms(player, static_cast<int32_t>(c.ms))
                            : (c.order == 0 && c.row == 0 ? gf_render_restart(player) : gf_seek_row(player, c.order, c.row));
         if (status != GF_OK) return fail(argv[i], status);

@@ -10,6 +10,7 @@
 //                                    //    row, timeMs, frame }] reached since the last call
 //   player.levels();                 // each channel's level, 0..32767
 //   player.setMute(1, true);         // channel 1 silent from the next tick
+//   player.setLooping(false);        // one pass, then silence (a 'passEnded' event tells when)
 //   await player.play(); player.position(); await player.seek({ timeMs: 60000 }); player.stop();
 //                                    // live: browsers only; events() and levels() then of what
 //                                    // is heard
@@ -72,6 +73,7 @@ export async function createGlimmerfen({ module } = {}) {
   let liveTarget = null;  // where the live player's next play() begins, until it exists
   let startPosition = { order: 0, row: 0, timeMs: 0 };  // of that point
   let muteMask = 0;
+  let looping = true;
   // The offline render's events taken from the engine and not yet handed out.
   let rendered = [];
   let eventsDropped = 0;
@@ -173,10 +175,18 @@ export async function createGlimmerfen({ module } = {}) {
       e.gf_set_mutes(muteMask);
       live?.setMutes(muteMask);
     },
+    // true (the default): the song plays on past its end from its restart position; false: one
+    // pass, then silence (a 'passEnded' event tells when). From the next tick rendered.
+    setLooping(on) {
+      looping = Boolean(on);
+      e.gf_set_looping(looping ? 1 : 0);
+      live?.setLooping(looping);
+    },
     // Starts live play from the start point (a browser asks for a click or a key press first).
     async play() {
       live ??= await livePlayerFor(songBytes);
       live.setMutes(muteMask);
+      live.setLooping(looping);
       if (liveTarget !== null && !live.playing) await live.seek(liveTarget);
       return live.play();
     },

@@ -86,6 +86,7 @@ export class LivePlayer {
     this.pendingEvents = [];
     this.eventsDropped = 0;
     this.muteMask = 0;
+    this.looping = true;
     const info = view.exports.malloc(32);
     view.exports.gf_view_song(info);
     const [channels, length, patterns, restart] = new Int32Array(view.buffer, info, 4);
@@ -128,6 +129,7 @@ export class LivePlayer {
       if (this.closed) throw new Error('the player was closed');
       node.port.addEventListener('message', (event) => this.onMessage(event.data));
       node.port.postMessage({ type: 'mutes', mask: this.muteMask });
+      node.port.postMessage({ type: 'looping', on: this.looping });
       node.connect(context.destination);
       this.context = context;
       this.node = node;
@@ -194,6 +196,12 @@ export class LivePlayer {
   setMutes(mask) {
     this.muteMask = mask >>> 0;
     this.node?.port.postMessage({ type: 'mutes', mask: this.muteMask });
+  }
+
+  // true: the song plays on past its end; false: one pass, then silence. From the next tick.
+  setLooping(on) {
+    this.looping = Boolean(on);
+    this.node?.port.postMessage({ type: 'looping', on: this.looping });
   }
 
   // Ends the play; the next play() begins at the song's start.

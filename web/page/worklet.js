@@ -5,10 +5,11 @@
 //
 // Messages from the page: {type: 'start', at} plays the song from its beginning (at null) or from
 // a seek's [order, row, ms], as does {type: 'seek', at} while it plays; {type: 'stop'} ends it,
-// {type: 'mutes', mask} silences channels, {type: 'poll'} asks for the marks of the chunks and
-// the events rendered since the last poll. To the page: 'ready' (or 'failed' with the loader's
-// message), 'started' (with the play's number and the song frame it began at), and 'marks' with
-// the context frame at which the play's first frame was played.
+// {type: 'mutes', mask} silences channels, {type: 'looping', on} loops or plays one pass,
+// {type: 'poll'} asks for the marks of the chunks and the events rendered since the last poll.
+// To the page: 'ready' (or 'failed' with the loader's message), 'started' (with the play's
+// number and the song frame it began at), and 'marks' with the context frame at which the
+// play's first frame was played.
 import { instantiateEngineSync } from './engine_instance.mjs';
 
 // The most frames a pull takes at once; larger render quanta are pulled in pieces.
@@ -73,6 +74,8 @@ class GlimmerfenProcessor extends AudioWorkletProcessor {
       this.start(message.at, message.request);
     } else if (message.type === 'mutes') {
       this.engine.exports.gf_set_mutes(message.mask);
+    } else if (message.type === 'looping') {
+      this.engine.exports.gf_set_looping(message.on ? 1 : 0);
     } else if (message.type === 'stop') {
       this.engine.exports.gf_live_stop();
       this.playing = false;
