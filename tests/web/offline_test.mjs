@@ -63,6 +63,14 @@ async function main() {
       throw new Error(`the events heard after the seek: ${JSON.stringify(heard.slice(0, 3))} (seek frame ${point.frame})`);
     }
     if (!player.levels().some((level) => level > 0)) throw new Error(`levels() while playing: ${player.levels()}`);
+    // Every channel muted: once that is heard, every level reads 0.
+    for (let c = 0; c < player.channels; c++) player.setMute(c, true);
+    const t2 = performance.now();
+    while (!player.levels().every((level) => level === 0)) {
+      if (performance.now() - t2 > 10000) throw new Error(`levels() stayed at ${player.levels()} with every channel muted`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    for (let c = 0; c < player.channels; c++) player.setMute(c, false);
     player.stop();
     if (player.position().timeMs !== 0) throw new Error('position() is not zero after stop()');
     // Stopped, a seek by time is where play() begins.
