@@ -48,6 +48,13 @@ struct SeekPoint {
     int32_t row = 0;
 };
 
+// Runs the song toward the render start as the first tick would (mixed without output, in a
+// render's blocks), for at most about `frames` frames of the song, ahead of the render path:
+// a player that must not stall runs a seek's way there in steps. After watchSong and the
+// song's reset (preparePlayback), before the first chunk is rendered. True once the rest is
+// the render path's own.
+bool runTowardRenderStart(Song& song, uint64_t frames);
+
 // Running the song's ticks alone (no mixing) from its start: the tick that starts row `row` of
 // order `order` (ms < 0), or the tick sounding at `ms` (ms >= 0). False when one pass of the
 // song does not get there. Leaves the song reset; the voices must be reset before the song

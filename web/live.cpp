@@ -27,6 +27,11 @@ bool playing = false;
 uint64_t takenFrames = 0;
 // Where the play began: chunk n holds the song's frames from startPoint.frame + n x chunk on.
 gf::library::SeekPoint startPoint;
+// After a seek the song is run up to its point in steps, one a pull, the pulls giving silence
+// meanwhile: the audio thread is never held for the whole run (0.3 s to 160 s of the song).
+bool catchingUp = false;
+// Frames of the song each pull runs: a second, about 1.5 ms of work here, half a render quantum.
+constexpr uint64_t kCatchUpFramesPerPull = 44100;
 
 constexpr float kSampleScale = 1.0f / 32768.0f;
 
@@ -50,24 +55,29 @@ GF_EXPORT int gf_live_start_at(int32_t order, int32_t row, int32_t ms) {
         if (gf::seekSong(order, row, ms, point) != 0) return 3;
     }
     gf::setOutputGeometry(static_cast<uint32_t>(gf::kOutputRate));
-    // The library's tick handler runs the song up to the start point inside the first tick
-    // rendered, and queues the events, keeps the levels and applies the mutes from there.
+    // The library's tick handler queues the events, keeps the levels and applies the mutes from
+    // the start point; the pulls run the song up to it first.
     gf::library::watchSong(*song, point.frame, point.frame, gf::loopingWanted());
     // The view's levels, speed and tempo come from a tick handler that only watches, around it.
     gf::pxm::watchSongTicks(*song);
     if (!gf::preparePlayback(*song, gf::kMasterVolume)) return 2;
     startPoint = point;
-    gf::primeRing();
+    catchingUp = point.frame > 0;
+    if (!catchingUp) gf::primeRing();
     takenFrames = 0;
     playing = true;
     return 0;
 }
 
 GF_EXPORT uint32_t gf_live_pull(float* left, float* right, uint32_t frames) {
-    if (!playing) {
+    if (!playing || catchingUp) {
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
-        return frames;
+        if (playing && gf::library::runTowardRenderStart(*gf::webSong(), kCatchUpFramesPerPull)) {
+            gf::primeRing();
+            catchingUp = false;
+        }
+        return 0;
     }
     const auto chunk = static_cast<uint64_t>(gf::chunkFrames);
     const auto ring = static_cast<uint64_t>(gf::ringFrames);

@@ -5,7 +5,8 @@
 // 2. Where each seek lands, every event of 6 s rendered after it (type, order, pattern, row, ms,
 //    frame) and the channels' levels at the end are the native C library's for the same cases
 //    (LIBRARY_EVENTS writes them), muted channels included.
-// 3. The worklet's live play from a seek queues the same events at the same frames.
+// 3. The worklet's live play from a seek runs the song there in silent steps, then plays a
+//    render's samples (within the last bit) and queues the same events at the same frames.
 // 4. Levels: non-zero where the song sounds, zero for a muted channel; all muted is silence, and
 //    unmuted the song is as before. Seeks the song never reaches are refused.
 // 5. One pass (setLooping(false)): the native library's events up to the pass's end, then silence.
@@ -134,11 +135,36 @@ const asRecord = (e) => [eventTypes.indexOf(e.type), e.order, e.pattern, e.row, 
   const point = new Int32Array(engine.buffer, record, 4);
   check(started === 0 && point[0] === 2 && point[1] === 17 && (point[2] >>> 0) === expected.frame,
     `live: gf_live_start_at(2, 17) plays from frame ${point[2] >>> 0} (native ${expected.frame})`);
+  // The pulls first run the song up to the seek, a second of it each, in silence; then the song
+  // from the seek on: a render's samples, but for the last bit where a volume ramp crosses a
+  // chunk boundary (live play cuts its chunks at the seek itself).
   const heard = [];
-  for (let done = 0; done < seconds * rate; done += 128) {
-    e.gf_live_pull(left, right, 128);
+  let silentPulls = 0;
+  let played = 0;
+  let samplesOff = 0;
+  let mostOff = 0;
+  while (played < seconds * rate) {
+    const got = e.gf_live_pull(left, right, 128);
+    const l = new Float32Array(engine.buffer, left, 128);
+    const r = new Float32Array(engine.buffer, right, 128);
+    if (got === 0) {
+      silentPulls++;
+      if (!l.every((v) => v === 0) || !r.every((v) => v === 0)) mostOff = Infinity;
+    } else if (played < 3 * rate) {
+      for (let i = 0; i < got; i++) {
+        const at = 2 * (expected.frame + played + i);
+        for (const [v, want] of [[l[i] * 32768, whole[at]], [r[i] * 32768, whole[at + 1]]]) {
+          if (v !== want) samplesOff++;
+          mostOff = Math.max(mostOff, Math.abs(v - want));
+        }
+      }
+    }
+    played += got;
     while (e.gf_live_take_event(record) === 1) heard.push(Array.from(new Int32Array(engine.buffer, record, 6)));
   }
+  check(silentPulls === Math.ceil(expected.frame / rate) && mostOff <= 1,
+    `live: ${silentPulls} silent pulls run the song to the seek (${expected.frame} frames, a second each), then 3 s ` +
+    `are the render's, ${samplesOff} samples off by ${mostOff}`);
   // Up to the seek the song is mixed in a render's blocks, so the first events' ms are the
   // render's; from there live play cuts its chunks at the seek itself, and each block's ms is
   // rounded by itself: the song's clock then parts from the render's by a few ms (3 at most

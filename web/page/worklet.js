@@ -109,12 +109,14 @@ class GlimmerfenProcessor extends AudioWorkletProcessor {
     if (!this.playing) return true;
     const output = outputs[0];
     const frames = output[0].length;
-    // The context frame at which the song's frame 0 is played: the page's clock goes by it.
-    if (this.startFrame < 0) this.startFrame = currentFrame;
     const e = this.engine.exports;
     for (let done = 0; done < frames; done += kPullFrames) {
       const n = Math.min(kPullFrames, frames - done);
-      e.gf_live_pull(this.pullAddress, this.pullAddress + kPullFrames * 4, n);
+      // The context frame at which the play's first frame is played (after a seek's silent
+      // pulls): the page's clock goes by it.
+      if (e.gf_live_pull(this.pullAddress, this.pullAddress + kPullFrames * 4, n) > 0 && this.startFrame < 0) {
+        this.startFrame = currentFrame + done;
+      }
       if (this.left.buffer !== this.engine.buffer) this.makeViews();
       if (n === kPullFrames && done === 0 && frames === kPullFrames) {
         output[0].set(this.left);
