@@ -30,7 +30,8 @@ gf::library::SeekPoint startPoint;
 // After a seek the song is run up to its point in steps, one a pull, the pulls giving silence
 // meanwhile: the audio thread is never held for the whole run (0.3 s to 160 s of the song).
 bool catchingUp = false;
-// Frames of the song each pull runs: a second, about 1.5 ms of work here, half a render quantum.
+// Frames of the song each pull runs: a second, a median of 0.8 ms of work in Node here, where a
+// render quantum lasts 2.9 ms.
 constexpr uint64_t kCatchUpFramesPerPull = 44100;
 
 constexpr float kSampleScale = 1.0f / 32768.0f;
