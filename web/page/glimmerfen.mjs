@@ -187,7 +187,7 @@ export async function createGlimmerfen({ module } = {}) {
       live ??= await livePlayerFor(songBytes);
       live.setMutes(muteMask);
       live.setLooping(looping);
-      if (liveTarget !== null && !live.playing) await live.seek(liveTarget);
+      if (!live.playing) await live.seek(liveTarget ?? { order: 0, row: 0 });
       return live.play();
     },
     // Ends live play; the next play() and render() begin at the song's start.
