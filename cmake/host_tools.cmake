@@ -27,8 +27,10 @@ endif()
 if(GF_TESTS AND GF_WEB)
   set(GF_HOST_PXM ${GF_HOST_DIR}/tools/pxm/pxm)
   set(GF_HOST_CODEC_MODULES ${GF_HOST_DIR}/tools/codec_modules/gf_codec_modules)
-  list(APPEND GF_HOST_TARGETS pxm gf_codec_modules)
-  list(APPEND GF_HOST_OUTPUTS ${GF_HOST_PXM} ${GF_HOST_CODEC_MODULES})
+  # And its seeks, events and levels to the C library's.
+  set(GF_HOST_LIBRARY_EVENTS ${GF_HOST_DIR}/tools/library_events/gf_library_events)
+  list(APPEND GF_HOST_TARGETS pxm gf_codec_modules gf_library_events)
+  list(APPEND GF_HOST_OUTPUTS ${GF_HOST_PXM} ${GF_HOST_CODEC_MODULES} ${GF_HOST_LIBRARY_EVENTS})
 endif()
 
 ExternalProject_Add(gf_host

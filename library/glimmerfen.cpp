@@ -209,16 +209,16 @@ gf_status seekTo(gf_player& p, int32_t order, int32_t row, int32_t ms, const std
     const bool wasLive = p.live;
     endLive(p);
     endOffline(p);
-    uint64_t frame = 0;
-    const bool found = gf::library::findSeekFrame(*p.song, p.masterVolume, order, row, ms, frame);
+    gf::library::SeekPoint point;
+    const bool found = gf::library::findSeekFrame(*p.song, p.masterVolume, order, row, ms, point);
     if (!found) {
         rewind(p);
         return fail(GF_ERR_ARGUMENT, what + ": the song does not get there in one pass");
     }
-    p.startFrame = frame;
-    p.startOrder = order;
-    p.startRow = row;
-    p.renderedEnd.store(frame);
+    p.startFrame = point.frame;
+    p.startOrder = point.order;
+    p.startRow = point.row;
+    p.renderedEnd.store(point.frame);
     if (wasLive) return startLive(p, what);
     // Drops the events of the run that was.
     prepareSong(p);

@@ -172,24 +172,30 @@ int32_t blockMilliseconds(int32_t n) {
 // render from the start mixes it in: the voices and elapsedMs come out as that render has them.
 // When renderFrom falls inside a tick, the render path is left to mix the rest of that tick: the
 // song's tick length says how much is left until the next tick, and is put back then.
+// The tick at nextTickFrame, mixed without output up to its end or renderFrom, whichever comes
+// first; nextTickFrame moves to its end.
+void runTickUnheard(Song& song) {
+    runTick(song, false);
+    const uint64_t end = nextTickFrame + static_cast<uint64_t>(song.samplesPerTick);
+    const uint64_t until = std::min(end, renderFrom);
+    const auto chunk = static_cast<uint64_t>(chunkFrames);
+    for (uint64_t at = nextTickFrame; at < until;) {
+        const auto n = static_cast<int32_t>(std::min(until, (at / chunk + 1) * chunk) - at);
+        std::fill(seekScratch.begin(), seekScratch.begin() + 2 * n, 0.0f);
+        mixVoices(seekScratch.data(), n);
+        song.elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(song.elapsedMs) +
+                                              static_cast<uint32_t>(blockMilliseconds(n)));
+        at += static_cast<uint64_t>(n);
+    }
+    nextTickFrame = end;
+}
+
 void runUpToRenderStart(Song& song) {
     while (nextTickFrame < renderFrom) {
-        runTick(song, false);
-        const uint64_t end = nextTickFrame + static_cast<uint64_t>(song.samplesPerTick);
-        const uint64_t until = std::min(end, renderFrom);
-        const auto chunk = static_cast<uint64_t>(chunkFrames);
-        for (uint64_t at = nextTickFrame; at < until;) {
-            const auto n = static_cast<int32_t>(std::min(until, (at / chunk + 1) * chunk) - at);
-            std::fill(seekScratch.begin(), seekScratch.begin() + 2 * n, 0.0f);
-            mixVoices(seekScratch.data(), n);
-            song.elapsedMs = static_cast<int32_t>(static_cast<uint32_t>(song.elapsedMs) +
-                                                  static_cast<uint32_t>(blockMilliseconds(n)));
-            at += static_cast<uint64_t>(n);
-        }
-        nextTickFrame = end;
-        if (end > renderFrom) {
+        runTickUnheard(song);
+        if (nextTickFrame > renderFrom) {
             fullTickLength = song.samplesPerTick;
-            song.samplesPerTick = static_cast<int32_t>(end - renderFrom);
+            song.samplesPerTick = static_cast<int32_t>(nextTickFrame - renderFrom);
             return;
         }
     }
@@ -228,11 +234,12 @@ void watchSong(Song& song, uint64_t startFrame, uint64_t renderStart, bool loopi
     runNumber = currentRun.fetch_add(1) + 1;
 }
 
-bool findSeekFrame(Song& song, int32_t masterVolume, int32_t order, int32_t row, int32_t ms, uint64_t& frame) {
+bool findSeekFrame(Song& song, int32_t masterVolume, int32_t order, int32_t row, int32_t ms, SeekPoint& point) {
     resetPlayback(song, masterVolume, sampleRate);
     const uint64_t msFrame = ms >= 0 ? static_cast<uint64_t>(ms) * static_cast<uint64_t>(sampleRate) / 1000 : 0;
     uint64_t at = 0;
     bool found = false;
+    point = SeekPoint{0, order, row};
     // One pass at most, and at most an hour of it.
     const uint64_t most = uint64_t{3600} * static_cast<uint64_t>(sampleRate);
     PassWatch watch;
@@ -255,13 +262,29 @@ bool findSeekFrame(Song& song, int32_t masterVolume, int32_t order, int32_t row,
         const uint64_t tickEnd = at + static_cast<uint64_t>(song.samplesPerTick);
         if (ms >= 0 && tickEnd > msFrame) {
             found = true;
+            point.order = song.orderPosition;
+            point.row = song.row;
             break;
         }
         at = tickEnd;
     }
-    frame = at;
+    point.frame = at;
     resetPlayback(song, masterVolume, sampleRate);
     return found;
+}
+
+bool runTowardRenderStart(Song& song, uint64_t frames) {
+    const uint64_t stop = nextTickFrame + frames;
+    while (nextTickFrame < renderFrom) {
+        if (nextTickFrame >= stop) return false;
+        runTickUnheard(song);
+        if (nextTickFrame > renderFrom) {
+            // The render path mixes the rest of this tick before it asks for the next.
+            song.samplesLeftInTick = static_cast<int32_t>(nextTickFrame - renderFrom);
+            return true;
+        }
+    }
+    return true;
 }
 
 void setMutedChannels(uint32_t mask) { muteMask.store(mask); }

@@ -41,11 +41,25 @@ struct TickRecord {
 // thread, while no render path runs. Events queued earlier and not yet taken are dropped.
 void watchSong(Song& song, uint64_t startFrame, uint64_t renderStart, bool looping);
 
-// Running the song's ticks alone (no mixing) from its start: the frame at which the tick that
-// starts row `row` of order `order` begins (ms < 0), or the tick sounding at `ms` (ms >= 0).
-// False when one pass of the song does not get there. Leaves the song reset; the voices must be
-// reset before the song plays again.
-bool findSeekFrame(Song& song, int32_t masterVolume, int32_t order, int32_t row, int32_t ms, uint64_t& frame);
+// Where a seek lands: the song frame at which its tick begins, and that tick's order and row.
+struct SeekPoint {
+    uint64_t frame = 0;
+    int32_t order = 0;
+    int32_t row = 0;
+};
+
+// Runs the song toward the render start as the first tick would (mixed without output, in a
+// render's blocks), for at most about `frames` frames of the song, ahead of the render path:
+// a player that must not stall runs a seek's way there in steps. After watchSong and the
+// song's reset (preparePlayback), before the first chunk is rendered. True once the rest is
+// the render path's own.
+bool runTowardRenderStart(Song& song, uint64_t frames);
+
+// Running the song's ticks alone (no mixing) from its start: the tick that starts row `row` of
+// order `order` (ms < 0), or the tick sounding at `ms` (ms >= 0). False when one pass of the
+// song does not get there. Leaves the song reset; the voices must be reset before the song
+// plays again.
+bool findSeekFrame(Song& song, int32_t masterVolume, int32_t order, int32_t row, int32_t ms, SeekPoint& point);
 
 // Mutes: bit c for channel c; taken at each tick. Any thread.
 void setMutedChannels(uint32_t mask);

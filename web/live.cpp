@@ -1,6 +1,7 @@
 #include "web/live.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,14 @@ namespace {
 bool playing = false;
 // Frames taken from the ring since the start; the ring place of frame f is f mod ringFrames.
 uint64_t takenFrames = 0;
+// Where the play began: chunk n holds the song's frames from startPoint.frame + n x chunk on.
+gf::library::SeekPoint startPoint;
+// After a seek the song is run up to its point in steps, one a pull, the pulls giving silence
+// meanwhile: the audio thread is never held for the whole run (0.3 s to 160 s of the song).
+bool catchingUp = false;
+// Frames of the song each pull runs: a second, a median of 0.8 ms of work in Node here, where a
+// render quantum lasts 2.9 ms.
+constexpr uint64_t kCatchUpFramesPerPull = 44100;
 
 constexpr float kSampleScale = 1.0f / 32768.0f;
 
@@ -34,27 +43,42 @@ static_assert(kLiveMarkValues == 6 + gf::pxm::kMaxViewChannels);
 
 extern "C" {
 
-GF_EXPORT int gf_live_start() {
+GF_EXPORT int gf_live_start() { return gf_live_start_at(0, 0, -1); }
+
+GF_EXPORT int gf_live_start_at(int32_t order, int32_t row, int32_t ms) {
     gf_live_stop();
     // The playback buffers and the voices are one stream's: an offline render gives them up.
     gf::endOfflineRender();
     gf::Song* song = gf::webSong();
     if (song == nullptr) return 1;
+    gf::library::SeekPoint point;
+    if (ms >= 0 || order != 0 || row != 0) {
+        if (gf::seekSong(order, row, ms, point) != 0) return 3;
+    }
     gf::setOutputGeometry(static_cast<uint32_t>(gf::kOutputRate));
-    // The view's levels, speed and tempo come from a tick handler that only watches.
+    // The library's tick handler queues the events, keeps the levels and applies the mutes from
+    // the start point; the pulls run the song up to it first.
+    gf::library::watchSong(*song, point.frame, point.frame, gf::loopingWanted());
+    // The view's levels, speed and tempo come from a tick handler that only watches, around it.
     gf::pxm::watchSongTicks(*song);
     if (!gf::preparePlayback(*song, gf::kMasterVolume)) return 2;
-    gf::primeRing();
+    startPoint = point;
+    catchingUp = point.frame > 0;
+    if (!catchingUp) gf::primeRing();
     takenFrames = 0;
     playing = true;
     return 0;
 }
 
 GF_EXPORT uint32_t gf_live_pull(float* left, float* right, uint32_t frames) {
-    if (!playing) {
+    if (!playing || catchingUp) {
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
-        return frames;
+        if (playing && gf::library::runTowardRenderStart(*gf::webSong(), kCatchUpFramesPerPull)) {
+            gf::primeRing();
+            catchingUp = false;
+        }
+        return 0;
     }
     const auto chunk = static_cast<uint64_t>(gf::chunkFrames);
     const auto ring = static_cast<uint64_t>(gf::ringFrames);
@@ -108,6 +132,27 @@ GF_EXPORT int gf_live_mark(uint32_t n, int32_t* out) {
     return 0;
 }
 
+GF_EXPORT int gf_live_start_point(int32_t* out) {
+    out[0] = startPoint.order;
+    out[1] = startPoint.row;
+    out[2] = static_cast<int32_t>(static_cast<uint32_t>(startPoint.frame));
+    out[3] = static_cast<int32_t>(static_cast<uint32_t>(startPoint.frame >> 32));
+    return playing ? 0 : 1;
+}
+
+GF_EXPORT int gf_live_take_event(int32_t* out) {
+    gf::library::Event event;
+    if (!playing || !gf::library::takeEvent(UINT64_MAX, event)) return 0;
+    out[0] = static_cast<int32_t>(event.type);
+    out[1] = event.order;
+    out[2] = event.pattern;
+    out[3] = event.row;
+    out[4] = event.ms;
+    out[5] = static_cast<int32_t>(static_cast<uint32_t>(event.frame));
+    out[6] = static_cast<int32_t>(static_cast<uint32_t>(event.frame >> 32));
+    return 1;
+}
+
 GF_EXPORT int gf_live_mark_values() { return kLiveMarkValues; }
 
 GF_EXPORT int gf_live_mark_history() { return gf::kMarkHistory; }
@@ -120,6 +165,18 @@ GF_EXPORT int gf_view_song(int32_t* out) {
     out[2] = song->patternCount;
     out[3] = song->restartPosition;
     return 4;
+}
+
+GF_EXPORT int32_t gf_view_pass_ms() {
+    gf::Song* song = gf::webSong();
+    if (song == nullptr || playing) return 0;
+    // Runs the song's bare ticks: the offline render's state goes with it.
+    gf::endOfflineRender();
+    const gf::SongOperation handler = song->tickHandler;
+    song->tickHandler = nullptr;
+    const int32_t ms = gf::pxm::passLengthMs(*song, gf::kMasterVolume, static_cast<int32_t>(gf::kOutputRate));
+    song->tickHandler = handler;
+    return ms;
 }
 
 GF_EXPORT int gf_view_pattern(int32_t order) {

@@ -12,10 +12,24 @@ extern "C" {
 // Starts the song that gf_open loaded from its beginning: the ring primed, nothing taken yet.
 // 0 when playing; 1 without a song, 2 when the buffers cannot be had. A running play is ended first.
 int gf_live_start();
+// The same from the first tick of row `row` of order position `order` (ms < 0), or from the tick
+// sounding at `ms`, in the state the song has there when played from its start: the pulls run
+// the song up to there without output, a second of it each (0.24 to 0.32 s of work in all to
+// 160 s of the song, in Node on the busy build machine), then play. 3 when one pass of the
+// song does not get there (nothing plays then). Events, levels and mutes: the C library's tick handler (library/song_watch).
+int gf_live_start_at(int32_t order, int32_t row, int32_t ms);
+// Where the play began: order, row, song frame (low, high 32 bits). 0 while playing, else 1.
+int gf_live_start_point(int32_t* out);
+// Takes the oldest event rendered (the page hands it out once it is heard) into `out`: type (1
+// row, 2 order, 3 pass ended), order, pattern, row, elapsed ms, song frame (low, high). 0 when
+// there is none, or when not playing.
+int gf_live_take_event(int32_t* out);
 
 // Writes the next `frames` frames of the song to `left` and `right` (samples / 32768, so that
 // every 16-bit value comes through a float output exactly), then renders ahead. Silence when not
-// playing. Returns `frames`. Allocates nothing.
+// playing, and while a start from a seek still runs the song up to its point (a second of the
+// song each pull). Returns the song's frames written: `frames`, or 0 for silence. Allocates
+// nothing.
 uint32_t gf_live_pull(float* left, float* right, uint32_t frames);
 
 // Ends the play and releases its buffers; the pulls give silence from then on.
@@ -41,6 +55,9 @@ int gf_live_mark_history();
 // The loaded song for the page's view: channel count, song length (orders), pattern count,
 // restart position; 0 when no song is loaded, else the number of values written (4).
 int gf_view_song(int32_t* out);
+// One pass of the loaded song in ms (up to where it first goes back to an order it played), for
+// a seek bar; 0 without a song or while this instance plays. Ends the offline render under way.
+int32_t gf_view_pass_ms();
 // The pattern shown at order position `order`, or -1; its row count (0 without one).
 int gf_view_pattern(int32_t order);
 int gf_view_rows(int32_t order);

@@ -4,7 +4,8 @@
 1. The worklet renders the song through an OfflineAudioContext: every sample equals
    `pxm render` (its first 60 s). The demo API's play(), position() and stop() work there.
 2. The page (index.html) is played as a listener would, by a click on Play: its banner is the
-   program's; the view shows the rows; after Stop a module the loader refuses is shown with the
+   program's; the view shows the rows; the seek bar moves with the music and, let go at 60 s,
+   the song goes on from there; after Stop a module the loader refuses is shown with the
    loader's message. Reported: the processor time of the page's audio thread.
 3. --live: the sink's monitor recorded while the page plays; its dropouts per minute, the
    server's underruns, position()'s distance from the audio heard and the time to the first
@@ -298,8 +299,8 @@ def main():
         print(f"info  {frames} frames ({frames / RATE:.1f} s) rendered in {headers.get('x-render-ms')} ms", flush=True)
         check(headers.get("x-inexact") == "0", f"every float the worklet made is a 16-bit sample / 32768 "
               f"({headers.get('x-inexact')} are not)")
-        check(headers.get("x-api-play") == "ok", f"createGlimmerfen()'s play(), position() and stop() in the browser "
-              f"({headers.get('x-api-play')})")
+        check(headers.get("x-api-play") == "ok", f"createGlimmerfen()'s play(), position(), seek(), events(), levels() "
+              f"and stop() in the browser ({headers.get('x-api-play')})")
         if body == render:
             check(True, f"the OfflineAudioContext render equals pxm render byte for byte ({frames} frames)")
         else:
@@ -399,6 +400,21 @@ def check_page(args, result):
           "the view shows the pattern around the audible row")
     if rows:
         print(f"info  the view's status line at the end: {rows[-1]}", flush=True)
+    bar = result["seekBar"]
+    check(bar["present"] and 120000 <= bar["max"] <= 600000 and bar["before"] > 1000,
+          f"the seek bar is there, as long as one pass ({bar['max']} ms), and moved with the music (at {bar['before']} ms)")
+    if bar["present"]:
+        after, heard, events = bar["positionAfter"], bar["heard"], bar["events"]
+        # The song's own clock runs ahead of its frames, about 1.7 ms a second with this song.
+        check(59900 < after["timeMs"] < 60500 and bar["moved"] is not None and heard["timeMs"] > 60500
+              and heard["order"] >= after["order"],
+              f"let go at 60 s, position() says {after} at once, then the song goes on from there "
+              f"(bar at {bar['moved']} ms, position() {heard})")
+        # A seek by time lands inside a row: the first events are of the next row, which may
+        # begin the next order.
+        check(len(events) == 2 and events[0]["type"] == "order" and events[1]["type"] == "row"
+              and events[0]["order"] - after["order"] in (0, 1),
+              f"the events heard after the seek begin with an order and a row: {events}")
     check(result["stoppedPosition"] == {"order": 0, "row": 0, "timeMs": 0}, "after Stop, position() is zero")
     check(result["replayed"], "Play after Stop plays the song again")
     status, message = loader_message(args.pxm, args.work, bytes([0x41] * 64))

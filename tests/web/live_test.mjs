@@ -1,6 +1,6 @@
 // Drives the page (index.html, into which check_chromium.py puts this script) as a listener would: waits for it, clicks Play, asks
 // its player for position() all along while check_chromium.py records the sound server's sink,
-// then clicks Stop, and gives the page a bad module to see its error shown. Every moment is on
+// then moves the seek bar, clicks Stop, and gives the page a bad module to see its error shown. Every moment is on
 // the page's own clock (its performance.now()), which the server maps to its own by pings.
 import { post, reportErrors } from './harness.mjs';
 
@@ -86,6 +86,27 @@ async function main() {
   await post('/event/recorded', '');
   await pings(clock);
   const patternText = doc.getElementById('pattern').textContent;
+
+  // The seek bar, after the recording: it has moved with the music; let go at 60 s, the player
+  // says so at once and goes on from there, and the bar with it.
+  const bar = doc.getElementById('seek');
+  const seekBar = { present: bar !== null, max: bar ? Number(bar.max) : 0, before: bar ? Number(bar.value) : 0 };
+  if (bar) {
+    const sought = new Promise((resolve) => win.addEventListener('glimmerfen-sought', resolve, { once: true }));
+    bar.value = '60000';
+    bar.dispatchEvent(new win.Event('input'));
+    bar.dispatchEvent(new win.Event('change'));
+    await sought;
+    seekBar.positionAfter = page.player.position();
+    try {
+      await waitFor(() => Number(bar.value) > 60500 && page.player.position().timeMs > 60500, 'the song heard past 60.5 s', 10000);
+      seekBar.moved = Number(bar.value);
+    } catch {
+      seekBar.moved = null;
+    }
+    seekBar.heard = page.player.position();
+    seekBar.events = page.player.events().slice(0, 2);
+  }
   doc.getElementById('stop').click();
   const stoppedPosition = page.player.position();
 
@@ -112,7 +133,7 @@ async function main() {
   await post('/result/live', JSON.stringify({
     readyAt, clickAt, playingAt, banner, answers, views, patternText, stoppedPosition,
     opened, errorText, errorShown, songAfterError, replayed, timings: page.timings,
-    drops, afterStop,
+    drops, afterStop, seekBar,
   }));
 }
 

@@ -36,7 +36,7 @@ async function main() {
     samples[2 * i + 1] = r;
   }
   // The demo API's live play, which hands over to the page's live player: it plays and its
-  // position moves on (the page's own test records it).
+  // position moves on (the page's own test records it); a seek moves it.
   let api = 'ok';
   try {
     const { createGlimmerfen } = await import('/web/glimmerfen.mjs');
@@ -47,8 +47,36 @@ async function main() {
       if (performance.now() - t0 > 10000) throw new Error(`position() stayed at ${JSON.stringify(player.position())}`);
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
+    // A seek while playing: position() says where at once, then moves on from there as it is
+    // heard, and the events heard begin with the order sought.
+    const point = await player.seek({ order: 2, row: 0 });
+    const sought = player.position();
+    if (sought.order !== 2 || sought.row !== 0) throw new Error(`position() after seek({ order: 2, row: 0 }): ${JSON.stringify(sought)}`);
+    const t1 = performance.now();
+    while (!(player.position().order === 2 && player.position().timeMs > sought.timeMs + 300)) {
+      if (performance.now() - t1 > 10000) throw new Error(`position() stayed at ${JSON.stringify(player.position())} after the seek`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    const heard = player.events();
+    if (!(heard.length >= 2 && heard[0].type === 'order' && heard[0].order === 2 && heard[0].frame === point.frame &&
+          heard[1].type === 'row' && heard[1].row === 0)) {
+      throw new Error(`the events heard after the seek: ${JSON.stringify(heard.slice(0, 3))} (seek frame ${point.frame})`);
+    }
+    if (!player.levels().some((level) => level > 0)) throw new Error(`levels() while playing: ${player.levels()}`);
+    // Every channel muted: once that is heard, every level reads 0.
+    for (let c = 0; c < player.channels; c++) player.setMute(c, true);
+    const t2 = performance.now();
+    while (!player.levels().every((level) => level === 0)) {
+      if (performance.now() - t2 > 10000) throw new Error(`levels() stayed at ${player.levels()} with every channel muted`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    for (let c = 0; c < player.channels; c++) player.setMute(c, false);
     player.stop();
     if (player.position().timeMs !== 0) throw new Error('position() is not zero after stop()');
+    // Stopped, a seek by time is where play() begins.
+    await player.seek({ timeMs: 5000 });
+    const waiting = player.position();
+    if (!(waiting.timeMs <= 5000 && waiting.timeMs > 4900)) throw new Error(`position() after seek({ timeMs: 5000 }): ${JSON.stringify(waiting)}`);
   } catch (error) {
     api = String(error && error.message ? error.message : error);
   }

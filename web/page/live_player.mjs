@@ -8,6 +8,7 @@
 // the answer: the same rule as the native queries (a position between the audible one and one
 // chunk ahead of it).
 import { compileEngine, instantiateEngine } from './engine_instance.mjs';
+import { eventFrom, maxPendingEvents, seekArguments } from './player_shared.mjs';
 
 export { compileEngine };
 
@@ -37,10 +38,11 @@ async function closeContext(context) {
   }
 }
 
-function once(port, types) {
+// The next message of one of `types` (and, given, answering request number `request`).
+function once(port, types, request) {
   return new Promise((resolve) => {
     const listener = (event) => {
-      if (!types.includes(event.data.type)) return;
+      if (!types.includes(event.data.type) || (request !== undefined && event.data.request !== request)) return;
       port.removeEventListener('message', listener);
       resolve(event.data);
     };
@@ -60,6 +62,7 @@ export class LivePlayer {
     // Counts play() and stop() calls: a play() that a later call overtook while it waited
     // starts nothing.
     this.turn = 0;
+    this.requests = 0;
     this.playing = false;
     this.rate = view.sampleRate;
     this.markValues = view.markValues;
@@ -72,11 +75,24 @@ export class LivePlayer {
     this.newestChunk = -1;
     this.heardChunk = -1;  // the chunk whose mark the last answer gave
     this.pollTimer = 0;
-    const info = view.exports.malloc(16);
+    // Where the next play() begins ([order, row, ms] for the engine; null: the song's start) and
+    // the position that is, which position() gives while nothing plays.
+    this.startAt = null;
+    this.startPosition = { order: 0, row: 0, timeMs: 0 };
+    // The worklet's plays, counted: marks of an earlier one are dropped. The song frame the
+    // current one began at, and its events not yet heard or not yet handed out.
+    this.run = -1;
+    this.runStartFrame = 0;
+    this.pendingEvents = [];
+    this.eventsDropped = 0;
+    this.muteMask = 0;
+    this.looping = true;
+    const info = view.exports.malloc(32);
     view.exports.gf_view_song(info);
     const [channels, length, patterns, restart] = new Int32Array(view.buffer, info, 4);
-    view.exports.free(info);
-    this.song = { channels, length, patterns, restart };
+    this.seekRecord = info;
+    // One pass of the song in ms, for a seek bar.
+    this.song = { channels, length, patterns, restart, passMs: view.exports.gf_view_pass_ms() };
     this.rowTextBytes = channels * kCellBytes + 1;
     this.textAddress = view.exports.malloc(this.rowTextBytes + kBannerBytes);
     this.bannerAddress = this.textAddress + this.rowTextBytes;
@@ -112,6 +128,8 @@ export class LivePlayer {
       if (answer.type === 'failed') throw new Error(answer.message);
       if (this.closed) throw new Error('the player was closed');
       node.port.addEventListener('message', (event) => this.onMessage(event.data));
+      node.port.postMessage({ type: 'mutes', mask: this.muteMask });
+      node.port.postMessage({ type: 'looping', on: this.looping });
       node.connect(context.destination);
       this.context = context;
       this.node = node;
@@ -121,22 +139,14 @@ export class LivePlayer {
     }
   }
 
-  // Plays the song from its beginning (from a click: browsers let audio start only then).
-  // Nothing starts when stop() or close() came meanwhile.
+  // Plays the song from its beginning, or from where seek() put it (from a click: browsers let
+  // audio start only then). Nothing starts when stop() or close() came meanwhile.
   async play() {
     const turn = ++this.turn;
     await this.prepare();
     if (turn !== this.turn) return;
     this.stopPolling();
-    this.markChunks.fill(-1);
-    this.newestChunk = -1;
-    this.startFrame = -1;
-    this.lastHeard = -1;
-    const started = once(this.node.port, ['started']);
-    this.node.port.postMessage({ type: 'start' });
-    const { status } = await started;
-    if (status !== 0) throw new Error(status === 1 ? 'no song is loaded' : 'not enough memory to play');
-    // A stop meanwhile has already asked the worklet to stop again.
+    await this.startWorklet('start', this.startAt);
     if (turn !== this.turn) return;
     this.playing = true;
     this.pollTimer = setInterval(() => this.node.port.postMessage({ type: 'poll' }), kPollMs);
@@ -144,9 +154,63 @@ export class LivePlayer {
     await this.context.resume();
   }
 
+  // Asks the worklet to play from `at` ([order, row, ms], or null for the song's start) and
+  // waits for its answer; the marks and events of the play before are dropped.
+  async startWorklet(type, at) {
+    this.markChunks.fill(-1);
+    this.newestChunk = -1;
+    this.startFrame = -1;
+    this.lastHeard = -1;
+    this.pendingEvents = [];
+    // Numbered, so that each waits for its own answer when seeks come one after another.
+    const request = ++this.requests;
+    const started = once(this.node.port, ['started'], request);
+    this.node.port.postMessage({ type, at, request });
+    const { status } = await started;
+    if (status !== 0) {
+      throw new Error(status === 1 ? 'no song is loaded' : status === 3 ? 'the song does not get there in one pass'
+        : 'not enough memory to play');
+    }
+  }
+
+  // Puts the song at the first tick of a row, { order, row }, or at the tick sounding at a time,
+  // { timeMs }, in the state it has there when played from its start: playing, it goes on from
+  // there (the worklet runs the song up to there first, without output); else the next play()
+  // begins there. Throws a RangeError when one pass of the song does not get there. Resolves
+  // once the worklet plays from there.
+  async seek(target) {
+    const at = seekArguments(target);
+    const e = this.view.exports;
+    if (e.gf_seek(at[0], at[1], at[2], this.seekRecord) !== 0) {
+      throw new RangeError(`seek(${JSON.stringify(target)}): the song does not get there in one pass`);
+    }
+    const r = new Int32Array(this.view.buffer, this.seekRecord, 4);
+    const frame = (r[2] >>> 0) + (r[3] >>> 0) * 2 ** 32;
+    this.startAt = at;
+    this.startPosition = { order: r[0], row: r[1], timeMs: Math.floor(frame * 1000 / this.rate) };
+    if (!this.playing) return;
+    await this.startWorklet('seek', at);
+  }
+
+  // Silences the channels of bit mask `mask` (bit c for channel c) from the next tick rendered.
+  setMutes(mask) {
+    this.muteMask = mask >>> 0;
+    this.node?.port.postMessage({ type: 'mutes', mask: this.muteMask });
+  }
+
+  // true: the song plays on past its end; false: one pass, then silence. From the next tick.
+  setLooping(on) {
+    this.looping = Boolean(on);
+    this.node?.port.postMessage({ type: 'looping', on: this.looping });
+  }
+
+  // Ends the play; the next play() begins at the song's start.
   stop() {
     this.turn++;
     this.playing = false;
+    this.startAt = null;
+    this.startPosition = { order: 0, row: 0, timeMs: 0 };
+    this.pendingEvents = [];
     this.stopPolling();
     if (!this.node) return;
     this.node.port.postMessage({ type: 'stop' });
@@ -169,7 +233,17 @@ export class LivePlayer {
   }
 
   onMessage(message) {
-    if (message.type !== 'marks' || !this.playing) return;
+    if (message.type === 'started') {
+      this.run = message.run;
+      this.runStartFrame = message.frame;
+      return;
+    }
+    if (message.type !== 'marks' || message.run !== this.run) return;
+    for (let i = 0; i < message.eventCount; i++) {
+      if (this.pendingEvents.length >= maxPendingEvents) this.eventsDropped++;
+      else this.pendingEvents.push(eventFrom(message.events.subarray(i * 7, i * 7 + 7)));
+    }
+    if (!this.playing) return;
     if (message.startFrame >= 0) this.startFrame = message.startFrame;
     for (let i = 0; i < message.count; i++) {
       const chunk = message.first + i;
@@ -210,10 +284,23 @@ export class LivePlayer {
     return this.marks.subarray(place * this.markValues, (place + 1) * this.markValues);
   }
 
-  // { order, row, timeMs } of what is audible; zeros when nothing plays.
+  // { order, row, timeMs } of what is audible; when nothing plays, of where play() begins
+  // (zeros at the song's start). While a seek is under way, of where it goes.
   position() {
+    if (!this.playing) return { ...this.startPosition };
     const r = this.heardRecord();
-    return r === null ? { order: 0, row: 0, timeMs: 0 } : { order: r[0], row: r[1], timeMs: r[2] };
+    return r === null ? { ...this.startPosition } : { order: r[0], row: r[1], timeMs: r[2] };
+  }
+
+  // The events heard since the last call, oldest first: { type: 'order' | 'row' | 'passEnded',
+  // order, pattern, row, timeMs, frame } (frame: the song frame at which it sounds).
+  events() {
+    const heard = this.playing ? this.heardFrame() : -1;
+    if (heard < 0) return [];
+    const songFrame = this.runStartFrame + heard;
+    let n = 0;
+    while (n < this.pendingEvents.length && this.pendingEvents[n].frame <= songFrame) n++;
+    return this.pendingEvents.splice(0, n);
   }
 
   // What the play view shows: the position, speed and BPM, and each channel's level (0..32767).

@@ -1,4 +1,4 @@
-// The page: the banner, play and stop, the play view (the pattern around the audible row, the
+// The page: the banner, play and stop, a seek bar that moves with the music, the play view (the pattern around the audible row, the
 // channels' levels, driven by the position queries), and a .pxm dropped or chosen played in place
 // of the song. Tests and demos reach the player through window.glimmerfenPage.
 import { compileEngine, createLivePlayer, openContexts } from './live_player.mjs';
@@ -31,6 +31,7 @@ function showError(message) {
 function setButtons() {
   $('play').disabled = page.player === null;
   $('stop').disabled = page.player === null || !page.player.playing;
+  $('seek').disabled = page.player === null;
 }
 
 // Puts `player` in place of the one playing (which is closed), shows its banner.
@@ -40,6 +41,8 @@ async function usePlayer(player, name) {
   page.songName = name;
   $('banner').textContent = player.banner();
   $('song-name').textContent = name;
+  $('seek').max = String(player.song.passMs);
+  drawSeekBar(0);
   shown.order = -1;
   setButtons();
   if (old) await old.close();
@@ -82,6 +85,32 @@ function stop() {
   setButtons();
   drawStopped();
 }
+
+// The seek bar: dragged, it shows the time it points at; let go, the player goes there (playing,
+// it goes on from there; stopped, Play begins there). Otherwise it follows what is heard.
+const seekBar = { dragging: false, seeking: 0 };
+
+function drawSeekBar(ms) {
+  const bar = $('seek');
+  if (!seekBar.dragging) bar.value = String(ms);
+  const text = `${clock(Number(bar.value))} / ${clock(Number(bar.max))}`;
+  if ($('seek-time').textContent !== text) $('seek-time').textContent = text;
+}
+
+async function seekTo(ms) {
+  const player = page.player;
+  seekBar.seeking++;
+  try {
+    await player.seek({ timeMs: ms });
+  } catch (error) {
+    showError(`cannot go to ${clock(ms)}: ${error.message}`);
+  } finally {
+    seekBar.seeking--;
+  }
+  // Tests wait for this: the player plays (or will play) from there.
+  window.dispatchEvent(new CustomEvent('glimmerfen-sought', { detail: { timeMs: ms } }));
+}
+page.seekTo = seekTo;
 
 // A file chosen or dropped: a packed module, checked by the loader before it replaces the song.
 async function openFile(file) {
@@ -174,6 +203,7 @@ function drawMeters(levels) {
 function drawStopped() {
   $('status').textContent = 'stopped';
   drawMeters(new Int32Array(0));
+  drawSeekBar(0);
 }
 
 function drawView() {
@@ -191,10 +221,19 @@ function drawView() {
       shown.row = status.row;
     }
   }
+  if (player && seekBar.seeking === 0) drawSeekBar(player.position().timeMs);
   requestAnimationFrame(drawView);
 }
 
 $('play').addEventListener('click', play);
+$('seek').addEventListener('input', () => {
+  seekBar.dragging = true;
+  drawSeekBar(0);
+});
+$('seek').addEventListener('change', () => {
+  seekBar.dragging = false;
+  seekTo(Number($('seek').value));
+});
 $('stop').addEventListener('click', stop);
 $('file').addEventListener('change', () => {
   const file = $('file').files[0];

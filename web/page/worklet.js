@@ -3,10 +3,13 @@
 // into two blocks of its heap that were set aside at the start, read through views made then
 // (made again only if the heap has grown, which playing never makes it do).
 //
-// Messages from the page: {type: 'start'} plays the song from its beginning, {type: 'stop'} ends
-// it, {type: 'poll'} asks for the marks of the chunks rendered since the last poll. To the page:
-// 'ready' (or 'failed' with the loader's message), 'started', and 'marks' with the context frame
-// at which the song's first frame was played.
+// Messages from the page: {type: 'start', at} plays the song from its beginning (at null) or from
+// a seek's [order, row, ms], as does {type: 'seek', at} while it plays; {type: 'stop'} ends it,
+// {type: 'mutes', mask} silences channels, {type: 'looping', on} loops or plays one pass,
+// {type: 'poll'} asks for the marks of the chunks and the events rendered since the last poll.
+// To the page: 'ready' (or 'failed' with the loader's message), 'started' (with the play's
+// number and the song frame it began at), and 'marks' with the context frame at which the
+// play's first frame was played.
 import { instantiateEngineSync } from './engine_instance.mjs';
 
 // The most frames a pull takes at once; larger render quanta are pulled in pieces.
@@ -19,6 +22,7 @@ class GlimmerfenProcessor extends AudioWorkletProcessor {
     this.playing = false;
     this.startFrame = -1;
     this.sentChunks = 0;
+    this.run = 0;
     this.port.onmessage = (event) => this.onMessage(event.data);
     try {
       this.engine = instantiateEngineSync(wasm);
@@ -32,11 +36,11 @@ class GlimmerfenProcessor extends AudioWorkletProcessor {
       // A mark's values, and how many of the last marks the engine keeps.
       this.markValues = this.engine.markValues;
       this.markHistory = this.engine.markHistory;
-      this.markAddress = e.malloc(this.markValues * 4);
+      this.markAddress = e.malloc(Math.max(this.markValues, 8) * 4);
       this.chunkFrames = e.gf_live_chunk_frames();
       this.makeViews();
       this.port.postMessage({ type: 'ready', chunkFrames: this.chunkFrames });
-      if (autostart) this.start();
+      if (autostart) this.start(null);
     } catch (error) {
       this.engine = null;
       this.port.postMessage({ type: 'failed', message: String(error && error.message ? error.message : error) });
@@ -49,18 +53,29 @@ class GlimmerfenProcessor extends AudioWorkletProcessor {
     this.right = new Float32Array(buffer, this.pullAddress + kPullFrames * 4, kPullFrames);
   }
 
-  start() {
-    const status = this.engine.exports.gf_live_start();
+  // A seek runs the song up to its point inside the first chunk rendered, here: the render
+  // quanta wait meanwhile.
+  start(at, request) {
+    const e = this.engine.exports;
+    const status = at ? e.gf_live_start_at(at[0], at[1], at[2]) : e.gf_live_start();
     this.playing = status === 0;
     this.startFrame = -1;
     this.sentChunks = 0;
-    this.port.postMessage({ type: 'started', status });
+    this.run++;
+    e.gf_live_start_point(this.markAddress);
+    const point = new Int32Array(this.engine.buffer, this.markAddress, 4);
+    const frame = (point[2] >>> 0) + (point[3] >>> 0) * 2 ** 32;
+    this.port.postMessage({ type: 'started', request, status, run: this.run, order: point[0], row: point[1], frame });
   }
 
   onMessage(message) {
     if (!this.engine) return;
-    if (message.type === 'start') {
-      this.start();
+    if (message.type === 'start' || message.type === 'seek') {
+      this.start(message.at, message.request);
+    } else if (message.type === 'mutes') {
+      this.engine.exports.gf_set_mutes(message.mask);
+    } else if (message.type === 'looping') {
+      this.engine.exports.gf_set_looping(message.on ? 1 : 0);
     } else if (message.type === 'stop') {
       this.engine.exports.gf_live_stop();
       this.playing = false;
@@ -82,19 +97,26 @@ class GlimmerfenProcessor extends AudioWorkletProcessor {
       records.set(new Int32Array(this.engine.buffer, this.markAddress, this.markValues), i * this.markValues);
     }
     this.sentChunks = first + count;
-    this.port.postMessage({ type: 'marks', startFrame: this.startFrame, first, count, records }, [records.buffer]);
+    // The events rendered since the last poll; the page hands each out once it is heard.
+    const taken = [];
+    while (e.gf_live_take_event(this.markAddress) === 1) taken.push(...new Int32Array(this.engine.buffer, this.markAddress, 7));
+    const events = Int32Array.from(taken);
+    this.port.postMessage({ type: 'marks', run: this.run, startFrame: this.startFrame, first, count, records,
+                            eventCount: taken.length / 7, events }, [records.buffer, events.buffer]);
   }
 
   process(inputs, outputs) {
     if (!this.playing) return true;
     const output = outputs[0];
     const frames = output[0].length;
-    // The context frame at which the song's frame 0 is played: the page's clock goes by it.
-    if (this.startFrame < 0) this.startFrame = currentFrame;
     const e = this.engine.exports;
     for (let done = 0; done < frames; done += kPullFrames) {
       const n = Math.min(kPullFrames, frames - done);
-      e.gf_live_pull(this.pullAddress, this.pullAddress + kPullFrames * 4, n);
+      // The context frame at which the play's first frame is played (after a seek's silent
+      // pulls): the page's clock goes by it.
+      if (e.gf_live_pull(this.pullAddress, this.pullAddress + kPullFrames * 4, n) > 0 && this.startFrame < 0) {
+        this.startFrame = currentFrame + done;
+      }
       if (this.left.buffer !== this.engine.buffer) this.makeViews();
       if (n === kPullFrames && done === 0 && frames === kPullFrames) {
         output[0].set(this.left);
