@@ -326,61 +326,58 @@ def run_glimmerfen(build, sink, render, seconds, label):
     return Attempt(Verdict(captured, render))
 
 
-def run_host_demo(build, sink, render):
-    """host_demo with a capture: its answers with their moments, and the verdict on the
-    capture. check_positions then sets the answers against the audible audio.
-    """
+def record_host(command, name, what, sink, render, read_line, enough):
+    """Runs a host program that prints one line per answer while the sink is recorded.
+    `read_line(line, at)` turns a line and the moment it came through the pipe into an answer
+    for check_positions, or None. The recording stops once `enough` answers are in, while the
+    host still plays: after playback stops the device repeats its ring, which is not the song
+    any more."""
     capture = Capture(sink)
-    demo = subprocess.Popen([os.path.join(build, "tools/host_demo/host_demo"), "--seconds",
-                             str(POSITION_SECONDS + 1)],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+    host = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
     lines = []
-    pattern = re.compile(r"t=(-?\d+) ms order (\d+) row (\d+) from (\d+) to (\d+) us")
     captured = None
     sink_latency = 0.0
-    for line in demo.stdout:
-        found = pattern.fullmatch(line.strip())
-        if found:
-            lines.append((int(found.group(1)), int(found.group(4)) / 1e6, int(found.group(5)) / 1e6))
-        # Stop recording while it still plays: after playback stops the device repeats its
-        # ring, which is not the song any more.
-        if captured is None and len(lines) >= POSITION_SECONDS * 10:
+    for line in host.stdout:
+        answer = read_line(line.rstrip("\n"), time.monotonic())
+        if answer is not None:
+            lines.append(answer)
+        if captured is None and len(lines) >= enough:
             sink_latency = configured_sink_latency(sink)
             captured = capture.stop()
     if captured is None:
         captured = capture.stop()
-    check(demo.wait() == 0, "host_demo ran and stopped cleanly")
-    check(len(lines) >= POSITION_SECONDS * 10, f"host_demo reported {len(lines)} positions")
-
+    check(host.wait() == 0, f"{name} ran and stopped cleanly")
+    check(len(lines) >= enough, f"{name} {what} {len(lines)} times")
     return Attempt(Verdict(captured, render), lines=lines, arrivals=capture.arrivals,
                    captured_frames=len(captured) // FRAME_BYTES, sink_latency=sink_latency)
+
+
+def run_host_demo(build, sink, render):
+    """host_demo with a capture: its answers, each between the two moments it printed, for
+    check_positions."""
+    pattern = re.compile(r"t=(-?\d+) ms order (\d+) row (\d+) from (\d+) to (\d+) us")
+
+    def read_line(line, at):
+        found = pattern.fullmatch(line.strip())
+        return (int(found.group(1)), int(found.group(4)) / 1e6, int(found.group(5)) / 1e6) if found else None
+
+    command = [os.path.join(build, "tools/host_demo/host_demo"), "--seconds", str(POSITION_SECONDS + 1)]
+    return record_host(command, "host_demo", "reported a position", sink, render, read_line,
+                       POSITION_SECONDS * 10)
 
 
 def run_row_watch(build, sink, render):
-    """examples/row_watch with a capture: each row it prints, as the song time of its first frame,
-    with the moment the line came through the pipe. check_positions then sets the rows against the
-    audible audio."""
-    capture = Capture(sink)
-    watch = subprocess.Popen([os.path.join(build, "examples/row_watch"), "-", str(POSITION_SECONDS + 1)],
-                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+    """examples/row_watch with a capture: each row it prints, as the song time of its first
+    frame, at the moment the line came through the pipe, for check_positions."""
     pattern = re.compile(r" *-?\d+ ms  frame +(\d+)  order +\d+ pattern +\d+ row +\d+ \|.*")
-    lines = []
-    captured = None
-    sink_latency = 0.0
-    for line in watch.stdout:
-        at = time.monotonic()
-        found = pattern.fullmatch(line.rstrip("\n"))
-        if found:
-            lines.append((int(found.group(1)) * 1000 / RATE, at))
-        if captured is None and at - capture.arrivals[0][0] >= POSITION_SECONDS:
-            sink_latency = configured_sink_latency(sink)
-            captured = capture.stop()
-    if captured is None:
-        captured = capture.stop()
-    check(watch.wait() == 0, "row_watch ran and stopped cleanly")
-    check(len(lines) >= POSITION_SECONDS * 4, f"row_watch printed {len(lines)} rows")
-    return Attempt(Verdict(captured, render), lines=lines, arrivals=capture.arrivals,
-                   captured_frames=len(captured) // FRAME_BYTES, sink_latency=sink_latency)
+
+    def read_line(line, at):
+        found = pattern.fullmatch(line)
+        return (int(found.group(1)) * 1000 / RATE, at) if found else None
+
+    command = [os.path.join(build, "examples/row_watch"), "-", str(POSITION_SECONDS + 1)]
+    # The waltz has about 15 rows a second.
+    return record_host(command, "row_watch", "printed a row", sink, render, read_line, POSITION_SECONDS * 10)
 
 
 def configured_sink_latency(sink):
