@@ -1,6 +1,7 @@
 /* row_watch: plays a module and prints each row as it becomes audible, with a bar per channel.
  *
- *   row_watch [MODULE.pxm | -] [SECONDS]    (- or nothing: the embedded song; 10 seconds)
+ *   row_watch [MODULE | -] [SECONDS]    (a .pxm, or an XM on Linux; - or nothing: the embedded
+ *                                       song; 10 seconds)
  *
  * The events come from the library's queue; this program takes them at its own pace. */
 #define _POSIX_C_SOURCE 200809L
@@ -34,7 +35,7 @@ static void print_bar(unsigned level) {
 int main(int argc, char** argv) {
     double seconds = argc > 2 ? atof(argv[2]) : 10.0;
     if (seconds <= 0.0 || seconds > 86400.0) {
-        fprintf(stderr, "usage: row_watch [MODULE.pxm | -] [SECONDS]\n");
+        fprintf(stderr, "usage: row_watch [MODULE | -] [SECONDS]\n");
         return 2;
     }
     gf_player* player = NULL;
