@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds libavcodec for the web from Debian's own ffmpeg source of the version installed here
-# (the one the native build links), with only the six decoders the song's codecs use.
+# (the one the native build links), with only the six decoders the song's codecs use and the
+# encoders the packer needs to pack an XM in the page (GSM's encoder is libgsm's: not built).
 # Run by the web build; done once: a second run with the same version finds the libraries.
 #
 #   cmake/web_libavcodec.sh WORK_DIR PREFIX
@@ -18,6 +19,9 @@ upstream=${upstream%-*}         # no Debian revision
 dsc=ffmpeg_${version#*:}.dsc
 src=ffmpeg-$upstream
 decoders=pcm_alaw,pcm_mulaw,adpcm_ima_wav,adpcm_ms,gsm_ms,truespeech
+encoders=pcm_alaw,pcm_mulaw,adpcm_ima_wav,adpcm_ms
+# A build with other codecs is stale: the stamp names them too.
+built="$version decoders=$decoders encoders=$encoders"
 
 write_notices() {
   cp "$work/$src/COPYING.LGPLv2.1" "$prefix/COPYING.LGPLv2.1"
@@ -25,14 +29,14 @@ write_notices() {
     echo "glimmerfen.wasm carries libavcodec and libavutil of FFmpeg $upstream, under the GNU Lesser"
     echo "General Public License, version 2.1 or later (libavcodec-LICENSE.txt), built from Debian's"
     echo "source package ffmpeg $version as it comes (with Debian's patches), for wasm with only"
-    echo "these decoders: $decoders."
+    echo "these decoders: $decoders; and these encoders: $encoders."
     echo "The source package (apt-get source ffmpeg=$version), SHA-256:"
     sed 's/^/  /' "$work/sha256.txt"
   } > "$prefix/SOURCE.txt"
 }
 
 stamp=$prefix/version
-if [[ -f $prefix/lib/libavcodec.a && -f $stamp && $(<"$stamp") == "$version" ]]; then
+if [[ -f $prefix/lib/libavcodec.a && -f $stamp && $(<"$stamp") == "$built" ]]; then
   [[ -f $prefix/SOURCE.txt ]] || write_notices
   # Newer than this script, so that the build takes them as made.
   touch "$prefix"/lib/libavcodec.a "$prefix"/lib/libavutil.a
@@ -60,7 +64,7 @@ sha256sum --quiet -c sha256.txt ||
 rm -rf "$src" build
 dpkg-source --no-check -x "$dsc" "$src" > /dev/null
 
-# Plain C for wasm: no assembly, no threads, nothing found on the host, only the six decoders.
+# Plain C for wasm: no assembly, no threads, nothing found on the host, only these codecs.
 mkdir build
 cd build
 emconfigure "../$src/configure" --prefix="$prefix" \
@@ -70,11 +74,11 @@ emconfigure "../$src/configure" --prefix="$prefix" \
   --disable-autodetect --disable-pthreads --disable-network --disable-debug --disable-stripping \
   --disable-programs --disable-doc --disable-everything \
   --disable-avdevice --disable-avformat --disable-avfilter --disable-swresample --disable-swscale --disable-postproc \
-  --enable-decoder="$decoders" \
+  --enable-decoder="$decoders" --enable-encoder="$encoders" \
   --extra-cflags="-O2 -ffp-contract=off" > configure.log ||
   { tail -20 configure.log >&2; echo "web libavcodec: configure failed (build/.../configure.log)" >&2; exit 1; }
 emmake make -j"$(nproc)" > make.log 2>&1 ||
   { tail -20 make.log >&2; echo "web libavcodec: build failed" >&2; exit 1; }
 make install > /dev/null
 write_notices
-echo "$version" > "$stamp"
+echo "$built" > "$stamp"

@@ -25,8 +25,7 @@
 #include "platform/wave_device.h"
 #include "song/loader.h"
 #if GF_LIBRARY_PACKS_XM
-#include "packer/xm_packer.h"
-#include "packer/xm_reader.h"
+#include "packer/xm_play_pack.h"
 #endif
 
 struct gf_player {
@@ -132,12 +131,9 @@ bool looksLikeXm(const uint8_t* bytes, size_t size) {
 gf_status loadImage(gf_player& p, const uint8_t* bytes, size_t size, const std::string& name) {
     if (looksLikeXm(bytes, size)) {
 #if GF_LIBRARY_PACKS_XM
-        // Packed in memory as pxm play packs it: A-law, no gain. The packed module then goes
-        // through the checked loader like any other.
-        const gf::packer::XmReadResult xm = gf::packer::readXm(bytes, size);
-        if (!xm.error.empty()) return fail(GF_ERR_MODULE, name + ": " + xm.error);
-        const gf::packer::PackResult packed = gf::packer::packXm(xm.module, gf::packer::PackOptions{});
-        if (!packed.error.empty()) return fail(GF_ERR_MODULE, name + ": refused: " + packed.error);
+        // Packed in memory as pxm play packs it.
+        const gf::packer::PlayPackResult packed = gf::packer::packXmForPlay(bytes, size);
+        if (!packed.error.empty()) return fail(GF_ERR_MODULE, name + ": " + packed.error);
         return loadImage(p, packed.image.data(), packed.image.size(), name + " (packed)");
 #else
         return fail(GF_ERR_MODULE, name + ": an XM module; this build plays packed modules (pack it with pxm pack)");

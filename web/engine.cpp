@@ -16,6 +16,7 @@
 #include "library/song_watch.h"
 #include "output/output_device.h"
 #include "output/playback.h"
+#include "packer/xm_play_pack.h"
 #include "song/loader.h"
 
 namespace {
@@ -132,8 +133,8 @@ int seekSong(int32_t order, int32_t row, int32_t ms, library::SeekPoint& point) 
 
 extern "C" {
 
-// Loads a packed module through the checked loader; null loads the embedded song. 0 when
-// loaded; otherwise the song before stays and gf_error tells what is wrong and where. Ends the
+// Loads a packed module through the checked loader, or an XM packed first as pxm play packs it;
+// null loads the embedded song. 0 when loaded; otherwise the song before stays and gf_error tells what is wrong and where. Ends the
 // render under way and frees the song before: live play of it must have ended. The next render
 // begins at the song's start, with no channel muted.
 EMSCRIPTEN_KEEPALIVE int gf_open(const uint8_t* module, uint32_t size) {
@@ -142,6 +143,16 @@ EMSCRIPTEN_KEEPALIVE int gf_open(const uint8_t* module, uint32_t size) {
         embedded = gf::embeddedSongImage();
         module = embedded.data();
         size = static_cast<uint32_t>(embedded.size());
+    }
+    gf::packer::PlayPackResult packed;
+    if (gf::packer::looksLikeXm(module, size)) {
+        packed = gf::packer::packXmForPlay(module, size);
+        if (!packed.error.empty()) {
+            lastError = packed.error;
+            return 1;
+        }
+        module = packed.image.data();
+        size = static_cast<uint32_t>(packed.image.size());
     }
     gf::LoadResult loaded = gf::loadSongChecked(module, size);
     if (loaded.song == nullptr) {

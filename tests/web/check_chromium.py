@@ -284,7 +284,8 @@ def main():
         return exit_status("web: ")
     exchange = Exchange()
     server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", 0), make_handler({"/web/": os.path.abspath(args.web), "/test/": here}, exchange))
+        ("127.0.0.1", 0), make_handler({"/web/": os.path.abspath(args.web), "/test/": here,
+                                      "/xm/": os.path.join(here, "..", "..", "fuzz", "seeds", "xm_pack")}, exchange))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = f"http://127.0.0.1:{server.server_address[1]}"
 
@@ -423,6 +424,13 @@ def check_page(args, result):
     check(not result["opened"] and result["errorShown"] and reason in result["errorText"],
           f"the page shows the loader's message for it: '{result['errorText']}'")
     check(result["songAfterError"] == "Glimmerfen Waltz 1905", "the page keeps its song after the refusal")
+    xm = result["xm"]
+    if check(xm is not None, "the page played again before the XMs"):
+        check(xm["opened"] and xm["songName"] == "small.xm" and xm["playing"],
+              f"an XM chosen while playing is packed and plays in place of the song ({xm})")
+        check(not xm["refusedOpened"] and "amiga.xm: refused: Amiga frequency table" in xm["errorText"]
+              and xm["songAfterError"] == "small.xm",
+              f"an XM the packer refuses shows its message and the XM before plays on: '{xm['errorText']}'")
     drops = result["drops"]
     if check(drops is not None, "the page played again before the drops"):
         states = [c["state"] for c in drops["contexts"]]

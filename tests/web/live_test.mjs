@@ -1,6 +1,7 @@
 // Drives the page (index.html, into which check_chromium.py puts this script) as a listener would: waits for it, clicks Play, asks
 // its player for position() all along while check_chromium.py records the sound server's sink,
-// then moves the seek bar, clicks Stop, and gives the page a bad module to see its error shown. Every moment is on
+// then moves the seek bar, clicks Stop, gives the page a bad module to see its error shown, and
+// then an XM to play and one the packer refuses. Every moment is on
 // the page's own clock (its performance.now()), which the server maps to its own by pings.
 import { post, reportErrors } from './harness.mjs';
 
@@ -47,6 +48,23 @@ async function dropInQuickSuccession(win, page) {
   }
   await settled;
   return { last: names[names.length - 1], songName: page.songName, contexts: page.audioContexts(), playing: page.player.playing };
+}
+
+// An XM chosen while the song plays: the page packs it and plays it in its place; one the packer
+// refuses shows the packer's message, and the XM before it plays on.
+async function openXms(win, page) {
+  const fetchBytes = async (path) => new Uint8Array(await (await win.fetch(path)).arrayBuffer());
+  const opened = await page.openFile(new win.File([await fetchBytes('/xm/small.xm')], 'small.xm'));
+  const songName = page.songName;
+  let playing = true;
+  try {
+    await waitFor(() => page.player.playing && page.player.position().timeMs > 200, 'the XM playing', 10000);
+  } catch {
+    playing = false;
+  }
+  const refusedOpened = await page.openFile(new win.File([await fetchBytes('/xm/amiga.xm')], 'amiga.xm'));
+  return { opened, songName, playing, refusedOpened, errorText: win.document.getElementById('error').textContent,
+           songAfterError: page.songName };
 }
 
 async function main() {
@@ -125,6 +143,7 @@ async function main() {
   } catch {
     replayed = false;
   }
+  const xm = replayed ? await openXms(win, page) : null;
   const drops = replayed ? await dropInQuickSuccession(win, page) : null;
   doc.getElementById('stop').click();
   // What Stop leaves: every context the page still holds, none running.
@@ -133,7 +152,7 @@ async function main() {
   await post('/result/live', JSON.stringify({
     readyAt, clickAt, playingAt, banner, answers, views, patternText, stoppedPosition,
     opened, errorText, errorShown, songAfterError, replayed, timings: page.timings,
-    drops, afterStop, seekBar,
+    drops, afterStop, seekBar, xm,
   }));
 }
 

@@ -1,19 +1,15 @@
 #include "tools/pxm/module_input.h"
 
 #include <cstdio>
-#include <cstring>
 
+#include "packer/xm_play_pack.h"
 #include "packer/xm_reader.h"
 #include "tools/file_io/file_io.h"
 #include "tools/pack/module_fit.h"
 
 namespace gf::pxm {
 
-bool looksLikeXm(const std::vector<uint8_t>& bytes) {
-    static constexpr char kId[] = "Extended Module: ";
-    constexpr size_t kIdLength = sizeof kId - 1;
-    return bytes.size() >= kIdLength && std::memcmp(bytes.data(), kId, kIdLength) == 0;
-}
+bool looksLikeXm(const std::vector<uint8_t>& bytes) { return packer::looksLikeXm(bytes.data(), bytes.size()); }
 
 ModuleInput readModuleInput(const std::string& path, const packer::PackOptions& options) {
     ModuleInput input;

@@ -1,7 +1,7 @@
 // The player for demos and pages, in browsers and in Node 20 (docs/web.md):
 //
 //   import { createGlimmerfen } from './glimmerfen.mjs';
-//   const player = await createGlimmerfen({ module });  // a Uint8Array packed module, or none
+//   const player = await createGlimmerfen({ module });  // a Uint8Array packed module or XM, or none
 //   const pcm = player.render(30);   // Int16Array: 30 s, interleaved 16-bit stereo at 44100 Hz
 //   player.seek({ order: 2, row: 16 });   // or { timeMs: 45000 }: the song's state there
 //   player.render(3);                // 3 s from there: the tail of a render from the start
@@ -35,11 +35,12 @@ function asBytes(module) {
   if (module instanceof Uint8Array) return module;
   if (module instanceof ArrayBuffer) return new Uint8Array(module);
   if (ArrayBuffer.isView(module)) return new Uint8Array(module.buffer, module.byteOffset, module.byteLength);
-  throw new TypeError('glimmerfen: module must be a Uint8Array holding a packed module');
+  throw new TypeError('glimmerfen: module must be a Uint8Array holding a packed module or an XM');
 }
 
-// Loads `module` (a packed module; the embedded song when undefined or null) into the engine;
-// throws the checked loader's message when the module is refused.
+// Loads `module` (a packed module, or an XM the engine packs as pxm play does; the embedded song
+// when undefined or null) into the engine; throws the loader's or the packer's message when the
+// module is refused.
 function openModule(engine, module) {
   const failure = engine.open(module === undefined || module === null ? null : asBytes(module));
   if (failure !== null) throw new Error(failure);
@@ -61,8 +62,8 @@ async function livePlayerFor(module) {
   return createLivePlayer({ module, wasm: await compileEngine() });
 }
 
-// Resolves to a player of `module` (a Uint8Array holding a packed module; the embedded song
-// when absent); rejects with the checked loader's message when the module is refused.
+// Resolves to a player of `module` (a Uint8Array holding a packed module or an XM; the embedded
+// song when absent); rejects with the loader's or the packer's message when the module is refused.
 export async function createGlimmerfen({ module } = {}) {
   const engine = await instantiateEngine(await compileEngine());
   openModule(engine, module);

@@ -20,7 +20,7 @@ const kBannerBytes = 8192;
 // Every audio context a player has made and not yet closed: what the page may be sounding.
 export const openContexts = new Set();
 
-// A player of `module` (a Uint8Array holding a packed module, or undefined for the embedded song).
+// A player of `module` (a Uint8Array holding a packed module or an XM, or undefined for the embedded song).
 // Refused, with the checked loader's message, when the module is bad.
 export async function createLivePlayer({ module, wasm } = {}) {
   const compiled = wasm ?? await compileEngine();

@@ -1,5 +1,5 @@
 // The page: the banner, play and stop, a seek bar that moves with the music, the play view (the pattern around the audible row, the
-// channels' levels, driven by the position queries), and a .pxm dropped or chosen played in place
+// channels' levels, driven by the position queries), and a .pxm or .xm dropped or chosen played in place
 // of the song. Tests and demos reach the player through window.glimmerfenPage.
 import { compileEngine, createLivePlayer, openContexts } from './live_player.mjs';
 
@@ -128,8 +128,8 @@ let newestFile = 0;
 async function openFileNow(file) {
   const turn = ++newestFile;
   showError('');
-  if (!/\.pxm$/i.test(file.name)) {
-    showError(`${file.name}: not a .pxm file (only packed modules play here; pack an XM with pxm pack)`);
+  if (!/\.(pxm|xm)$/i.test(file.name)) {
+    showError(`${file.name}: not a .pxm or .xm file (a packed module or an XM plays here)`);
     return false;
   }
   let player;
