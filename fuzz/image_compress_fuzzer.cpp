@@ -1,8 +1,12 @@
-// Fuzzes the tools' side of the song image: megabytes made from a small input are compressed, the
-// stream must fit the bound its buffer is sized by (ASan sees any write past it) and decompress to
-// the same bytes. The input: 3 bytes of length (taken modulo 4 MiB, plus one), a noise mask, and a
+// Fuzzes the tools' side of the song image: images of up to a megabyte made from a small input are
+// compressed, the stream must fit the bound its buffer is sized by (ASan sees any write past it) and
+// decompress to the same bytes. The input: 3 bytes of length (taken modulo 1 MiB, plus one), a noise mask, and a
 // pattern repeated over the length with noise under the mask on top: from all-repeats (mask 0) to
 // noise (mask 0xff), with the pattern's period setting how far back its repeats lie.
+// Up to 1 MiB: level 10's search grows faster than the length on noise of few bits (mask 0x65,
+// under this build's instrumentation: 1 MiB 8.5 s, 2 MiB 74 s, 3.8 MB 8 min 49 s), and a fuzzer
+// that meets such an input times out. The sizes where UCL's own formula fails (2 MiB and up) are
+// held to the bound by the unit tests' 3 MiB of noise and 2 MiB of far-back copies.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +26,7 @@ void require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    const size_t length = 1 + (static_cast<size_t>(data[0] | data[1] << 8 | data[2] << 16) % (4u << 20));
+    const size_t length = 1 + (static_cast<size_t>(data[0] | data[1] << 8 | data[2] << 16) % (1u << 20));
     const uint8_t mask = data[3];
     const uint8_t* pattern = data + 4;
     const size_t period = size - 4;

@@ -8,7 +8,7 @@
 # more. TARGETs are load_song (the checked loader), xm_pack (the XM reader and the packer) and
 # play_song (a few seconds of playback of what the loader accepts), compressed_image (the song
 # image's decompressor, then the checked loader) and image_compress (the tools' compressor on
-# images of up to 4 MiB made from the input, each a few seconds), all by default. Inputs that find new paths go to
+# images of up to 1 MiB made from the input, each up to about 10 s), all by default. Inputs that find new paths go to
 # build/fuzz/corpus/TARGET and are kept between runs; fuzz/seeds is only read (gf_fuzz_seeds writes
 # it afresh; compressed_image's seeds are streams the build made).
 set -euo pipefail
@@ -40,7 +40,7 @@ for t in "${targets[@]}"; do
   case $t in
     load_song | play_song | compressed_image) max_len=16384 timeout=10 ;;
     xm_pack) max_len=32768 timeout=10 ;;
-    # A small input makes megabytes; level 10 on 4 MiB of noise takes seconds.
+    # A small input makes up to a megabyte; level 10 on it takes up to about 10 s.
     image_compress) max_len=4096 timeout=120 ;;
   esac
   # Playback starts from the loader's seeds: modules it accepts.
