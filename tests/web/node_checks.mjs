@@ -1,5 +1,8 @@
-// What the web build's Node tests share: a tally of named checks and the samples of a WAV file.
-import { readFileSync } from 'node:fs';
+// What the web build's Node tests share: a tally of named checks, the samples of a WAV file, and a
+// refused module's message from pxm and from the engine.
+import { spawnSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 let failures = 0;
 
@@ -24,4 +27,22 @@ export function wavSamples(path) {
     at += 8 + size + (size & 1);
   }
   throw new Error(`${path}: no data chunk`);
+}
+
+// A module the loader or packer refuses, written to `work/name`: pxm render's message for it
+// (without its "pxm render: PATH: " prefix; null when pxm did not refuse it so), pxm's status and
+// stderr, and the message `open(bytes)` rejects with (null when it does not).
+export async function refusals(pxm, work, name, bytes, open) {
+  const path = join(work, name);
+  writeFileSync(path, bytes);
+  const run = spawnSync(pxm, ['render', path, '-o', join(work, 'bad.wav')], { encoding: 'utf8' });
+  const prefix = `pxm render: ${path}: `;
+  const expected = run.stderr.startsWith(prefix) ? run.stderr.slice(prefix.length).trimEnd() : null;
+  let message = null;
+  try {
+    await open(bytes);
+  } catch (error) {
+    message = error.message;
+  }
+  return { run, expected, message };
 }

@@ -5,11 +5,11 @@
 // 2. A small module per codec (written by CODEC_MODULES), 3 s each: the same.
 // 3. Broken modules are refused with the checked loader's message, the one pxm render prints.
 // 4. render() of a player goes on giving the same samples, and a length is counted as pxm does.
-import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { check, finish, wavSamples } from './node_checks.mjs';
+import { check, finish, refusals, wavSamples } from './node_checks.mjs';
 
 const [glimmerfenMjs, pxm, nativeGlimmerfen, codecModules, work] = process.argv.slice(2);
 const { createGlimmerfen, sampleRate } = await import(pathToFileURL(glimmerfenMjs).href);
@@ -84,17 +84,7 @@ for (const name of modules) {
     ['garbage.pxm', new Uint8Array(64).fill(0xa5)],
   ];
   for (const [name, bytes] of cases) {
-    const path = join(work, name);
-    writeFileSync(path, bytes);
-    const run = spawnSync(pxm, ['render', path, '-o', join(work, 'bad.wav')], { encoding: 'utf8' });
-    const prefix = `pxm render: ${path}: `;
-    const expected = run.stderr.startsWith(prefix) ? run.stderr.slice(prefix.length).trimEnd() : null;
-    let message = null;
-    try {
-      await createGlimmerfen({ module: bytes });
-    } catch (error) {
-      message = error.message;
-    }
+    const { run, expected, message } = await refusals(pxm, work, name, bytes, (module) => createGlimmerfen({ module }));
     check(run.status === 1 && expected !== null && message === expected,
           `${name}: refused with the loader's message "${message}" (pxm: ${JSON.stringify(run.stderr.trim())})`);
   }

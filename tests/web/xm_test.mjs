@@ -4,11 +4,11 @@
 //    sample.
 // 2. Broken XMs are refused with the reader's or the packer's message, the one pxm render prints
 //    after the file name.
-import { spawnSync, execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { check, finish, wavSamples } from './node_checks.mjs';
+import { check, finish, refusals, wavSamples } from './node_checks.mjs';
 
 const [glimmerfenMjs, pxm, xmDir, work] = process.argv.slice(2);
 const { createGlimmerfen } = await import(pathToFileURL(glimmerfenMjs).href);
@@ -49,17 +49,8 @@ for (const [name, seconds, loud] of [['small.xm', 3, true], ['bare.xm', 1, false
     ['amiga.xm', readFileSync(join(xmDir, 'amiga.xm')), true],
   ];
   for (const [name, bytes, byPacker] of cases) {
-    const path = join(work, name);
-    writeFileSync(path, bytes);
-    const run = spawnSync(pxm, ['render', path, '-o', join(work, 'bad.wav')], { encoding: 'utf8' });
-    const prefix = `pxm render: ${path}: `;
-    const expected = run.stderr.startsWith(prefix) ? run.stderr.slice(prefix.length).trimEnd() : null;
-    let message = null;
-    try {
-      await createGlimmerfen({ module: new Uint8Array(bytes) });
-    } catch (error) {
-      message = error.message;
-    }
+    const { run, expected, message } =
+      await refusals(pxm, work, name, bytes, (module) => createGlimmerfen({ module: new Uint8Array(module) }));
     const who = message !== null && message.startsWith('refused: ');
     check(run.status === 1 && expected !== null && message === expected && who === byPacker,
           `${name}: refused by the ${byPacker ? 'packer' : 'reader'} with "${message}" ` +
