@@ -157,11 +157,6 @@ gf_status loadEmbedded(gf_player& p) {
     return loadImage(p, image.data(), image.size(), "embedded song");
 }
 
-// Where an offline render begins for the start point: at the chunk boundary before it, as a
-// render from the song's start has its chunks, so that the mixer is cut into the same blocks and
-// every sample comes out equal (a volume ramp keeps its gain rounded where a block ends).
-uint64_t chunkBoundaryBefore(uint64_t frame) { return frame - frame % static_cast<uint64_t>(gf::chunkFrames); }
-
 // The song put at the start point, its ticks watched, the voices fresh. Live playback begins
 // its chunks at the start point itself: nothing before it is heard.
 void prepareSong(gf_player& p, uint64_t renderStart) {
@@ -171,7 +166,7 @@ void prepareSong(gf_player& p, uint64_t renderStart) {
 void prepareSong(gf_player& p) { prepareSong(p, p.startFrame); }
 
 gf_status beginOffline(gf_player& p) {
-    const uint64_t renderStart = chunkBoundaryBefore(p.startFrame);
+    const uint64_t renderStart = gf::library::offlineRenderStart(p.startFrame);
     prepareSong(p, renderStart);
     if (!gf::preparePlayback(*p.song, p.masterVolume)) return fail(GF_ERR_MEMORY, "out of memory for the render buffers");
     p.offline = true;

@@ -168,12 +168,9 @@ int32_t blockMilliseconds(int32_t n) {
     return static_cast<int32_t>(std::nearbyint(static_cast<double>(n) * static_cast<double>(invSampleRate) * 1000.0));
 }
 
-// Runs the song from its start up to renderFrom and mixes it, without output, in the blocks a
-// render from the start mixes it in: the voices and elapsedMs come out as that render has them.
-// When renderFrom falls inside a tick, the render path is left to mix the rest of that tick: the
-// song's tick length says how much is left until the next tick, and is put back then.
 // The tick at nextTickFrame, mixed without output up to its end or renderFrom, whichever comes
-// first; nextTickFrame moves to its end.
+// first, in the blocks a render from the start mixes it in: the voices and elapsedMs come out as
+// that render has them. nextTickFrame moves to the tick's end.
 void runTickUnheard(Song& song) {
     runTick(song, false);
     const uint64_t end = nextTickFrame + static_cast<uint64_t>(song.samplesPerTick);
@@ -190,6 +187,9 @@ void runTickUnheard(Song& song) {
     nextTickFrame = end;
 }
 
+// Runs the song from its start up to renderFrom, unheard, then the tick there. When renderFrom
+// falls inside a tick, the render path is left to mix the rest of that tick: the song's tick
+// length says how much is left until the next tick, and is put back then.
 void runUpToRenderStart(Song& song) {
     while (nextTickFrame < renderFrom) {
         runTickUnheard(song);
@@ -271,6 +271,10 @@ bool findSeekFrame(Song& song, int32_t masterVolume, int32_t order, int32_t row,
     point.frame = at;
     resetPlayback(song, masterVolume, sampleRate);
     return found;
+}
+
+uint64_t offlineRenderStart(uint64_t startFrame) {
+    return startFrame - startFrame % static_cast<uint64_t>(chunkFrames);
 }
 
 bool runTowardRenderStart(Song& song, uint64_t frames) {

@@ -41,6 +41,11 @@ struct TickRecord {
 // thread, while no render path runs. Events queued earlier and not yet taken are dropped.
 void watchSong(Song& song, uint64_t startFrame, uint64_t renderStart, bool looping);
 
+// Where an offline render begins for a start point: the chunk boundary at or before it, where a
+// render from the song's start has one, so that the mixer is cut into the same blocks and every
+// sample comes out the same (a volume ramp keeps its gain rounded where a block ends).
+uint64_t offlineRenderStart(uint64_t startFrame);
+
 // Where a seek lands: the song frame at which its tick begins, and that tick's order and row.
 struct SeekPoint {
     uint64_t frame = 0;

@@ -64,7 +64,7 @@ bool beginRender() {
     if (song == nullptr) return false;
     gf::setOutputGeometry(gf::kOutputRate);  // resets the voices
     const auto chunk = static_cast<uint64_t>(gf::chunkFrames);
-    const uint64_t renderStart = startPoint.frame - startPoint.frame % chunk;
+    const uint64_t renderStart = gf::library::offlineRenderStart(startPoint.frame);
     gf::library::watchSong(*song, startPoint.frame, renderStart, looping);
     if (!gf::preparePlayback(*song, gf::kMasterVolume)) {
         lastError = "out of memory for the render buffers";
