@@ -61,43 +61,46 @@ def import_bytes(image, import_rva, table):
         descriptor += 20
 
 
-def code_from_map(program):
-    """The code's bytes between the markers the linker script sets, or 0 without a map."""
-    try:
-        text = open(re.sub(r"\.exe$", "", program) + ".map").read()
-    except OSError:
-        return 0
-    marks = dict((name, int(value, 16)) for value, name in
-                 re.findall(r"^\s+0x([0-9a-f]+)\s+(__gf_code_(?:start|end)__) = ", text, re.M))
-    return marks["__gf_code_end__"] - marks["__gf_code_start__"] if len(marks) == 2 else 0
+def marks_from_map(program):
+    """The marks the linker script sets (absolute addresses), from the link map beside the program."""
+    text = open(re.sub(r"\.exe$", "", program) + ".map").read()
+    return dict((name, int(value, 16)) for value, name in
+                re.findall(r"^\s+0x([0-9a-f]+)\s+(__gf_[a-z_]+__) = ", text, re.M))
 
 
 def main(argv):
     if len(argv) not in (3, 5) or (len(argv) == 5 and argv[3] != "--limit"):
         raise SystemExit(__doc__)
     image = open(argv[1], "rb").read()
-    found = re.search(r"embeddedSongStreamSize = (\d+);", open(argv[2]).read())
+    source = open(argv[2]).read()
+    found = re.search(r"compressed on its own: (\d+) bytes", source)
     song = int(found.group(1)) if found else 0
+    found = re.search(r"embeddedSongStreamSize = (\d+);", source)
+    song_image = int(found.group(1)) if found else 0
     headers, import_rva, table = sections(image)
-    code = sum(raw for name, _, raw, _, _ in table if name == ".text")
     imports = import_bytes(image, import_rva, table)
-    used = headers + sum(min(v, r) for _, v, r, _, _ in table)
+    marks = marks_from_map(argv[1])
+    loaded = [(name, virtual, raw, address) for name, virtual, raw, address, _ in table if raw]
+    if len(loaded) != 1 or loaded[0][0] != ".image":
+        raise SystemExit("exe_size_table: the file should carry one section, .image")
+    _, used, raw, address = loaded[0]
+    base = marks["__gf_unpacked_start__"] - next(a for n, _, _, a, _ in table if n == ".unp")
+    entry = marks["__gf_unpack_end__"] - marks["__gf_unpack_start__"]
+    stream = address + used - (marks["__gf_packed__"] - base)
+    padding = len(image) - headers - used
+    other = used - imports - entry - stream
+    code = marks["__gf_code_end__"] - marks["__gf_code_start__"]
     print(f"{argv[1]}: {len(image)} bytes")
-    print(f"  {'section':<10}{'used':>8}{'in file':>9}")
-    print(f"  {'headers':<10}{headers:>8}{headers:>9}")
-    for name, virtual, raw, _, _ in table:
-        print(f"  {name:<10}{min(virtual, raw):>8}{raw:>9}")
-    padding = len(image) - used
-    code_padding = sum(raw - min(v, raw) for name, v, raw, _, _ in table if name == ".text")
-    code -= code_padding
-    if not any(name == ".text" for name, _, _, _, _ in table):
-        code = code_from_map(argv[1])
-    data = len(image) - headers - code - imports - song - padding
-    print(f"  headers {headers}, code {code}, data {data}, imports {imports}, compressed song {song}, "
-          f"padding {padding}")
-    entry = 32768
-    print(f"  an exe-music entry's 32768 bytes: " +
-          (f"{entry - len(image)} to spare" if len(image) <= entry else f"{len(image) - entry} over"))
+    print(f"  in the file: headers {headers}, imports {imports}, unpacking entry {entry}, packed program "
+          f"{stream}, other {other}, padding {padding}")
+    print(f"  the program unpacked: code {code}, song image {song_image} ({song} compressed on its own), "
+          f"the rest data and constants")
+    own = len(image) - song
+    print(f"  the player's own weight (all but the song's {song} bytes): {own}; room for a song in 32768 bytes: "
+          f"{32768 - own}")
+    limit_text = "32768"
+    print(f"  an exe-music entry's {limit_text} bytes: " +
+          (f"{32768 - len(image)} to spare" if len(image) <= 32768 else f"{len(image) - 32768} over"))
     if len(argv) == 5:
         limit = int(argv[4])
         if len(image) > limit:

@@ -1,8 +1,12 @@
-/* The Windows program's sections, fewer than the linker's default: every section is padded to
-   512 bytes in the file and takes a 40-byte header. One section, readable, writable and
-   executable, for the imports, the code, the data and the constant data; then
-   the zero-filled data, which takes no room in the file. No base relocations either (the program
-   is not relocated). Derived from x86_64-w64-mingw32-ld's default script. */
+/* The Windows program's sections, fewer than the linker's default: every section with bytes in
+   the file is padded to 512 bytes there and takes a 40-byte header. The program packs itself
+   (tools/exe_pack, after the link): first the section it runs in, `.unp`, with the code, the
+   data, the constants and the zero-filled data, which the packer empties in the file (the
+   loader gives it zeros); then `.image`, the one section the file carries: the imports, the
+   entry that unpacks the program (platform/unpack_entry_win32.c) and, appended by the packer,
+   the packed program, from `__gf_packed__` on. Both sections are readable, writable and
+   executable. No base relocations (the program is not relocated): every address in the packed
+   bytes holds as linked. Derived from x86_64-w64-mingw32-ld's default script. */
 SECTIONS
 {
   /* Each imported function's member of an import library brings an 8-byte entry of the import
@@ -17,30 +21,15 @@ SECTIONS
   }
   . = SIZEOF_HEADERS;
   . = ALIGN(__section_alignment__);
-  /* Imports first: the import directory is the start of the import descriptors, which the
-     linker finds by the symbols .idata$2 to .idata$6 (as offsets from the image base; without
-     them it would look for a section named .idata, which it would make data only, not code). */
-  .image __image_base__ + ( __section_alignment__ < 0x1000 ? . : __section_alignment__ ) :
+  /* The program as it runs, unpacked. The unpacking entry's own objects are left to `.image`:
+     nothing here exists before it has run. */
+  .unp __image_base__ + ( __section_alignment__ < 0x1000 ? . : __section_alignment__ ) :
   {
-    ".idata$2" = ABSOLUTE(.) - __image_base__;
-    KEEP (SORT(*)(.idata$2))
-    KEEP (SORT(*)(.idata$3))
-    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    . = ALIGN(8);
-    ".idata$4" = ABSOLUTE(.) - __image_base__;
-    __IAT_start__ = .;
-    ".idata$5" = ABSOLUTE(.) - __image_base__;
-    /* A library's head has an empty .idata$4 and .idata$5: both are where its addresses start. */
-    SORT(*)(.idata$4 .idata$5)
-    __IAT_end__ = .;
-    ".idata$6" = ABSOLUTE(.) - __image_base__;
-    KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
-    . = ALIGN(16);
+    __gf_unpacked_start__ = .;
     __gf_code_start__ = .;
-    *(.text)
-    *(SORT(.text$*))
-    *(.text.*)
+    EXCLUDE_FILE (*libgf_unpack.a:*) *(.text)
+    EXCLUDE_FILE (*libgf_unpack.a:*) *(SORT(.text$*))
+    EXCLUDE_FILE (*libgf_unpack.a:*) *(.text.*)
     . = ALIGN(8);
     /* The global constructors, which __main runs: the list must be here, as in the default. */
     ___CTOR_LIST__ = .;
@@ -59,15 +48,16 @@ SECTIONS
     LONG (0); LONG (0);
     /* The program's own __main runs no destructor list (platform/runtime_win32.cpp). */
     ASSERT (. - __DTOR_LIST__ == 16, "a destructor list the program's __main would not run");
+    /* The end of what the unpacking entry takes for code (its call and jump transform). */
     __gf_code_end__ = .;
     . = ALIGN(16);
     __data_start__ = . ;
-    *(.data)
+    EXCLUDE_FILE (*libgf_unpack.a:*) *(.data)
     *(.data2)
-    *(SORT(.data$*))
+    EXCLUDE_FILE (*libgf_unpack.a:*) *(SORT(.data$*))
     __data_end__ = . ;
-    *(.rdata)
-    *(SORT(.rdata$*))
+    EXCLUDE_FILE (*libgf_unpack.a:*) *(.rdata)
+    EXCLUDE_FILE (*libgf_unpack.a:*) *(SORT(.rdata$*))
     . = ALIGN(4);
     __rt_psrelocs_start = .;
     KEEP(*(.rdata_runtime_pseudo_reloc))
@@ -75,21 +65,48 @@ SECTIONS
     /* Nothing here applies pseudo-relocations (mingw's start-up is left out): an import that
        needs one must fail the link rather than the program. */
     ASSERT (__rt_psrelocs_end == __rt_psrelocs_start, "an import that needs a pseudo-relocation");
+    /* Zero-filled data last: the packer leaves out the zeros at the end. */
+    . = ALIGN(16);
+    __bss_start__ = . ;
+    EXCLUDE_FILE (*libgf_unpack.a:*) *(.bss)
+    *(COMMON)
+    __bss_end__ = . ;
+    PROVIDE (end = .);
+    PROVIDE (_end = .);
+    __end__ = .;
   }
   __rt_psrelocs_size = __rt_psrelocs_end - __rt_psrelocs_start;
   ___RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;
   __RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;
   ___RUNTIME_PSEUDO_RELOC_LIST__ = __rt_psrelocs_start;
   __RUNTIME_PSEUDO_RELOC_LIST__ = __rt_psrelocs_start;
-  .bss BLOCK(__section_alignment__) :
+  /* What the file carries. Imports first: the import directory is the start of the import
+     descriptors, which the linker finds by the symbols .idata$2 to .idata$6 (as offsets from
+     the image base; without them it would look for a section named .idata, which it would make
+     data only, not code). */
+  .image BLOCK(__section_alignment__) :
   {
-    __bss_start__ = . ;
-    *(.bss)
-    *(COMMON)
-    __bss_end__ = . ;
-    PROVIDE (end = .);
-    PROVIDE (_end = .);
-    __end__ = .;
+    ".idata$2" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    . = ALIGN(8);
+    ".idata$4" = ABSOLUTE(.) - __image_base__;
+    __IAT_start__ = .;
+    ".idata$5" = ABSOLUTE(.) - __image_base__;
+    /* A library's head has an empty .idata$4 and .idata$5: both are where its addresses start. */
+    SORT(*)(.idata$4 .idata$5)
+    __IAT_end__ = .;
+    ".idata$6" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
+    /* The unpacking entry runs before anything in `.unp` exists: its code and any data of its
+       own are here. */
+    __gf_unpack_start__ = .;
+    *libgf_unpack.a:*(.text .text$* .text.* .data .data$* .rdata .rdata$* .bss)
+    __gf_unpack_end__ = .;
+    /* The packer appends the packed program here; nothing may follow. */
+    __gf_packed__ = .;
   }
   /DISCARD/ :
   {

@@ -11,8 +11,10 @@ set(GF_EMBED_COMMAND ${GF_HOST_DIR}/tools/embed/gf_embed)
 set(GF_CHECK_MODULE_COMMAND ${GF_HOST_DIR}/tools/check_module/gf_check_module)
 set(GF_HOST_GLIMMERFEN ${GF_HOST_DIR}/shell/glimmerfen)
 set(GF_HOST_CODEC_FIXTURES ${GF_HOST_DIR}/tools/codec_fixtures/gf_codec_fixtures)
-set(GF_HOST_TARGETS gf_songgen gf_embed gf_check_module)
-set(GF_HOST_OUTPUTS ${GF_SONGGEN_COMMAND} ${GF_EMBED_COMMAND} ${GF_CHECK_MODULE_COMMAND})
+# The Windows program packs itself after its link (tools/exe_pack).
+set(GF_EXE_PACK_COMMAND ${GF_HOST_DIR}/tools/exe_pack/gf_exe_pack)
+set(GF_HOST_TARGETS gf_songgen gf_embed gf_check_module gf_exe_pack)
+set(GF_HOST_OUTPUTS ${GF_SONGGEN_COMMAND} ${GF_EMBED_COMMAND} ${GF_CHECK_MODULE_COMMAND} ${GF_EXE_PACK_COMMAND})
 # A made player's XM is packed by gf_pack_xm (data/CMakeLists.txt).
 if(GF_SONG_MODULE)
   set(GF_PACK_XM_COMMAND ${GF_HOST_DIR}/tools/pxm/gf_pack_xm)

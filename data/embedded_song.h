@@ -1,6 +1,7 @@
-// The packed module image the program carries, compressed (song/compressed_image.h). The build
-// refuses an image that fails the module check (checkModule), so once decompressed loadSong may
-// read it directly.
+// The packed module image the program carries, compressed (song/compressed_image.h), or where
+// GF_EMBEDDED_SONG_RAW is defined (the Windows program, which is packed whole) the image itself.
+// The build refuses an image that fails the module check (checkModule), so once decompressed
+// loadSong may read it directly.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,9 @@
 namespace gf {
 
 std::vector<uint8_t> embeddedSongImage() {
+#ifdef GF_EMBEDDED_SONG_RAW
+    return std::vector<uint8_t>(embeddedSongStream, embeddedSongStream + embeddedSongStreamSize);
+#endif
     const DecompressedImage image = decompressImage(embeddedSongStream, embeddedSongStreamSize);
     std::vector<uint8_t> bytes(image.bytes, image.bytes + image.size);
     freeBlock(image.bytes);

@@ -15,10 +15,16 @@
 
 namespace {
 
-// The image is carried compressed and decompressed here, once. It passed the module check when
-// it was built (data/embedded_song.h): the Windows program, built for size, trusts that check;
-// elsewhere the image goes through the checked loader again, like any module from outside.
+// The image is carried compressed and decompressed here, once (in the Windows program, which is
+// packed whole, it is there as it is). It passed the module check when it was built
+// (data/embedded_song.h): the Windows program, built for size, trusts that check; elsewhere the
+// image goes through the checked loader again, like any module from outside.
 gf::Song* loadEmbeddedSong() {
+#ifdef GF_EMBEDDED_SONG_RAW
+    gf::Song* song = gf::loadSong(gf::embeddedSongStream);
+    if (song == nullptr) gf::writeErrorText("\nglimmerfen: out of memory for the song\n");
+    return song;
+#else
     const gf::DecompressedImage image = gf::decompressImage(gf::embeddedSongStream, gf::embeddedSongStreamSize);
     if (image.bytes == nullptr) {
         gf::writeErrorText("\nglimmerfen: embedded song: ", image.error, "\n");
@@ -35,6 +41,7 @@ gf::Song* loadEmbeddedSong() {
     // Nothing reads the image after the load.
     gf::freeBlock(image.bytes);
     return song;
+#endif
 }
 
 int play() {

@@ -1,5 +1,7 @@
 // Turns a binary file into a C++ source that defines it as a byte array; with --compressed, the
-// file's compressed stream as a player carries it (song/compressed_image.h).
+// file's compressed stream as a player carries it (song/compressed_image.h). With --raw the
+// file as it is, for a program that is packed whole (the Windows program): a comment then gives
+// what the file alone compresses to, for the program's size table.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,8 +13,9 @@
 
 int main(int argc, char** argv) {
     const bool compressed = argc == 5 && std::strcmp(argv[4], "--compressed") == 0;
-    if (argc != 4 && !compressed) {
-        std::fprintf(stderr, "usage: gf_embed INPUT OUTPUT.cpp SYMBOL [--compressed]\n");
+    const bool raw = argc == 5 && std::strcmp(argv[4], "--raw") == 0;
+    if (argc != 4 && !compressed && !raw) {
+        std::fprintf(stderr, "usage: gf_embed INPUT OUTPUT.cpp SYMBOL [--compressed|--raw]\n");
         return 2;
     }
     std::vector<uint8_t> bytes;
@@ -21,10 +24,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gf_embed: %s\n", error.c_str());
         return 1;
     }
-    if (compressed) {
+    size_t compressedBytes = 0;
+    if (compressed || raw) {
         const size_t imageBytes = bytes.size();
-        bytes = gf::tools::compressImage(bytes);
-        if (bytes.empty()) {
+        std::vector<uint8_t> stream = gf::tools::compressImage(bytes);
+        compressedBytes = stream.size();
+        if (compressed) bytes = std::move(stream);
+        if (compressedBytes == 0) {
             std::fprintf(stderr, "gf_embed: %s: cannot compress %zu bytes (a player takes 1 to %u)\n", argv[1],
                          imageBytes, gf::kCompressedImageMaxBytes);
             return 1;
@@ -36,6 +42,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(out, "#include <cstddef>\n#include <cstdint>\n\nnamespace gf {\n\n");
+    if (raw) std::fprintf(out, "// compressed on its own: %zu bytes\n", compressedBytes);
     std::fprintf(out, "extern const uint8_t %s[];\nextern const size_t %sSize;\n\n", argv[3], argv[3]);
     std::fprintf(out, "alignas(16) const uint8_t %s[] = {", argv[3]);
     for (size_t i = 0; i < bytes.size(); ++i)

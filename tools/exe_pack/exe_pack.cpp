@@ -1,0 +1,201 @@
+#include "tools/exe_pack/exe_pack.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+
+#include "song/compressed_image.h"
+#include "song/memory.h"
+#include "tools/image_compress/compress_image.h"
+
+namespace gf::tools {
+namespace {
+
+// PE32+ offsets (Microsoft's PE format): from the optional header's start.
+constexpr size_t kOptionalMagic = 0, kSizeOfCode = 4, kSizeOfInitialized = 8, kSizeOfUninitialized = 12,
+                 kEntryPoint = 16, kBaseOfCode = 20, kImageBase = 24, kSectionAlignment = 32,
+                 kFileAlignment = 36, kSizeOfImage = 56, kSizeOfHeaders = 60, kDirectoryCount = 108,
+                 kDirectories = 112;
+constexpr uint16_t kPe32PlusMagic = 0x20b;
+// Section characteristics: code, initialised data, zero-filled data; executable, readable, writable.
+constexpr uint32_t kCode = 0x20, kInitialized = 0x40, kUninitialized = 0x80, kExecute = 0x20000000,
+                   kRead = 0x40000000, kWrite = 0x80000000;
+constexpr size_t kSectionHeaderBytes = 40;
+
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint64_t u64(const std::vector<uint8_t>& b, size_t at) { return u32(b, at) | uint64_t{u32(b, at + 4)} << 32; }
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t alignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+struct Section {
+    std::string name;
+    size_t header = 0;  // offset of its header in the file
+    uint32_t virtualSize = 0, address = 0, rawSize = 0, rawOffset = 0;
+};
+
+PackedProgram refuse(std::string error) {
+    PackedProgram result;
+    result.error = std::move(error);
+    return result;
+}
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace
+
+bool readPackMarks(const std::string& mapText, PackMarks& marks, std::string& error) {
+    const std::pair<const char*, uint64_t*> names[] = {
+        {"__gf_unpacked_start__", &marks.unpackedStart},
+        {"__gf_code_end__", &marks.codeEnd},
+        {"__gf_packed__", &marks.packed},
+    };
+    for (const auto& [name, value] : names) {
+        // "                0x0000000140001000                __gf_unpacked_start__ = ."
+        const std::regex line(std::string(R"((^|\n)\s+0x([0-9a-f]{1,16})\s+)") + name + R"(\s+=)");
+        std::smatch found;
+        if (!std::regex_search(mapText, found, line)) {
+            error = std::string("the link map does not set ") + name;
+            return false;
+        }
+        *value = std::stoull(found[2].str(), nullptr, 16);
+    }
+    return true;
+}
+
+void transformCalls(std::vector<uint8_t>& bytes, size_t codeBytes, bool forward) {
+    const size_t end = codeBytes < bytes.size() ? codeBytes : bytes.size();
+    for (size_t i = 0; i + 5 <= end; ++i) {
+        if ((bytes[i] & 0xfe) != 0xe8) continue;
+        // The displacement counts from the next instruction; 32-bit wrap-around as the entry has it.
+        const uint32_t next = static_cast<uint32_t>(i + 5);
+        put32(bytes, i + 1, forward ? u32(bytes, i + 1) + next : u32(bytes, i + 1) - next);
+        i += 4;
+    }
+}
+
+PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& marks) {
+    if (program.size() < 0x40 || program[0] != 'M' || program[1] != 'Z') return refuse("not a Windows program (no MZ header)");
+    const size_t pe = u32(program, 0x3c);
+    if (pe > program.size() || program.size() - pe < 24 || std::memcmp(&program[pe], "PE\0\0", 4) != 0)
+        return refuse("no PE header at " + hex(pe));
+    const uint16_t sectionCount = u16(program, pe + 6);
+    const uint16_t optionalBytes = u16(program, pe + 20);
+    const size_t opt = pe + 24;
+    if (optionalBytes < kDirectories || program.size() - opt < optionalBytes) return refuse("optional header cut short");
+    if (u16(program, opt + kOptionalMagic) != kPe32PlusMagic) return refuse("not a 64-bit (PE32+) program");
+    const size_t table = opt + optionalBytes;
+    if (sectionCount != 2) return refuse(std::to_string(sectionCount) + " sections; the layout has two, .unp and .image");
+    if (program.size() - table < sectionCount * kSectionHeaderBytes) return refuse("section table cut short");
+    const uint32_t fileAlignment = u32(program, opt + kFileAlignment);
+    const uint32_t sectionAlignment = u32(program, opt + kSectionAlignment);
+    const uint32_t headerBytes = u32(program, opt + kSizeOfHeaders);
+    const uint64_t imageBase = u64(program, opt + kImageBase);
+    if (fileAlignment == 0 || (fileAlignment & (fileAlignment - 1)) != 0 || sectionAlignment < fileAlignment)
+        return refuse("file alignment " + std::to_string(fileAlignment) + " with section alignment " +
+                      std::to_string(sectionAlignment));
+    if (headerBytes < table + sectionCount * kSectionHeaderBytes || headerBytes > program.size())
+        return refuse("headers of " + std::to_string(headerBytes) + " bytes do not hold the section table");
+
+    Section sections[2];
+    for (size_t i = 0; i < 2; ++i) {
+        Section& s = sections[i];
+        s.header = table + i * kSectionHeaderBytes;
+        s.name.assign(reinterpret_cast<const char*>(&program[s.header]), strnlen(reinterpret_cast<const char*>(&program[s.header]), 8));
+        s.virtualSize = u32(program, s.header + 8);
+        s.address = u32(program, s.header + 12);
+        s.rawSize = u32(program, s.header + 16);
+        s.rawOffset = u32(program, s.header + 20);
+        if (s.rawOffset > program.size() || program.size() - s.rawOffset < s.rawSize)
+            return refuse("section " + s.name + ": its bytes (" + std::to_string(s.rawSize) + " at " + hex(s.rawOffset) +
+                          ") run past the end of the file");
+    }
+    Section& unp = sections[0];
+    Section& image = sections[1];
+    if (unp.name != ".unp" || image.name != ".image")
+        return refuse("sections " + unp.name + ", " + image.name + "; the layout has .unp, then .image");
+    if (image.address < alignUp(unp.address + unp.virtualSize, sectionAlignment))
+        return refuse(".image at " + hex(image.address) + " overlaps .unp");
+    if (marks.unpackedStart != imageBase + unp.address)
+        return refuse("__gf_unpacked_start__ " + hex(marks.unpackedStart) + " is not the start of .unp, " +
+                      hex(imageBase + unp.address));
+    if (marks.packed != imageBase + image.address + image.virtualSize)
+        return refuse("__gf_packed__ " + hex(marks.packed) + " is not the end of .image, " +
+                      hex(imageBase + image.address + image.virtualSize) + ": something follows it");
+    if (marks.codeEnd < marks.unpackedStart || marks.codeEnd - marks.unpackedStart > unp.virtualSize)
+        return refuse("__gf_code_end__ " + hex(marks.codeEnd) + " is outside .unp");
+    if (image.rawSize < image.virtualSize) return refuse(".image holds fewer bytes than it uses");
+    const uint32_t entry = u32(program, opt + kEntryPoint);
+    if (entry < image.address || entry >= image.address + image.virtualSize)
+        return refuse("the entry point " + hex(entry) + " is not in .image: it would run before the program is unpacked");
+    // Nothing the loader reads may be in the part it does not load.
+    const uint32_t directories = u32(program, opt + kDirectoryCount);
+    if (directories > (optionalBytes - kDirectories) / 8) return refuse("more data directories than the header holds");
+    for (uint32_t d = 0; d < directories; ++d) {
+        const uint32_t rva = u32(program, opt + kDirectories + 8 * d);
+        const uint32_t bytes = u32(program, opt + kDirectories + 8 * d + 4);
+        if (rva == 0 && bytes == 0) continue;
+        if (rva < image.address || rva - image.address > image.virtualSize || bytes > image.virtualSize - (rva - image.address))
+            return refuse("data directory " + std::to_string(d) + " (" + hex(rva) + ", " + std::to_string(bytes) +
+                          " bytes) is not in .image");
+    }
+
+    PackedProgram result;
+    // The zeros at the end of .unp are the loader's: only the bytes before them are packed.
+    const size_t unpBytes = std::min(unp.virtualSize, unp.rawSize);
+    std::vector<uint8_t> payload(program.begin() + unp.rawOffset, program.begin() + unp.rawOffset + unpBytes);
+    while (!payload.empty() && payload.back() == 0) payload.pop_back();
+    if (payload.empty()) return refuse(".unp holds nothing to pack");
+    result.payloadBytes = payload.size();
+    transformCalls(payload, marks.codeEnd - marks.unpackedStart, true);
+    std::vector<uint8_t> compressed = compressImage(payload);
+    if (compressed.size() <= kCompressedImageHeaderBytes)
+        return refuse("the program's " + std::to_string(payload.size()) + " bytes could not be compressed");
+    // The entry unpacks with the plain decoder: what it would make is checked here, with the
+    // checked one.
+    const DecompressedImage check = decompressImage(compressed.data(), compressed.size());
+    const bool same = check.bytes != nullptr && check.size == payload.size() &&
+                      std::memcmp(check.bytes, payload.data(), payload.size()) == 0;
+    freeBlock(check.bytes);
+    if (!same) return refuse(std::string("the packed program does not unpack to itself: ") + (check.error ? check.error : "other bytes"));
+    // The entry needs no size: the stream alone, its end mark included.
+    compressed.erase(compressed.begin(), compressed.begin() + kCompressedImageHeaderBytes);
+    result.streamBytes = compressed.size();
+
+    // The file: the headers, then .image's bytes and the stream.
+    const uint32_t imageUsed = image.virtualSize + static_cast<uint32_t>(compressed.size());
+    const uint32_t imageRaw = alignUp(imageUsed, fileAlignment);
+    std::vector<uint8_t> file(program.begin(), program.begin() + headerBytes);
+    file.resize(alignUp(headerBytes, fileAlignment), 0);
+    const uint32_t imageOffset = static_cast<uint32_t>(file.size());
+    file.insert(file.end(), program.begin() + image.rawOffset, program.begin() + image.rawOffset + image.virtualSize);
+    file.insert(file.end(), compressed.begin(), compressed.end());
+    file.resize(imageOffset + imageRaw, 0);
+
+    // .unp: zero-filled, nothing in the file; .image: its bytes where they now are.
+    put32(file, unp.header + 16, 0);
+    put32(file, unp.header + 20, 0);
+    put32(file, unp.header + 36, kUninitialized | kExecute | kRead | kWrite);
+    put32(file, image.header + 8, imageUsed);
+    put32(file, image.header + 16, imageRaw);
+    put32(file, image.header + 20, imageOffset);
+    put32(file, image.header + 36, kCode | kInitialized | kExecute | kRead | kWrite);
+    put32(file, opt + kSizeOfImage, alignUp(image.address + imageUsed, sectionAlignment));
+    put32(file, opt + kSizeOfCode, imageRaw);
+    put32(file, opt + kSizeOfInitialized, 0);
+    put32(file, opt + kSizeOfUninitialized, alignUp(unp.virtualSize, fileAlignment));
+    put32(file, opt + kBaseOfCode, image.address);
+    result.file = std::move(file);
+    return result;
+}
+
+}  // namespace gf::tools

@@ -1,0 +1,42 @@
+// Packs a linked Windows program (cmake/glimmerfen_win64.ld's layout) into the file the loader
+// maps: the section the program runs in, `.unp`, is taken out of the file (the loader gives it
+// zeros) and its bytes, calls and jumps transformed, compressed with UCL's NRV2B, are appended
+// to the section the file carries, `.image`, where its entry unpacks them
+// (platform/unpack_entry_win32.c).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gf::tools {
+
+// Where the linker put the layout's marks (absolute addresses, from the link map).
+struct PackMarks {
+    uint64_t unpackedStart = 0;  // __gf_unpacked_start__: the start of `.unp`
+    uint64_t codeEnd = 0;        // __gf_code_end__: the call and jump transform stops here
+    uint64_t packed = 0;         // __gf_packed__: the end of `.image`, where the stream goes
+};
+
+struct PackedProgram {
+    std::vector<uint8_t> file;       // empty when refused
+    std::string error;               // what is wrong and where, when refused
+    size_t payloadBytes = 0;         // `.unp`'s bytes up to its last nonzero one
+    size_t streamBytes = 0;          // the NRV2B stream appended
+};
+
+// The marks named in a GNU ld link map; false with the missing name in `error`.
+bool readPackMarks(const std::string& mapText, PackMarks& marks, std::string& error);
+
+// The transform the unpacking entry undoes: each E8/E9 (call, jump) opcode's 32-bit displacement
+// in the first `codeBytes` bytes becomes its target's distance from the start (`forward`), or
+// back. Whole instructions are not decoded: an E8 byte inside another instruction is taken as
+// well, the same way both ways, so the transform is exactly undone.
+void transformCalls(std::vector<uint8_t>& bytes, size_t codeBytes, bool forward);
+
+// Packs `program`, the linked file. Refuses a file that is not a 64-bit PE program of this
+// layout (the two sections, `.image` last and holding the entry and every data directory, the
+// marks where the sections say), or whose stream does not unpack to the program's bytes.
+PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& marks);
+
+}  // namespace gf::tools
