@@ -1,14 +1,66 @@
-/* The Windows program's entry. The loader maps the headers and one section with the imports,
-   this code and the packed program; the program itself (code, data and constants) is unpacked
-   from there into the zero-filled section below it before any of it runs. The layout is
-   cmake/glimmerfen_win64.ld's, the packing tools/exe_pack's. */
+/* The Windows program's entry. The loader maps the headers and one section with this code, the
+   two imports it needs and the packed program; the program itself (code, data, constants and
+   its import tables) is unpacked from there into the zero-filled section below it, and its
+   imports bound, before any of it runs. The layout is cmake/glimmerfen_win64.ld's, the packing
+   tools/exe_pack's. */
 #include <ucl/ucl.h>
 
-/* Set by the linker script: where the program runs and where its code ends, and the packed
-   stream (the last bytes of the loaded section, appended after the link). */
+/* Set by the linker script: where the program runs and where its code ends, its import
+   descriptors (unpacked with it), and the packed stream (the last bytes of the loaded section,
+   appended after the link). */
 extern unsigned char __gf_unpacked_start__[];
 extern unsigned char __gf_code_end__[];
 extern const unsigned char __gf_packed__[];
+extern const unsigned char __gf_program_imports__[];
+extern char __image_base__[];
+
+/* The file's own import table: KERNEL32.dll's LoadLibraryA and GetProcAddress, with which the
+   entry binds the program's imports itself. The program's tables are in the packed bytes, where
+   their names take less room than in the file. Each address table entry is also its lookup
+   entry, as in the program's own tables (the linker script). */
+__asm__(
+    "    .section .gfimport,\"dr\"\n"
+    "    .p2align 2\n"
+    "    .globl __gf_import_descriptors__\n"
+    "__gf_import_descriptors__:\n"
+    "    .rva gfKernel32Addresses\n"
+    "    .long 0, 0\n"
+    "    .rva gfKernel32Name\n"
+    "    .rva gfKernel32Addresses\n"
+    "    .long 0, 0, 0, 0, 0\n"
+    "    .globl __gf_import_descriptors_end__\n"
+    "__gf_import_descriptors_end__:\n"
+    "    .p2align 3\n"
+    "    .globl __gf_import_addresses__\n"
+    "__gf_import_addresses__:\n"
+    "gfKernel32Addresses:\n"
+    "gfLoadLibraryA:\n"
+    "    .rva gfLoadLibraryAName\n"
+    "    .long 0\n"
+    "gfGetProcAddress:\n"
+    "    .rva gfGetProcAddressName\n"
+    "    .long 0\n"
+    "    .quad 0\n"
+    "    .globl __gf_import_addresses_end__\n"
+    "__gf_import_addresses_end__:\n"
+    "gfLoadLibraryAName:\n"
+    "    .short 0\n"
+    "    .asciz \"LoadLibraryA\"\n"
+    "gfGetProcAddressName:\n"
+    "    .short 0\n"
+    "    .asciz \"GetProcAddress\"\n"
+    "gfKernel32Name:\n"
+    "    .asciz \"KERNEL32.dll\"\n"
+    "    .text\n");
+typedef void* (*LoadLibraryCall)(const char*);
+typedef void* (*GetProcAddressCall)(void*, const char*);
+extern LoadLibraryCall const gfLoadLibraryA __asm__("gfLoadLibraryA");
+extern GetProcAddressCall const gfGetProcAddress __asm__("gfGetProcAddress");
+
+/* An import descriptor: the fields as the file format has them, addresses relative to the image. */
+struct ImportDescriptor {
+    unsigned lookup, timeStamp, forwarders, name, addresses;
+};
 
 void glimmerfenEntry(void);
 
@@ -28,6 +80,18 @@ void glimmerfenUnpackEntry(void) {
             displacement -= i + 5;
             __builtin_memcpy(code + i + 1, &displacement, 4);
             i += 4;
+        }
+    }
+    /* Binds the program's imports as the loader would its own: every one is by name (a name's
+       entry is a 2-byte hint, then the name). A library or a function the system lacks ends
+       the program here, as the loader would refuse to start it. */
+    for (const struct ImportDescriptor* d = (const struct ImportDescriptor*)__gf_program_imports__; d->name; ++d) {
+        void* library = gfLoadLibraryA(__image_base__ + d->name);
+        if (library == 0) __builtin_trap();
+        for (unsigned long long* entry = (unsigned long long*)(__image_base__ + d->addresses); *entry; ++entry) {
+            void* function = gfGetProcAddress(library, __image_base__ + *entry + 2);
+            if (function == 0) __builtin_trap();
+            *entry = (unsigned long long)function;
         }
     }
     glimmerfenEntry();

@@ -19,8 +19,8 @@ constexpr size_t kOptionalMagic = 0, kSizeOfCode = 4, kSizeOfInitialized = 8, kS
                  kDirectories = 112;
 constexpr uint16_t kPe32PlusMagic = 0x20b;
 // Section characteristics: code, initialised data, zero-filled data; executable, readable, writable.
-constexpr uint32_t kCode = 0x20, kInitialized = 0x40, kUninitialized = 0x80, kExecute = 0x20000000,
-                   kRead = 0x40000000, kWrite = 0x80000000;
+constexpr uint32_t kCode = 0x20, kUninitialized = 0x80, kExecute = 0x20000000, kRead = 0x40000000,
+                   kWrite = 0x80000000;
 constexpr size_t kSectionHeaderBytes = 40;
 
 uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
@@ -58,6 +58,7 @@ bool readPackMarks(const std::string& mapText, PackMarks& marks, std::string& er
         {"__gf_unpacked_start__", &marks.unpackedStart},
         {"__gf_code_end__", &marks.codeEnd},
         {"__gf_packed__", &marks.packed},
+        {"__gf_program_imports__", &marks.imports},
     };
     for (const auto& [name, value] : names) {
         // "                0x0000000140001000                __gf_unpacked_start__ = ."
@@ -149,6 +150,28 @@ PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& 
                           " bytes) is not in .image");
     }
 
+    // The program's imports, as the entry binds them: descriptors up to one without a name, each
+    // with its address table up to a zero entry, every entry a name's place (no ordinal).
+    {
+        const uint64_t start = imageBase + unp.address, end = start + std::min(unp.virtualSize, unp.rawSize);
+        const auto inUnp = [&](uint64_t address, uint64_t bytes) { return address >= start && address <= end && bytes <= end - address; };
+        const auto at = [&](uint64_t address) { return unp.rawOffset + static_cast<size_t>(address - start); };
+        if (!inUnp(marks.imports, 20)) return refuse("__gf_program_imports__ " + hex(marks.imports) + " is outside .unp");
+        for (uint64_t d = marks.imports;; d += 20) {
+            if (!inUnp(d, 20)) return refuse("the import descriptors at " + hex(marks.imports) + " run past .unp");
+            const uint32_t name = u32(program, at(d) + 12), addresses = u32(program, at(d) + 16);
+            if (name == 0) break;
+            if (!inUnp(imageBase + name, 1)) return refuse("an import library's name at " + hex(name) + " is outside .unp");
+            for (uint64_t e = imageBase + addresses;; e += 8) {
+                if (!inUnp(e, 8)) return refuse("the import address table at " + hex(addresses) + " runs past .unp");
+                const uint64_t entry = u64(program, at(e));
+                if (entry == 0) break;
+                if (entry >> 63) return refuse("an import by ordinal at " + hex(e) + ": the entry binds names only");
+                if (!inUnp(imageBase + entry, 3)) return refuse("an imported name at " + hex(entry) + " is outside .unp");
+            }
+        }
+    }
+
     PackedProgram result;
     // The zeros at the end of .unp are the loader's: only the bytes before them are packed.
     const size_t unpBytes = std::min(unp.virtualSize, unp.rawSize);
@@ -188,7 +211,8 @@ PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& 
     put32(file, image.header + 8, imageUsed);
     put32(file, image.header + 16, imageRaw);
     put32(file, image.header + 20, imageOffset);
-    put32(file, image.header + 36, kCode | kInitialized | kExecute | kRead | kWrite);
+    // Nothing writes .image but the loader, which makes its import address table writable itself.
+    put32(file, image.header + 36, kCode | kExecute | kRead);
     put32(file, opt + kSizeOfImage, alignUp(image.address + imageUsed, sectionAlignment));
     put32(file, opt + kSizeOfCode, imageRaw);
     put32(file, opt + kSizeOfInitialized, 0);

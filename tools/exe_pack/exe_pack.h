@@ -16,6 +16,7 @@ struct PackMarks {
     uint64_t unpackedStart = 0;  // __gf_unpacked_start__: the start of `.unp`
     uint64_t codeEnd = 0;        // __gf_code_end__: the call and jump transform stops here
     uint64_t packed = 0;         // __gf_packed__: the end of `.image`, where the stream goes
+    uint64_t imports = 0;        // __gf_program_imports__: the import descriptors the entry binds
 };
 
 struct PackedProgram {
@@ -36,7 +37,8 @@ void transformCalls(std::vector<uint8_t>& bytes, size_t codeBytes, bool forward)
 
 // Packs `program`, the linked file. Refuses a file that is not a 64-bit PE program of this
 // layout (the two sections, `.image` last and holding the entry and every data directory, the
-// marks where the sections say), or whose stream does not unpack to the program's bytes.
+// marks where the sections say), whose imports the entry could not bind (one by ordinal, a table
+// outside the program), or whose stream does not unpack to the program's bytes.
 PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& marks);
 
 }  // namespace gf::tools
