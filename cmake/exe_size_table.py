@@ -85,13 +85,13 @@ def main(argv):
         raise SystemExit("exe_size_table: the file should carry one section, .image")
     _, used, raw, address = loaded[0]
     base = marks["__gf_unpacked_start__"] - next(a for n, _, _, a, _ in table if n == ".unp")
-    entry = marks["__gf_unpack_end__"] - marks["__gf_unpack_start__"] - imports
+    entry = marks["__gf_unpack_end__"] - marks["__gf_unpack_start__"]
     stream = address + used - (marks["__gf_packed__"] - base)
     padding = len(image) - headers - used
     other = used - imports - entry - stream
     code = marks["__gf_code_end__"] - marks["__gf_code_start__"]
     print(f"{argv[1]}: {len(image)} bytes")
-    print(f"  in the file: headers {headers}, the entry's imports {imports}, unpacking entry {entry}, "
+    print(f"  in the file: headers {headers}, KERNEL32's imports {imports}, unpacking entry {entry}, "
           f"packed program {stream}" + (f", other {other}" if other else "") + f", padding {padding}")
     print(f"  the program unpacked: code {code}, song image {song_image} ({song} compressed on its own), "
           f"the rest data and constants")

@@ -3,8 +3,8 @@
    (tools/exe_pack, after the link): first the section it runs in, `.unp`, with the code, the
    data, the constants, the import tables and the zero-filled data, which the packer empties in
    the file (the loader gives it zeros; readable, writable and executable); then `.image`, the
-   one section the file carries (readable and executable): the entry that unpacks the program
-   and binds its imports (platform/unpack_entry_win32.c) with the two imports it needs, and,
+   one section the file carries (readable and executable): KERNEL32.dll's imports, the entry
+   that unpacks the program and binds its other imports (platform/unpack_entry_win32.c), and,
    appended by the packer, the packed program, from `__gf_packed__` on. No base relocations (the program is not relocated): every address in the packed
    bytes holds as linked. Derived from x86_64-w64-mingw32-ld's default script. */
 SECTIONS
@@ -58,21 +58,19 @@ SECTIONS
     __data_end__ = . ;
     EXCLUDE_FILE (*libgf_unpack.a:*) *(.rdata)
     EXCLUDE_FILE (*libgf_unpack.a:*) *(SORT(.rdata$*))
-    /* The program's import tables, which the unpacking entry binds (the file's own import
-       directory names only what that entry needs). Each library's descriptor points at its
-       address table for both that and the lookup table: a library's head has an empty .idata$4
-       and .idata$5, both where its addresses start. */
+    /* The import tables of every library but KERNEL32.dll, which the unpacking entry binds (the
+       loader binds KERNEL32's, with the LoadLibraryA and GetProcAddress the entry calls). Each
+       library's descriptor points at its address table for both that and the lookup table: a
+       library's head has an empty .idata$4 and .idata$5, both where its addresses start. */
     . = ALIGN(4);
     __gf_program_imports__ = .;
-    KEEP (SORT(*)(.idata$2))
-    KEEP (SORT(*)(.idata$3))
+    KEEP (SORT(EXCLUDE_FILE (*libkernel32.a:*) *)(.idata$2))
+    KEEP (SORT(EXCLUDE_FILE (*libkernel32.a:*) *)(.idata$3))
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     . = ALIGN(8);
-    __IAT_start__ = .;
-    SORT(*)(.idata$4 .idata$5)
-    __IAT_end__ = .;
-    KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
+    SORT(EXCLUDE_FILE (*libkernel32.a:*) *)(.idata$4 .idata$5)
+    KEEP (SORT(EXCLUDE_FILE (*libkernel32.a:*) *)(.idata$6))
+    KEEP (SORT(EXCLUDE_FILE (*libkernel32.a:*) *)(.idata$7))
     . = ALIGN(4);
     __rt_psrelocs_start = .;
     KEEP(*(.rdata_runtime_pseudo_reloc))
@@ -95,19 +93,27 @@ SECTIONS
   __RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;
   ___RUNTIME_PSEUDO_RELOC_LIST__ = __rt_psrelocs_start;
   __RUNTIME_PSEUDO_RELOC_LIST__ = __rt_psrelocs_start;
-  /* What the file carries: the unpacking entry with its own import table, then the packed
-     program. The import and address table directories are set by these symbols, as offsets
-     from the image base (platform/unpack_entry_win32.c defines the table). */
+  /* What the file carries: KERNEL32.dll's import tables (the import directory is the start of
+     its descriptors, which the linker finds by the symbols .idata$2 to .idata$6, as offsets from
+     the image base), the unpacking entry, then the packed program. */
   .image BLOCK(__section_alignment__) :
   {
-    ".idata$2" = ABSOLUTE(__gf_import_descriptors__) - __image_base__;
-    ".idata$4" = ABSOLUTE(__gf_import_descriptors_end__) - __image_base__;
-    ".idata$5" = ABSOLUTE(__gf_import_addresses__) - __image_base__;
-    ".idata$6" = ABSOLUTE(__gf_import_addresses_end__) - __image_base__;
+    ".idata$2" = ABSOLUTE(.) - __image_base__;
+    KEEP (*libkernel32.a:*(.idata$2))
+    KEEP (*libkernel32.a:*(.idata$3))
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    . = ALIGN(8);
+    ".idata$4" = ABSOLUTE(.) - __image_base__;
+    __IAT_start__ = .;
+    ".idata$5" = ABSOLUTE(.) - __image_base__;
+    SORT(*libkernel32.a:*)(.idata$4 .idata$5)
+    __IAT_end__ = .;
+    ".idata$6" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*libkernel32.a:*)(.idata$6))
+    KEEP (SORT(*libkernel32.a:*)(.idata$7))
     /* The unpacking entry runs before anything in `.unp` exists: its code and any data of its
        own are here. */
     __gf_unpack_start__ = .;
-    KEEP (*libgf_unpack.a:*(.gfimport))
     *libgf_unpack.a:*(.text .text$* .text.* .data .data$* .rdata .rdata$* .bss)
     __gf_unpack_end__ = .;
     /* The packer appends the packed program here; nothing may follow. */

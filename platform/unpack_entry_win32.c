@@ -1,12 +1,12 @@
-/* The Windows program's entry. The loader maps the headers and one section with this code, the
-   two imports it needs and the packed program; the program itself (code, data, constants and
-   its import tables) is unpacked from there into the zero-filled section below it, and its
-   imports bound, before any of it runs. The layout is cmake/glimmerfen_win64.ld's, the packing
+/* The Windows program's entry. The loader maps the headers and one section with KERNEL32.dll's
+   imports, this code and the packed program; the program itself (code, data, constants and the
+   import tables of its other libraries) is unpacked from there into the zero-filled section
+   below it, and those imports bound, before any of it runs. The layout is cmake/glimmerfen_win64.ld's, the packing
    tools/exe_pack's. */
 #include <ucl/ucl.h>
 
 /* Set by the linker script: where the program runs and where its code ends, its import
-   descriptors (unpacked with it), and the packed stream (the last bytes of the loaded section,
+   descriptors but KERNEL32's (unpacked with it), and the packed stream (the last bytes of the loaded section,
    appended after the link). */
 extern unsigned char __gf_unpacked_start__[];
 extern unsigned char __gf_code_end__[];
@@ -14,48 +14,10 @@ extern const unsigned char __gf_packed__[];
 extern const unsigned char __gf_program_imports__[];
 extern char __image_base__[];
 
-/* The file's own import table: KERNEL32.dll's LoadLibraryA and GetProcAddress, with which the
-   entry binds the program's imports itself. The program's tables are in the packed bytes, where
-   their names take less room than in the file. Each address table entry is also its lookup
-   entry, as in the program's own tables (the linker script). */
-__asm__(
-    "    .section .gfimport,\"dr\"\n"
-    "    .p2align 2\n"
-    "    .globl __gf_import_descriptors__\n"
-    "__gf_import_descriptors__:\n"
-    "    .rva gfKernel32Addresses\n"
-    "    .long 0, 0\n"
-    "    .rva gfKernel32Name\n"
-    "    .rva gfKernel32Addresses\n"
-    "    .long 0, 0, 0, 0, 0\n"
-    "    .globl __gf_import_descriptors_end__\n"
-    "__gf_import_descriptors_end__:\n"
-    "    .p2align 3\n"
-    "    .globl __gf_import_addresses__\n"
-    "__gf_import_addresses__:\n"
-    "gfKernel32Addresses:\n"
-    "gfLoadLibraryA:\n"
-    "    .rva gfLoadLibraryAName\n"
-    "    .long 0\n"
-    "gfGetProcAddress:\n"
-    "    .rva gfGetProcAddressName\n"
-    "    .long 0\n"
-    "    .quad 0\n"
-    "    .globl __gf_import_addresses_end__\n"
-    "__gf_import_addresses_end__:\n"
-    "gfLoadLibraryAName:\n"
-    "    .short 0\n"
-    "    .asciz \"LoadLibraryA\"\n"
-    "gfGetProcAddressName:\n"
-    "    .short 0\n"
-    "    .asciz \"GetProcAddress\"\n"
-    "gfKernel32Name:\n"
-    "    .asciz \"KERNEL32.dll\"\n"
-    "    .text\n");
-typedef void* (*LoadLibraryCall)(const char*);
-typedef void* (*GetProcAddressCall)(void*, const char*);
-extern LoadLibraryCall const gfLoadLibraryA __asm__("gfLoadLibraryA");
-extern GetProcAddressCall const gfGetProcAddress __asm__("gfGetProcAddress");
+/* KERNEL32.dll's, bound by the loader (its tables are in the file, the others' in the packed
+   program, where their names take less room). */
+__declspec(dllimport) void* __stdcall LoadLibraryA(const char* name);
+__declspec(dllimport) void* __stdcall GetProcAddress(void* library, const char* name);
 
 /* An import descriptor: the fields as the file format has them, addresses relative to the image. */
 struct ImportDescriptor {
@@ -86,10 +48,10 @@ void glimmerfenUnpackEntry(void) {
        entry is a 2-byte hint, then the name). A library or a function the system lacks ends
        the program here, as the loader would refuse to start it. */
     for (const struct ImportDescriptor* d = (const struct ImportDescriptor*)__gf_program_imports__; d->name; ++d) {
-        void* library = gfLoadLibraryA(__image_base__ + d->name);
+        void* library = LoadLibraryA(__image_base__ + d->name);
         if (library == 0) __builtin_trap();
         for (unsigned long long* entry = (unsigned long long*)(__image_base__ + d->addresses); *entry; ++entry) {
-            void* function = gfGetProcAddress(library, __image_base__ + *entry + 2);
+            void* function = GetProcAddress(library, __image_base__ + *entry + 2);
             if (function == 0) __builtin_trap();
             *entry = (unsigned long long)function;
         }

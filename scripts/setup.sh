@@ -26,6 +26,8 @@ test_packages=(
   # The Windows program: the cross compiler (its GoogleTest is built from the googletest
   # sources) and Wine to run it and its tests.
   g++-mingw-w64-x86-64-posix googletest wine64 procps
+  # An independent PE parser for the packed Windows program's check.
+  python3-pefile
   # The page's tests, in headless Chromium.
   chromium
 )
