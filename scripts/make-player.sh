@@ -162,13 +162,15 @@ chmod "$(stat -c %a -- "$program")" -- "$staging"
 mv -f -- "$staging" "$out"
 size=$(stat -c %s -- "$out")
 echo "make-player: wrote $user_out ($size bytes)"
-# An exe-music entry may take 32,768 bytes. What the player leaves of them without its song is what
-# a song may take, compressed (the figure pxm info gives), give or take the 512-byte rounding of
-# the file's sections.
+# An exe-music entry may take 32,768 bytes. The player's own weight is all of it but its song,
+# counted as the song compresses on its own (the figure pxm info gives and --fit aims at); what
+# that weight leaves of 32,768 bytes is the room for a song, give or take the 512-byte rounding of
+# the file's section and what the song shares with the code once both are packed together.
 if [[ "${out,,}" == *.exe ]]; then
-  song_bytes=$(sed -n 's/.*embeddedSongStreamSize = \([0-9]*\);.*/\1/p' "$build_dir/data/embedded_song.cpp")
-  left=$((32768 - (size - song_bytes)))
-  echo "make-player: the song takes $song_bytes bytes compressed; of 32768 bytes, about $left are left for a song"
+  song_bytes=$(sed -n 's/.*compressed on its own: \([0-9]*\) bytes.*/\1/p' "$build_dir/data/embedded_song.cpp")
+  own=$((size - song_bytes))
+  echo "make-player: the song takes $song_bytes bytes compressed; the player's own weight is $own bytes;" \
+    "of 32768 bytes, $((32768 - own)) are left for a song"
   if [ "$size" -gt 32768 ]; then
     echo "make-player: warning: $user_out is $size bytes, $((size - 32768)) over 32768: the song does not fit" >&2
   fi
