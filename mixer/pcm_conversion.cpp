@@ -18,7 +18,7 @@ constexpr float kHighest = 32767.0f;
 inline int16_t toPcm16(float value) {
     float v = value > kLowest ? value : kLowest;
     v = v < kHighest ? v : kHighest;
-    return static_cast<int16_t>(std::nearbyint(v));  // ties to even in the default rounding mode
+    return static_cast<int16_t>(std::lrint(v));  // ties to even in the default rounding mode
 }
 
 }  // namespace

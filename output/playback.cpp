@@ -107,7 +107,7 @@ void markSkippedChunks(uint64_t next, uint64_t firstRendered, int32_t chunkCount
 // Milliseconds in a block of n frames: formed in double from the single-precision
 // reciprocal, rounded half to even (the default rounding mode).
 int32_t blockMilliseconds(int32_t n) {
-    return static_cast<int32_t>(std::nearbyint(static_cast<double>(n) * static_cast<double>(invSampleRate) * 1000.0));
+    return static_cast<int32_t>(std::lrint(static_cast<double>(n) * static_cast<double>(invSampleRate) * 1000.0));
 }
 
 void releasePlaybackBuffers() {

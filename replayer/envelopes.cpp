@@ -34,9 +34,10 @@ int32_t autoVibratoWave(uint8_t type, int32_t p) {
     switch (type) {
     case 0: {
         // pi/128 as stored in single precision; p * c is exact, the sine is taken at
-        // extended precision.
+        // extended precision. Rounded to double before the integer: no phase lands within
+        // 1e-6 of a half (tests/replayer), so that rounding never moves the result.
         constexpr float c = static_cast<float>(3.14159265358979323846 / 128.0);
-        return roundToInt(std::sin(static_cast<long double>(p) * static_cast<long double>(c)) * 64.0L);
+        return roundToInt(static_cast<double>(std::sin(static_cast<long double>(p) * static_cast<long double>(c)) * 64.0L));
     }
     case 1:
         return p < 128 ? 64 : -64;

@@ -11,14 +11,14 @@ namespace gf {
 namespace {
 
 // Multiplies every frame by (gain + 16) / 16 in double precision, clamps, and rounds half to
-// even (nearbyint under the default rounding mode).
+// even (lrint under the default rounding mode).
 void applyGain(int16_t* frames, uint32_t frameCount, uint32_t gain) {
     const double factor = static_cast<double>(gain + 16) * 0.0625;
     for (uint32_t i = 0; i < frameCount; ++i) {
         double v = frames[i] * factor;
         if (v > 32767.0) v = 32767.0;
         if (v < -32768.0) v = -32768.0;
-        frames[i] = static_cast<int16_t>(std::nearbyint(v));
+        frames[i] = static_cast<int16_t>(std::lrint(v));
     }
 }
 
@@ -43,7 +43,7 @@ bool crossfadeLoop(int16_t* frames, SampleDecodeRequest& request) {
     for (uint32_t i = 0; i < n; ++i) {
         const double w = i * step;
         int16_t& tail = frames[end - n + i];
-        tail = static_cast<int16_t>(std::nearbyint((1.0 - w) * tail + w * head[n - 1 - i]));
+        tail = static_cast<int16_t>(std::lrint((1.0 - w) * tail + w * head[n - 1 - i]));
     }
     freeBlock(head);
     return true;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <vector>
 
@@ -41,6 +43,42 @@ TEST(RoundToInt, ExtendedPrecisionJustOffAHalf) {
     EXPECT_EQ(roundToInt(3.5L - tiny), 3);
     EXPECT_EQ(roundToInt(-2.5L - tiny), -3);
     EXPECT_EQ(roundToInt(2.5L), 2);
+}
+
+// The double form exists so that the Windows program carries no long-double library code; it
+// must give what the extended one gives for every double: halves, their neighbours, values in
+// (-1, 0) where a fraction is not exact in double, magnitudes past 2^52, 2^63 and 2^64.
+TEST(RoundToInt, DoubleFormGivesTheExtendedResult) {
+    std::vector<double> values = {-0.5, -0.49999999999999994, -0.5000000000000001, -1e-300, -0.3, 0.3, 1e-300,
+                                  -2.5, 2.5, 3.5, -3.5, 4503599627370495.5, 4503599627370496.0, -4503599627370497.0,
+                                  9223372036854775808.0, -9223372036854775808.0, 18446744073709551616.0, 1.7e308,
+                                  -1.7e308, 5e-324, -5e-324, 4294967295.5, -4294967295.5, 4294967296.5};
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+        // Near halves of moderate size, where the ties and the rounding of fractions are.
+        values.push_back(std::ldexp(static_cast<double>(static_cast<int64_t>(random() % 2000001) - 1000000), -1) +
+                         std::ldexp(static_cast<double>(static_cast<int64_t>(random() % 5) - 2), -52));
+    }
+    for (double value : values) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(roundToInt(value), roundToInt(static_cast<long double>(value)));
+    }
+}
+
+// The auto-vibrato sine is rounded to double before the integer (replayer/envelopes.cpp): that is
+// the same result only because no phase's value lands near a half.
+TEST(RoundToInt, AutoVibratoSineStaysClearOfHalves) {
+    constexpr float c = static_cast<float>(3.14159265358979323846 / 128.0);
+    for (int p = 0; p < 256; ++p) {
+        const long double v = std::sin(static_cast<long double>(p) * static_cast<long double>(c)) * 64.0L;
+        SCOPED_TRACE(p);
+        EXPECT_GT(std::fabs(v - std::floor(v) - 0.5L), 1e-6L);
+        EXPECT_EQ(roundToInt(static_cast<double>(v)), roundToInt(v));
+    }
 }
 
 TEST(Exp2f, KnownValues) {

@@ -146,10 +146,11 @@ if [ -z "$wine" ]; then
     else fail "$bad: refused without saying why"; cat bad_out.txt; fi
   done
 fi
-# --fit. With the unfitted player's size as the budget it fits in one round. The budget that
-# follows is over what the code takes but leaves the song less than its smallest choice, so no
-# player of it fits: the refusal names that budget and the weight of the player made with the
-# smallest song, the build's program, and the run's log (a file) holds every round.
+# --fit. With the unfitted player's size as the budget it fits in one round. A budget under the
+# song's smallest choice is refused: the refusal names that budget and the weight of the player
+# made with the smallest song, the build's program, and the run's log (a file) holds every round.
+# So is a budget one byte under that weight, which the code alone would meet: the song is packed
+# with the code, so what it takes inside the program is not known before the program is made.
 fit_dir=$work/fit
 rm -rf "$fit_dir"
 mkdir -p "$fit_dir"
@@ -160,16 +161,15 @@ if GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" small.xm --ba
     --build-dir "$work/build" --fit "$budget" > fit_log.txt 2>&1 && [ "$(stat -c %s "$fit_out")" -le "$budget" ]; then
   ok "--fit $budget: written, $(stat -c %s "$fit_out") bytes"
 else fail "--fit $budget"; cat fit_log.txt; fi
-made=$(stat -c %s "$fit_out")
 taken=$(sed -n 's/^fit: \([0-9]*\) of .*/\1/p' fit_log.txt)
 smallest=$(sed -n 's/^fit: .*(the smallest choice \([0-9]*\),.*/\1/p' fit_log.txt)
 rm -f "$fit_out"
 if [ -z "$taken" ] || [ -z "$smallest" ] || [ "$smallest" -ge "$taken" ]; then
   fail "--fit: the song has no smaller choice to test with (took ${taken:-?}, smallest ${smallest:-?})"
 else
-  # The first leaves the song less than its smallest choice after a round; the second is under
-  # the smallest choice itself, which the packer refuses in the first round.
-  for budget in $((made - taken + smallest / 2)) 100; do
+  budgets=(100)
+  for ((next = 0; next < ${#budgets[@]}; ++next)); do
+    budget=${budgets[next]}
     set +e
     GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" small.xm --banner banner.txt -o "$fit_out" \
       --build-dir "$work/build" --fit "$budget" > fit_log.txt 2>&1
@@ -180,6 +180,7 @@ else
     if [ $code -eq 1 ] && [ "$least" -gt "$budget" ] && grep -qF "$says" fit_log.txt; then
       ok "--fit $budget refused: $(grep -F "$says" fit_log.txt)"
     else fail "--fit $budget: status $code, no '$says'"; tail -5 fit_log.txt; fi
+    [ "$budget" -ne 100 ] || budgets+=($((least - 1)))
     if [ -z "$(ls -A "$fit_dir")" ]; then ok "--fit $budget: nothing at -o"
     else fail "--fit $budget left $(ls -A "$fit_dir")"; fi
     # Each round ends in the packer's listing or its refusal.
