@@ -87,6 +87,12 @@ SECTIONS
     PROVIDE (end = .);
     PROVIDE (_end = .);
     __end__ = .;
+    /* The LZMA decoder's probabilities (platform/lzma_unpack.h: 7,990 of 2 bytes), which the
+       entry needs while it unpacks the program, past everything the program itself uses. */
+    FILL (0);
+    . = ALIGN(16);
+    __gf_unpack_scratch__ = .;
+    . += 16384;
   }
   __rt_psrelocs_size = __rt_psrelocs_end - __rt_psrelocs_start;
   ___RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;

@@ -3,15 +3,17 @@
    import tables of its other libraries) is unpacked from there into the zero-filled section
    below it, and those imports bound, before any of it runs. The layout is cmake/glimmerfen_win64.ld's, the packing
    tools/exe_pack's. */
-#include <ucl/ucl.h>
+#include "platform/lzma_unpack.h"
 
 /* Set by the linker script: where the program runs and where its code ends, its import
-   descriptors but KERNEL32's (unpacked with it), and the packed stream (the last bytes of the loaded section,
-   appended after the link). */
+   descriptors but KERNEL32's (unpacked with it), the decoder's scratch (zero-filled, past the
+   program's own data), and the packed program (the last bytes of the loaded section, appended
+   after the link: its size, 4 bytes, then the LZMA stream). */
 extern unsigned char __gf_unpacked_start__[];
 extern unsigned char __gf_code_end__[];
 extern const unsigned char __gf_packed__[];
 extern const unsigned char __gf_program_imports__[];
+extern unsigned short __gf_unpack_scratch__[];
 extern char __image_base__[];
 
 /* KERNEL32.dll's, bound by the loader (its tables are in the file, the others' in the packed
@@ -27,10 +29,11 @@ struct ImportDescriptor {
 void glimmerfenEntry(void);
 
 void glimmerfenUnpackEntry(void) {
-    /* The stream was made by the build and checked there, by unpacking it with the checked
-       decoder: this one needs no bounds of its own. */
-    ucl_uint size;
-    ucl_nrv2b_decompress_8(__gf_packed__, 0, __gf_unpacked_start__, &size, 0);
+    /* The stream was made by the build and checked there, by unpacking it with liblzma's checked
+       decoder and with this one: it needs no bounds of its own. */
+    unsigned size;
+    __builtin_memcpy(&size, __gf_packed__, 4);
+    gfLzmaUnpack(__gf_unpacked_start__, size, __gf_packed__ + 4, __gf_unpack_scratch__);
     /* The packer stored each call's and jump's 32-bit displacement as a distance from the start
        of the code (the same callee has the same bytes at every call); put them back. */
     unsigned char* code = __gf_unpacked_start__;

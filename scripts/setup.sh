@@ -12,6 +12,8 @@ build_packages=(
   libavcodec-dev libavutil-dev libsdl2-dev libpulse-dev libsndfile1-dev libncurses-dev
   # dpkg-source unpacks Debian's UCL source, which the build fetches (cmake/ucl_source.sh).
   dpkg-dev
+  # liblzma packs the Windows program (tools/exe_pack).
+  liblzma-dev
 )
 # Testing: GoogleTest and Benchmark; clang with its fuzzer runtime (both from the distribution's
 # default LLVM, so their versions match); PulseAudio, sox and Python for the end-to-end test.

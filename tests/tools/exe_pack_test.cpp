@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "song/compressed_image.h"
-#include "song/memory.h"
+#include "platform/lzma_unpack.h"
 #include "tools/exe_pack/exe_pack.h"
 
 namespace gf::tools {
@@ -93,16 +92,13 @@ Fixture makeProgram() {
     return f;
 }
 
-// What the entry does: the stream after .image's first bytes, unpacked, calls put back.
-std::vector<uint8_t> unpackLikeTheEntry(const std::vector<uint8_t>& file, size_t payloadBytes) {
+// What the entry does: the size and the stream after .image's first bytes, unpacked with its
+// decoder, calls put back.
+std::vector<uint8_t> unpackLikeTheEntry(const std::vector<uint8_t>& file) {
     const uint32_t offset = get32(file, Fixture::section(1) + 20);
-    const uint32_t used = get32(file, Fixture::section(1) + 8);
-    std::vector<uint8_t> stream(4);
-    put32(stream, 0, static_cast<uint32_t>(payloadBytes));
-    stream.insert(stream.end(), file.begin() + offset + kImageUsed, file.begin() + offset + used);
-    const DecompressedImage image = decompressImage(stream.data(), stream.size());
-    std::vector<uint8_t> bytes(image.bytes, image.bytes + image.size);
-    freeBlock(image.bytes);
+    std::vector<uint8_t> bytes(get32(file, offset + kImageUsed));
+    std::vector<unsigned short> scratch(kGfLzmaProbabilities);
+    gfLzmaUnpack(bytes.data(), bytes.size(), &file[offset + kImageUsed + 4], scratch.data());
     transformCalls(bytes, kCodeBytes, false);
     return bytes;
 }
@@ -114,7 +110,7 @@ TEST(ExePack, WhatItPacksTheEntryUnpacksAsLinked) {
     // .unp up to its last byte that is not zero.
     EXPECT_EQ(packed.payloadBytes, kImports + 0x50 + 0x21);
     const std::vector<uint8_t> expected(f.file.begin() + kUnpRaw, f.file.begin() + kUnpRaw + packed.payloadBytes);
-    EXPECT_EQ(unpackLikeTheEntry(packed.file, packed.payloadBytes), expected);
+    EXPECT_EQ(unpackLikeTheEntry(packed.file), expected);
     // .image's own bytes first, as linked, at the first place after the headers.
     EXPECT_EQ(get32(packed.file, Fixture::section(1) + 20), 0x200u);
     EXPECT_TRUE(std::equal(f.file.begin() + kImageRaw, f.file.begin() + kImageRaw + kImageUsed, packed.file.begin() + 0x200));
@@ -138,6 +134,72 @@ TEST(ExePack, TheHeadersSayWhatTheLoaderMustDo) {
     EXPECT_EQ(b.size(), 0x200 + get32(b, Fixture::section(1) + 16));
     // The image's size covers the grown .image, in whole pages.
     EXPECT_EQ(get32(b, kOpt + 56), (kImageAddress + used + 0xfff) / 0x1000 * 0x1000);
+}
+
+// The entry's decoder against liblzma's stream of inputs that take each kind of packet: literals
+// alone, literals after matches, short and long matches (past the longest length, 273), every
+// repeated distance, distances of every slot up to a megabyte.
+TEST(ExePack, TheEntrysDecoderUnpacksWhatLiblzmaPacks) {
+    std::mt19937 random(3);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
+    inputs.push_back({"one byte", {42}});
+    inputs.push_back({"zeros", std::vector<uint8_t>(70000, 0)});
+    std::vector<uint8_t> noise(50000);
+    for (uint8_t& b : noise) b = random() & 0xff;
+    inputs.push_back({"noise", noise});
+    std::vector<uint8_t> text;
+    const char* words[] = {"the ", "waltz ", "of ", "glimmerfen ", "plays ", "on ", "and ", "1905 "};
+    while (text.size() < 60000) for (char c : std::string(words[random() % 8])) text.push_back(static_cast<uint8_t>(c));
+    inputs.push_back({"words", text});
+    // Pieces copied from near and far back, some changed by a byte, with runs between.
+    std::vector<uint8_t> copies(noise.begin(), noise.begin() + 4096);
+    while (copies.size() < (1u << 20) + 300000) {
+        const size_t from = copies.size() - 1 - random() % std::min<size_t>(copies.size() - 1, 1u << 20);
+        const size_t length = 2 + random() % 600;
+        for (size_t i = 0; i < length; ++i) copies.push_back(copies[from + i]);
+        if (random() % 3 == 0) copies.back() ^= 0x55;
+        if (random() % 5 == 0) copies.insert(copies.end(), random() % 300, static_cast<uint8_t>(random()));
+    }
+    inputs.push_back({"copies", copies});
+    for (const auto& [name, bytes] : inputs) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stream = compressProgram(bytes);
+        ASSERT_GT(stream.size(), 4u);
+        std::string error;
+        EXPECT_EQ(unpackProgram(stream, error), bytes) << error;
+        std::vector<uint8_t> out(bytes.size());
+        std::vector<unsigned short> scratch(kGfLzmaProbabilities);
+        EXPECT_EQ(gfLzmaUnpack(out.data(), out.size(), stream.data() + 4, scratch.data()), stream.size() - 4);
+        EXPECT_TRUE(out == bytes);
+    }
+}
+
+TEST(ExePack, ACheckedUnpackRefusesAStreamThatLies) {
+    std::vector<uint8_t> bytes(5000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * i >> 3);
+    const std::vector<uint8_t> stream = compressProgram(bytes);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> spoil;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"short", [](std::vector<uint8_t>& s) { s.resize(6); }, "a stream of 6 bytes is shorter than its header"},
+        {"no size", [](std::vector<uint8_t>& s) { put32(s, 0, 0); }, "a program of 0 bytes"},
+        {"huge", [](std::vector<uint8_t>& s) { put32(s, 0, 0xffffffff); }, "a program of 4294967295 bytes (1 to 67108864)"},
+        {"cut", [](std::vector<uint8_t>& s) { s.resize(s.size() / 2); }, "the LZMA stream"},
+        {"longer size", [](std::vector<uint8_t>& s) { put32(s, 0, 5001); }, "the LZMA stream"},
+        {"bytes after", [](std::vector<uint8_t>& s) { s.push_back(0); }, "bytes after the LZMA stream"},
+        {"first byte", [](std::vector<uint8_t>& s) { s[4] = 1; }, "the LZMA stream is corrupt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> spoilt = stream;
+        c.spoil(spoilt);
+        std::string error;
+        EXPECT_TRUE(unpackProgram(spoilt, error).empty());
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
 }
 
 TEST(ExePack, CallTransformIsUndoneExactly) {

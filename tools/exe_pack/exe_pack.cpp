@@ -5,9 +5,9 @@
 #include <cstring>
 #include <regex>
 
-#include "song/compressed_image.h"
-#include "song/memory.h"
-#include "tools/image_compress/compress_image.h"
+#include <lzma.h>
+
+#include "platform/lzma_unpack.h"
 
 namespace gf::tools {
 namespace {
@@ -52,6 +52,60 @@ std::string hex(uint64_t value) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> compressProgram(const std::vector<uint8_t>& bytes) {
+    lzma_options_lzma options;
+    if (bytes.empty() || bytes.size() > kMaxProgramBytes || lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) return {};
+    options.lc = kGfLzmaLc;
+    options.lp = kGfLzmaLp;
+    options.pb = kGfLzmaPb;
+    // The longest matches and the deepest search: the program is small, the time is the build's.
+    options.nice_len = 273;
+    options.mf = LZMA_MF_BT4;
+    options.depth = 0;
+    options.dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, static_cast<uint32_t>(bytes.size()));
+    // The size goes before the stream, so no end mark.
+    options.ext_flags = 0;
+    options.ext_size_low = static_cast<uint32_t>(bytes.size());
+    options.ext_size_high = 0;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::vector<uint8_t> stream(4 + bytes.size() + bytes.size() / 2 + 1024);
+    put32(stream, 0, static_cast<uint32_t>(bytes.size()));
+    size_t written = 4;
+    if (lzma_raw_buffer_encode(filters, nullptr, bytes.data(), bytes.size(), stream.data(), &written, stream.size()) != LZMA_OK)
+        return {};
+    stream.resize(written);
+    return stream;
+}
+
+std::vector<uint8_t> unpackProgram(const std::vector<uint8_t>& stream, std::string& error) {
+    if (stream.size() < 4 + 5) {
+        error = "a stream of " + std::to_string(stream.size()) + " bytes is shorter than its header";
+        return {};
+    }
+    const uint32_t size = u32(stream, 0);
+    if (size == 0 || size > kMaxProgramBytes) {
+        error = "a program of " + std::to_string(size) + " bytes (1 to " + std::to_string(kMaxProgramBytes) + ")";
+        return {};
+    }
+    lzma_options_lzma options{};
+    options.dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, size);
+    options.lc = kGfLzmaLc;
+    options.lp = kGfLzmaLp;
+    options.pb = kGfLzmaPb;
+    options.ext_size_low = size;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::vector<uint8_t> bytes(size);
+    size_t in = 4, out = 0;
+    const lzma_ret result = lzma_raw_buffer_decode(filters, nullptr, stream.data(), &in, stream.size(), bytes.data(), &out, size);
+    if (result != LZMA_OK || out != size || in != stream.size()) {
+        error = result != LZMA_OK ? "the LZMA stream is corrupt (liblzma error " + std::to_string(result) + ")"
+                : out != size     ? "the LZMA stream ends after " + std::to_string(out) + " of " + std::to_string(size) + " bytes"
+                                  : "bytes after the LZMA stream";
+        return {};
+    }
+    return bytes;
+}
 
 bool readPackMarks(const std::string& mapText, PackMarks& marks, std::string& error) {
     const std::pair<const char*, uint64_t*> names[] = {
@@ -180,18 +234,17 @@ PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& 
     if (payload.empty()) return refuse(".unp holds nothing to pack");
     result.payloadBytes = payload.size();
     transformCalls(payload, marks.codeEnd - marks.unpackedStart, true);
-    std::vector<uint8_t> compressed = compressImage(payload);
-    if (compressed.size() <= kCompressedImageHeaderBytes)
-        return refuse("the program's " + std::to_string(payload.size()) + " bytes could not be compressed");
-    // The entry unpacks with the plain decoder: what it would make is checked here, with the
-    // checked one.
-    const DecompressedImage check = decompressImage(compressed.data(), compressed.size());
-    const bool same = check.bytes != nullptr && check.size == payload.size() &&
-                      std::memcmp(check.bytes, payload.data(), payload.size()) == 0;
-    freeBlock(check.bytes);
-    if (!same) return refuse(std::string("the packed program does not unpack to itself: ") + (check.error ? check.error : "other bytes"));
-    // The entry needs no size: the stream alone, its end mark included.
-    compressed.erase(compressed.begin(), compressed.begin() + kCompressedImageHeaderBytes);
+    std::vector<uint8_t> compressed = compressProgram(payload);
+    if (compressed.empty()) return refuse("the program's " + std::to_string(payload.size()) + " bytes could not be compressed");
+    // The entry's decoder checks nothing: the stream must unpack to the program with liblzma's
+    // checked decoder, and then with the entry's, in full and to the end of the stream.
+    std::string unpackError;
+    if (unpackProgram(compressed, unpackError) != payload) return refuse("the packed program does not unpack to itself: " + unpackError);
+    std::vector<uint8_t> entryOut(payload.size());
+    std::vector<unsigned short> scratch(kGfLzmaProbabilities);
+    const unsigned long taken = gfLzmaUnpack(entryOut.data(), entryOut.size(), compressed.data() + 4, scratch.data());
+    if (entryOut != payload || taken > compressed.size() - 4)
+        return refuse("the entry's decoder does not unpack the packed program to itself");
     result.streamBytes = compressed.size();
 
     // The file: the headers, then .image's bytes and the stream.

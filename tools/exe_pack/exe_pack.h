@@ -1,8 +1,8 @@
 // Packs a linked Windows program (cmake/glimmerfen_win64.ld's layout) into the file the loader
 // maps: the section the program runs in, `.unp`, is taken out of the file (the loader gives it
-// zeros) and its bytes, calls and jumps transformed, compressed with UCL's NRV2B, are appended
-// to the section the file carries, `.image`, where its entry unpacks them
-// (platform/unpack_entry_win32.c).
+// zeros) and its bytes, calls and jumps transformed, compressed with liblzma (LZMA, the
+// properties of platform/lzma_unpack.h), are appended to the section the file carries, `.image`,
+// where its entry unpacks them (platform/unpack_entry_win32.c).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,18 @@ struct PackedProgram {
     std::vector<uint8_t> file;       // empty when refused
     std::string error;               // what is wrong and where, when refused
     size_t payloadBytes = 0;         // `.unp`'s bytes up to its last nonzero one
-    size_t streamBytes = 0;          // the NRV2B stream appended
+    size_t streamBytes = 0;          // what is appended: the size (4 bytes) and the LZMA stream
 };
+
+// Far above any program the layout makes (the section it runs in is below 2 GiB).
+inline constexpr uint32_t kMaxProgramBytes = 64u << 20;
+
+// The packed form the entry unpacks: the size (4 bytes, little-endian), then the LZMA stream with
+// no end mark. Empty for no bytes or more than kMaxProgramBytes.
+std::vector<uint8_t> compressProgram(const std::vector<uint8_t>& bytes);
+// Its checked inverse (liblzma's decoder): empty, with what is wrong in `error`, for a stream
+// that is short, corrupt, ends early or has bytes after its end.
+std::vector<uint8_t> unpackProgram(const std::vector<uint8_t>& stream, std::string& error);
 
 // The marks named in a GNU ld link map; false with the missing name in `error`.
 bool readPackMarks(const std::string& mapText, PackMarks& marks, std::string& error);
