@@ -256,6 +256,7 @@ PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& 
     file.insert(file.end(), program.begin() + image.rawOffset, program.begin() + image.rawOffset + image.virtualSize);
     file.insert(file.end(), compressed.begin(), compressed.end());
     file.resize(imageOffset + imageRaw, 0);
+    result.paddingBytes = imageRaw - imageUsed;
 
     // .unp: zero-filled, nothing in the file; .image: its bytes where they now are.
     put32(file, unp.header + 16, 0);

@@ -24,6 +24,7 @@ struct PackedProgram {
     std::string error;               // what is wrong and where, when refused
     size_t payloadBytes = 0;         // `.unp`'s bytes up to its last nonzero one
     size_t streamBytes = 0;          // what is appended: the size (4 bytes) and the LZMA stream
+    size_t paddingBytes = 0;         // the zeros after it, to the file alignment
 };
 
 // Far above any program the layout makes (the section it runs in is below 2 GiB).

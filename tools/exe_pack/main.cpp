@@ -1,4 +1,5 @@
 // Packs the linked Windows program in place (tools/exe_pack/exe_pack.h).
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,8 +8,9 @@
 #include "tools/file_io/file_io.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: gf_exe_pack PROGRAM.exe PROGRAM.map\n");
+    // The stream alone may also be written, for the unpacking's timing (bench/unpack_timing.cpp).
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: gf_exe_pack PROGRAM.exe PROGRAM.map [STREAM_OUT]\n");
         return 2;
     }
     std::vector<uint8_t> program, map;
@@ -30,6 +32,14 @@ int main(int argc, char** argv) {
     if (!gf::tools::writeWholeFile(argv[1], packed.file, error)) {
         std::fprintf(stderr, "gf_exe_pack: %s\n", error.c_str());
         return 1;
+    }
+    if (argc == 4) {
+        const std::vector<uint8_t> stream(packed.file.end() - static_cast<std::ptrdiff_t>(packed.streamBytes + packed.paddingBytes),
+                                          packed.file.end() - static_cast<std::ptrdiff_t>(packed.paddingBytes));
+        if (!gf::tools::writeWholeFile(argv[3], stream, error)) {
+            std::fprintf(stderr, "gf_exe_pack: %s\n", error.c_str());
+            return 1;
+        }
     }
     std::printf("%s: %zu bytes of program packed into %zu\n", argv[1], packed.payloadBytes, packed.streamBytes);
     return 0;
