@@ -34,18 +34,24 @@ void glimmerfenUnpackEntry(void) {
     unsigned size;
     __builtin_memcpy(&size, __gf_packed__, 4);
     gfLzmaUnpack(__gf_unpacked_start__, size, __gf_packed__ + 4, __gf_unpack_scratch__);
-    /* The packer stored each call's and jump's 32-bit displacement as a distance from the start
-       of the code (the same callee has the same bytes at every call); put them back. */
+    /* The packer stored the 32-bit displacement of each call and jump (E8, E9), indirect call
+       and jump (FF 15, FF 25) and conditional jump (0F 80..8F) as a distance from the start of
+       the code, so that the same target has the same bytes wherever it is reached from
+       (tools/exe_pack/exe_pack.h); put them back. */
     unsigned char* code = __gf_unpacked_start__;
     const unsigned length = (unsigned)(__gf_code_end__ - __gf_unpacked_start__);
-    for (unsigned i = 0; i + 5 <= length; ++i) {
-        if ((code[i] & 0xfe) == 0xe8) {
-            unsigned displacement;
-            __builtin_memcpy(&displacement, code + i + 1, 4);
-            displacement -= i + 5;
-            __builtin_memcpy(code + i + 1, &displacement, 4);
-            i += 4;
-        }
+    for (unsigned i = 0; i < length; ++i) {
+        const unsigned char next = code[i + 1];
+        unsigned at;
+        if ((code[i] & 0xfe) == 0xe8) at = i + 1;
+        else if ((code[i] == 0xff && (next == 0x15 || next == 0x25)) || (code[i] == 0x0f && (next & 0xf0) == 0x80)) at = i + 2;
+        else continue;
+        if (at + 4 > length) break;
+        unsigned displacement;
+        __builtin_memcpy(&displacement, code + at, 4);
+        displacement -= at + 4;
+        __builtin_memcpy(code + at, &displacement, 4);
+        i = at + 3;
     }
     /* Binds the program's imports as the loader would its own: every one is by name (a name's
        entry is a 2-byte hint, then the name). A library or a function the system lacks ends

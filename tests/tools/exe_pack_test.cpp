@@ -206,16 +206,28 @@ TEST(ExePack, CallTransformIsUndoneExactly) {
     std::mt19937 random(11);
     for (size_t size : {0, 4, 5, 6, 9, 1000}) {
         std::vector<uint8_t> bytes(size);
-        for (uint8_t& byte : bytes) byte = random() % 4 == 0 ? 0xe8 + random() % 2 : random() & 0xff;
+        const uint8_t openers[] = {0xe8, 0xe9, 0xff, 0x15, 0x25, 0x0f, 0x84, 0x8f};
+        for (uint8_t& byte : bytes) byte = random() % 3 == 0 ? openers[random() % 8] : random() & 0xff;
         const std::vector<uint8_t> original = bytes;
         transformCalls(bytes, size, true);
         transformCalls(bytes, size, false);
         EXPECT_EQ(bytes, original) << size << " bytes";
     }
-    // Two calls to one place from different places have the same bytes once transformed.
-    std::vector<uint8_t> calls = {0xe8, 0xfb, 0, 0, 0, 0xe8, 0xf6, 0, 0, 0};  // both to 0x100
-    transformCalls(calls, calls.size(), true);
-    EXPECT_TRUE(std::equal(calls.begin(), calls.begin() + 5, calls.begin() + 5));
+    // A call, an indirect call, a conditional jump and a jump to one place 0x100 from different
+    // places: once transformed each displacement is the same 0x100.
+    std::vector<uint8_t> code = {0xe8, 0xfb, 0, 0, 0,         // call at 0, ends at 5
+                                 0xff, 0x15, 0xf5, 0, 0, 0,   // call [rip+], ends at 11
+                                 0x0f, 0x84, 0xef, 0, 0, 0,   // je, ends at 17
+                                 0xe9, 0xea, 0, 0, 0,         // jmp, ends at 22
+                                 0xff, 0x35, 1, 2, 3, 4};     // push [rip+]: left alone
+    const std::vector<uint8_t> before = code;
+    transformCalls(code, code.size(), true);
+    for (size_t at : {1, 7, 13, 18}) EXPECT_EQ(get32(code, at), 0x100u) << at;
+    EXPECT_TRUE(std::equal(code.begin() + 22, code.end(), before.begin() + 22));
+    // A displacement that would run past the code is left alone.
+    std::vector<uint8_t> cut = {0x90, 0xe8, 1, 2, 3};
+    transformCalls(cut, 4, true);
+    EXPECT_EQ(cut, (std::vector<uint8_t>{0x90, 0xe8, 1, 2, 3}));
 }
 
 struct Refusal {

@@ -129,12 +129,17 @@ bool readPackMarks(const std::string& mapText, PackMarks& marks, std::string& er
 
 void transformCalls(std::vector<uint8_t>& bytes, size_t codeBytes, bool forward) {
     const size_t end = codeBytes < bytes.size() ? codeBytes : bytes.size();
-    for (size_t i = 0; i + 5 <= end; ++i) {
-        if ((bytes[i] & 0xfe) != 0xe8) continue;
-        // The displacement counts from the next instruction; 32-bit wrap-around as the entry has it.
-        const uint32_t next = static_cast<uint32_t>(i + 5);
-        put32(bytes, i + 1, forward ? u32(bytes, i + 1) + next : u32(bytes, i + 1) - next);
-        i += 4;
+    for (size_t i = 0; i < end; ++i) {
+        const uint8_t next = i + 1 < end ? bytes[i + 1] : 0;
+        size_t at;
+        if ((bytes[i] & 0xfe) == 0xe8) at = i + 1;
+        else if ((bytes[i] == 0xff && (next == 0x15 || next == 0x25)) || (bytes[i] == 0x0f && (next & 0xf0) == 0x80)) at = i + 2;
+        else continue;
+        if (at + 4 > end) break;
+        // The displacement counts from the instruction's end; 32-bit wrap-around as the entry has it.
+        const uint32_t from = static_cast<uint32_t>(at + 4);
+        put32(bytes, at, forward ? u32(bytes, at) + from : u32(bytes, at) - from);
+        i = at + 3;
     }
 }
 
