@@ -3,6 +3,7 @@
 
 #include "mixer/mix_kernel.h"
 #include "mixer/voice.h"
+#include "song/song_features.h"
 
 namespace gf {
 
@@ -166,7 +167,7 @@ void mixVoice(const MixKernel& kernel, Voice& voice, float* out, int64_t frames)
     if (data != nullptr && sample.loopLength != 0) {
         if ((sample.loopType & kLoopForward) != 0)
             kind = LoopKind::forward;
-        else if ((sample.loopType & kLoopPingPong) != 0)
+        else if (feature::pingPongLoop && (sample.loopType & kLoopPingPong) != 0)
             kind = LoopKind::pingPong;
     }
     const int64_t start = sample.loopStart;
