@@ -26,6 +26,8 @@ test_packages=(
   # The Windows program: the cross compiler (its GoogleTest is built from the googletest
   # sources) and Wine to run it and its tests.
   g++-mingw-w64-x86-64-posix googletest wine64 procps
+  # Real XMs for the players built for one song (tests/tools/song_players_test.sh): plain data.
+  pekka-kana-2-data heroes-sound-tracks
   # The page's tests, in headless Chromium.
   chromium
 )
