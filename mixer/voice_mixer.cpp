@@ -176,7 +176,8 @@ void mixVoice(const MixKernel& kernel, Voice& voice, float* out, int64_t frames)
     const uint64_t step = voice.step;
 
     uint64_t pos = (uint64_t{voice.position} << 32) | voice.positionFraction;
-    bool forward = voice.direction == 1;
+    // Only a ping-pong loop turns a voice backward.
+    bool forward = !feature::pingPongLoop || voice.direction == 1;
     float* o = out;
     auto left = static_cast<uint64_t>(frames);
     for (;;) {

@@ -5,6 +5,7 @@
 #include "platform/codec_service.h"
 #include "song/memory.h"
 #include "song/song.h"
+#include "song/song_features.h"
 
 namespace gf {
 
@@ -12,7 +13,7 @@ namespace {
 
 // Multiplies every frame by (gain + 16) / 16 in double precision, clamps, and rounds half to
 // even (nearbyint under the default rounding mode).
-void applyGain(int16_t* frames, uint32_t frameCount, uint32_t gain) {
+[[maybe_unused]] void applyGain(int16_t* frames, uint32_t frameCount, uint32_t gain) {
     const double factor = static_cast<double>(gain + 16) * 0.0625;
     for (uint32_t i = 0; i < frameCount; ++i) {
         double v = frames[i] * factor;
@@ -24,7 +25,7 @@ void applyGain(int16_t* frames, uint32_t frameCount, uint32_t gain) {
 
 // Blends the loop's last N frames into the loop's first N read backwards. False when the copy of
 // the head cannot be had.
-bool crossfadeLoop(int16_t* frames, SampleDecodeRequest& request) {
+[[maybe_unused]] bool crossfadeLoop(int16_t* frames, SampleDecodeRequest& request) {
     if (request.loopEnd > request.frameCount) request.loopEnd = request.frameCount;
     if (request.crossfadePercent > 100) request.crossfadePercent = 100;
     const uint32_t start = request.loopStart;
@@ -58,8 +59,9 @@ bool decodeSample(SampleDecodeRequest& request) {
     if (frames == nullptr) return false;
 
     decodeChunk(request.codec, request.source, request.sourceBytes, frames, request.decodedBytes);
-    applyGain(frames, request.frameCount, request.gain);
-    if (request.loopBits == 0 || request.crossfadePercent == 0) return true;
+    // A gain of 0 multiplies by exactly 1.
+    if constexpr (feature::sampleGain) applyGain(frames, request.frameCount, request.gain);
+    if (!feature::loopCrossfade || request.loopBits == 0 || request.crossfadePercent == 0) return true;
     return crossfadeLoop(frames, request);
 }
 

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     if (features) {
-        const std::string header = gf::tools::songFeaturesHeader(gf::tools::songFeatures(*loaded.song));
+        const std::string header = gf::tools::songFeaturesHeader(gf::tools::songFeatures(*loaded.song, bytes.data(), bytes.size()));
         if (!gf::tools::writeWholeFile(argv[3], std::vector<uint8_t>(header.begin(), header.end()), error)) {
             std::fprintf(stderr, "gf_check_module: %s\n", error.c_str());
             status = 1;

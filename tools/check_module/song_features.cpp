@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/pack/packed_reader.h"
+
 namespace gf::tools {
 
 namespace {
@@ -45,7 +47,7 @@ void addInstrument(SongFeatures& f, const Instrument& instrument) {
 
 }  // namespace
 
-SongFeatures songFeatures(const Song& song) {
+SongFeatures songFeatures(const Song& song, const uint8_t* module, size_t size) {
     SongFeatures f;
     for (int p = 0; p < song.patternCount; ++p) {
         const PatternSlot& pattern = song.patterns[p];
@@ -53,6 +55,15 @@ SongFeatures songFeatures(const Song& song) {
         for (size_t i = 0; i < cells; ++i) addCell(f, pattern.cells[i]);
     }
     for (int i = 0; i < song.instrumentCount; ++i) addInstrument(f, song.instruments[i]);
+    // What the loader does to the chunks is not kept in the song: read from the image.
+    const PackedReadResult packed = readPackedModule(module, size);
+    for (const packer::InstrumentDescription& instrument : packed.module.instruments) {
+        for (const packer::SampleDescription& sample : instrument.samples) {
+            if (!sample.hasChunk) continue;
+            f.sampleGain |= sample.gain != 0;
+            f.loopCrossfade |= sample.crossfadePercent != 0;
+        }
+    }
     return f;
 }
 
@@ -75,10 +86,13 @@ std::string songFeaturesHeader(const SongFeatures& f) {
                   "inline constexpr bool fadeout = %s;\n"
                   "inline constexpr uint8_t autoVibratoWaveforms = 0x%02x;\n"
                   "inline constexpr bool pingPongLoop = %s;\n"
+                  "inline constexpr bool sampleGain = %s;\n"
+                  "inline constexpr bool loopCrossfade = %s;\n"
                   "}  // namespace gf::feature\n",
                   static_cast<unsigned long long>(f.effects), f.extendedEffects, f.volumeColumn, flag(f.keyOff),
                   flag(f.volumeEnvelope), flag(f.panningEnvelope), flag(f.envelopeSustain), flag(f.envelopeLoop),
-                  flag(f.fadeout), f.autoVibratoWaveforms, flag(f.pingPongLoop));
+                  flag(f.fadeout), f.autoVibratoWaveforms, flag(f.pingPongLoop), flag(f.sampleGain),
+                  flag(f.loopCrossfade));
     return text;
 }
 

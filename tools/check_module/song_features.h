@@ -3,6 +3,7 @@
 // for that song (GF_SONG_FEATURES) is compiled with the rest left out (song/song_features.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,11 +23,14 @@ struct SongFeatures {
     bool fadeout = false;
     uint8_t autoVibratoWaveforms = 0;  // bit n: waveform n of an instrument with a depth
     bool pingPongLoop = false;
+    bool sampleGain = false;     // a chunk with a gain other than 0
+    bool loopCrossfade = false;  // a chunk with a cross-fade other than 0 %
     bool operator==(const SongFeatures&) const = default;
 };
 
-// Every pattern counts, played or not: a flag is off only where no cell or instrument has it.
-SongFeatures songFeatures(const Song& song);
+// Of a module that passed the check, `song` loaded from it. Every pattern counts, played or
+// not: a flag is off only where no cell, instrument or sample chunk has it.
+SongFeatures songFeatures(const Song& song, const uint8_t* module, size_t size);
 
 // The generated header that song/song_features.h includes in a build for this song.
 std::string songFeaturesHeader(const SongFeatures& features);
