@@ -62,7 +62,7 @@ bool isNote(uint8_t cellNote) { return cellNote != 0 && cellNote < kKeyOffNote; 
 }
 
 [[maybe_unused]] void applyExtendedEffect(Song& song, Channel& channel, const Sample& sample, uint8_t param,
-                         const HeldState& before, RowState& state) {
+                                          const HeldState& before, RowState& state) {
     const uint8_t y = param & 15;
     switch (extendedEffectOf(param)) {
         case ExtendedEffect::finePortaUp:
