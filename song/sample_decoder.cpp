@@ -13,7 +13,7 @@ namespace {
 
 // Multiplies every frame by (gain + 16) / 16 in double precision, clamps, and rounds half to
 // even (nearbyint under the default rounding mode).
-[[maybe_unused]] void applyGain(int16_t* frames, uint32_t frameCount, uint32_t gain) {
+void applyGain(int16_t* frames, uint32_t frameCount, uint32_t gain) {
     const double factor = static_cast<double>(gain + 16) * 0.0625;
     for (uint32_t i = 0; i < frameCount; ++i) {
         double v = frames[i] * factor;
@@ -59,8 +59,7 @@ bool decodeSample(SampleDecodeRequest& request) {
     if (frames == nullptr) return false;
 
     decodeChunk(request.codec, request.source, request.sourceBytes, frames, request.decodedBytes);
-    // A gain of 0 multiplies by exactly 1.
-    if constexpr (feature::sampleGain) applyGain(frames, request.frameCount, request.gain);
+    applyGain(frames, request.frameCount, request.gain);
     if (!feature::loopCrossfade || request.loopBits == 0 || request.crossfadePercent == 0) return true;
     return crossfadeLoop(frames, request);
 }

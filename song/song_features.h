@@ -27,8 +27,8 @@ inline constexpr bool fadeout = true;
 // Auto-vibrato waveforms 0..3 of instruments with a depth, one bit each; 0 for none.
 inline constexpr uint8_t autoVibratoWaveforms = 0xFF;
 inline constexpr bool pingPongLoop = true;
-// Of the sample chunks: a gain other than 0, a loop cross-fade other than 0 %.
-inline constexpr bool sampleGain = true;
+// Of the sample chunks: a loop cross-fade other than 0 %. (The gain has no flag: --fit chooses
+// it, and the code must not grow with what the fit chooses.)
 inline constexpr bool loopCrossfade = true;
 }  // namespace gf::feature
 #endif

@@ -124,14 +124,14 @@ TEST(SongFeatures, EachFlagOnExactlyWhereTheSongHasIt) {
          [](SongFeatures& f) { f.autoVibratoWaveforms = 1 << 3; }},
         {"a ping-pong loop, not a forward one", [] { return cellsModule({}, {}, {withSample(1), withSample(2)}); },
          [](SongFeatures& f) { f.pingPongLoop = true; }},
-        {"a chunk's gain and its loop cross-fade",
+        {"a chunk's loop cross-fade, not its gain",
          [] {
              InstrumentDescription gain = withSample(1), crossfade = withSample(1);
              gain.samples[0].gain = 3;
              crossfade.samples[0].crossfadePercent = 20;
              return cellsModule({}, {}, {gain, crossfade});
          },
-         [](SongFeatures& f) { f.sampleGain = f.loopCrossfade = true; }},
+         [](SongFeatures& f) { f.loopCrossfade = true; }},
         {"the effects module",
          [] { return test::effectsModule(); },
          [](SongFeatures& f) {

@@ -60,7 +60,6 @@ SongFeatures songFeatures(const Song& song, const uint8_t* module, size_t size) 
     for (const packer::InstrumentDescription& instrument : packed.module.instruments) {
         for (const packer::SampleDescription& sample : instrument.samples) {
             if (!sample.hasChunk) continue;
-            f.sampleGain |= sample.gain != 0;
             f.loopCrossfade |= sample.crossfadePercent != 0;
         }
     }
@@ -86,13 +85,11 @@ std::string songFeaturesHeader(const SongFeatures& f) {
                   "inline constexpr bool fadeout = %s;\n"
                   "inline constexpr uint8_t autoVibratoWaveforms = 0x%02x;\n"
                   "inline constexpr bool pingPongLoop = %s;\n"
-                  "inline constexpr bool sampleGain = %s;\n"
                   "inline constexpr bool loopCrossfade = %s;\n"
                   "}  // namespace gf::feature\n",
                   static_cast<unsigned long long>(f.effects), f.extendedEffects, f.volumeColumn, flag(f.keyOff),
                   flag(f.volumeEnvelope), flag(f.panningEnvelope), flag(f.envelopeSustain), flag(f.envelopeLoop),
-                  flag(f.fadeout), f.autoVibratoWaveforms, flag(f.pingPongLoop), flag(f.sampleGain),
-                  flag(f.loopCrossfade));
+                  flag(f.fadeout), f.autoVibratoWaveforms, flag(f.pingPongLoop), flag(f.loopCrossfade));
     return text;
 }
 

@@ -23,7 +23,6 @@ struct SongFeatures {
     bool fadeout = false;
     uint8_t autoVibratoWaveforms = 0;  // bit n: waveform n of an instrument with a depth
     bool pingPongLoop = false;
-    bool sampleGain = false;     // a chunk with a gain other than 0
     bool loopCrossfade = false;  // a chunk with a cross-fade other than 0 %
     bool operator==(const SongFeatures&) const = default;
 };
