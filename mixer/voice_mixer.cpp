@@ -3,6 +3,7 @@
 
 #include "mixer/mix_kernel.h"
 #include "mixer/voice.h"
+#include "song/song_features.h"
 
 namespace gf {
 
@@ -166,7 +167,7 @@ void mixVoice(const MixKernel& kernel, Voice& voice, float* out, int64_t frames)
     if (data != nullptr && sample.loopLength != 0) {
         if ((sample.loopType & kLoopForward) != 0)
             kind = LoopKind::forward;
-        else if ((sample.loopType & kLoopPingPong) != 0)
+        else if (feature::pingPongLoop && (sample.loopType & kLoopPingPong) != 0)
             kind = LoopKind::pingPong;
     }
     const int64_t start = sample.loopStart;
@@ -175,7 +176,8 @@ void mixVoice(const MixKernel& kernel, Voice& voice, float* out, int64_t frames)
     const uint64_t step = voice.step;
 
     uint64_t pos = (uint64_t{voice.position} << 32) | voice.positionFraction;
-    bool forward = voice.direction == 1;
+    // Only a ping-pong loop turns a voice backward.
+    bool forward = !feature::pingPongLoop || voice.direction == 1;
     float* o = out;
     auto left = static_cast<uint64_t>(frames);
     for (;;) {

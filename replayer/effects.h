@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "song/song_features.h"
+
 namespace gf {
 
 enum class Effect : uint8_t {
@@ -52,5 +54,11 @@ enum class ExtendedEffect : uint8_t {
 
 inline Effect effectOf(uint8_t effectByte) { return static_cast<Effect>(effectByte); }
 inline ExtendedEffect extendedEffectOf(uint8_t param) { return static_cast<ExtendedEffect>(param >> 4); }
+
+// Whether the song of this build has the effect anywhere in its patterns (song/song_features.h).
+constexpr bool songUses(Effect effect) { return ((feature::effects >> static_cast<unsigned>(effect)) & 1) != 0; }
+constexpr bool songUses(ExtendedEffect effect) {
+    return songUses(Effect::extended) && ((feature::extendedEffects >> static_cast<unsigned>(effect)) & 1) != 0;
+}
 
 }  // namespace gf

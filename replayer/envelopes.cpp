@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "replayer/pitch_math.h"
+#include "song/song_features.h"
 
 namespace gf {
 
@@ -30,9 +31,11 @@ int32_t segmentStep(const EnvelopePoint& a, const EnvelopePoint& b) {
 }
 
 // Auto-vibrato waveform at phase p (0..255), -64..64.
-int32_t autoVibratoWave(uint8_t type, int32_t p) {
+[[maybe_unused]] int32_t autoVibratoWave(uint8_t type, int32_t p) {
     switch (type) {
     case 0: {
+        // A waveform no instrument with a depth has is only ever multiplied by a depth of 0.
+        if constexpr (!feature::autoVibratoWaveform(0)) return 0;
         // pi/128 as stored in single precision; p * c is exact, the sine is taken at
         // extended precision. Rounded to double before the integer: no phase lands within
         // 1e-6 of a half (tests/replayer), so that rounding never moves the result.
@@ -40,10 +43,13 @@ int32_t autoVibratoWave(uint8_t type, int32_t p) {
         return roundToInt(static_cast<double>(std::sin(static_cast<long double>(p) * static_cast<long double>(c)) * 64.0L));
     }
     case 1:
+        if constexpr (!feature::autoVibratoWaveform(1)) return 0;
         return p < 128 ? 64 : -64;
     case 2:
+        if constexpr (!feature::autoVibratoWaveform(2)) return 0;
         return (128 - (p + 128) % 256) >> 1;
     case 3:
+        if constexpr (!feature::autoVibratoWaveform(3)) return 0;
         return (128 - (384 - p) % 256) >> 1;
     default:
         // No defined waveform: the counters still run but the pitch does not move.
@@ -75,7 +81,7 @@ void stepEnvelope(Channel& channel, EnvelopeState& state, const EnvelopeShape& s
         } else {
             int32_t k = state.point;
             // Loop. A loop start outside the used points is ignored rather than followed.
-            if ((shape.flags & 4) != 0 && k == shape.loopEnd && shape.loopStart < n) {
+            if (feature::envelopeLoop && (shape.flags & 4) != 0 && k == shape.loopEnd && shape.loopStart < n) {
                 k = shape.loopStart;
                 state.point = k;
                 state.tick = points[k].tick;
@@ -88,7 +94,7 @@ void stepEnvelope(Channel& channel, EnvelopeState& state, const EnvelopeShape& s
                 return;
             }
             // Sustain: hold until the note is released.
-            if ((shape.flags & 2) != 0 && k == shape.sustainPoint && channel.keyOff == 0) {
+            if (feature::envelopeSustain && (shape.flags & 2) != 0 && k == shape.sustainPoint && channel.keyOff == 0) {
                 state.value = points[k].value;
                 channel.updateFlags |= updateBit;
                 return;
@@ -105,13 +111,15 @@ void stepEnvelope(Channel& channel, EnvelopeState& state, const EnvelopeShape& s
 }
 
 void stepFadeout(Channel& channel, const Instrument& instrument) {
-    if (channel.keyOff == 0) return;
-    channel.fadeoutVolume -= instrument.fadeout;
-    if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
+    if (!feature::keyOff || channel.keyOff == 0) return;
+    if constexpr (feature::fadeout) {
+        channel.fadeoutVolume -= instrument.fadeout;
+        if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
+    }
     channel.updateFlags |= kVolumeBit;
 }
 
-void applyAutoVibrato(Channel& channel, const Instrument& instrument) {
+[[maybe_unused]] static void autoVibratoStep(Channel& channel, const Instrument& instrument) {
     int32_t d = autoVibratoWave(instrument.vibratoType, channel.autoVibratoPosition) * instrument.vibratoDepth;
     if (instrument.vibratoSweep != 0) d = channel.autoVibratoSweep * d / instrument.vibratoSweep;
     // Arithmetic shift: rounds toward minus infinity, so the swing is not symmetric.
@@ -121,8 +129,13 @@ void applyAutoVibrato(Channel& channel, const Instrument& instrument) {
     if (channel.autoVibratoSweep > instrument.vibratoSweep) channel.autoVibratoSweep = instrument.vibratoSweep;
     channel.autoVibratoPosition += instrument.vibratoRate;
     if (channel.autoVibratoPosition > 255) channel.autoVibratoPosition -= 256;
-    // Raised on every call, so every channel's pitch is recomputed on every tick.
+}
+
+void applyAutoVibrato(Channel& channel, const Instrument& instrument) {
+    // With a depth of 0 everywhere the swing is 0 and only the pitch bit is left.
+    if constexpr (feature::autoVibrato) autoVibratoStep(channel, instrument);
     channel.updateFlags |= kPitchBit;
 }
+
 
 }  // namespace gf

@@ -34,7 +34,7 @@ struct RowState {
 bool isNote(uint8_t cellNote) { return cellNote != 0 && cellNote < kKeyOffNote; }
 
 // Effect L: moves the volume envelope to tick `position`.
-void setEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
+[[maybe_unused]] void setEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
     if ((instrument.volumeEnvelopeFlags & 1) == 0) return;
     // An envelope that is on has 2..12 points; the guard only keeps odd records in bounds.
     const int n = std::min<int>(instrument.volumePointCount, 12);
@@ -61,60 +61,78 @@ void setEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t
     envelope.value = envelope.fixedValue >> 16;
 }
 
-void applyExtendedEffect(Song& song, Channel& channel, const Sample& sample, uint8_t param,
-                         const HeldState& before, RowState& state) {
+[[maybe_unused]] void applyExtendedEffect(Song& song, Channel& channel, const Sample& sample, uint8_t param,
+                                          const HeldState& before, RowState& state) {
     const uint8_t y = param & 15;
     switch (extendedEffectOf(param)) {
         case ExtendedEffect::finePortaUp:
-            if (y != 0) channel.finePortaUpSpeed = y;
-            channel.period -= 4 * channel.finePortaUpSpeed;
+            if constexpr (songUses(ExtendedEffect::finePortaUp)) {
+                if (y != 0) channel.finePortaUpSpeed = y;
+                channel.period -= 4 * channel.finePortaUpSpeed;
+            }
             break;
         case ExtendedEffect::finePortaDown:
-            if (y != 0) channel.finePortaDownSpeed = y;
-            channel.period += 4 * channel.finePortaDownSpeed;
+            if constexpr (songUses(ExtendedEffect::finePortaDown)) {
+                if (y != 0) channel.finePortaDownSpeed = y;
+                channel.period += 4 * channel.finePortaDownSpeed;
+            }
             break;
         case ExtendedEffect::vibratoWaveform:
-            channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0xF0) | y);
+            if constexpr (songUses(ExtendedEffect::vibratoWaveform))
+                channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0xF0) | y);
             break;
         case ExtendedEffect::setFinetune:
             // The song's own samples take the new finetune; the shared empty sample stays empty.
-            if (&sample != &emptySample) const_cast<Sample&>(sample).finetune = static_cast<int8_t>(y);
+            if constexpr (songUses(ExtendedEffect::setFinetune)) {
+                if (&sample != &emptySample) const_cast<Sample&>(sample).finetune = static_cast<int8_t>(y);
+            }
             break;
         case ExtendedEffect::patternLoop:
-            if (y == 0) {
-                channel.patternLoopRow = song.row;
-            } else {
-                channel.patternLoopCount = channel.patternLoopCount == 0 ? y : channel.patternLoopCount - 1;
-                if (channel.patternLoopCount != 0) {
-                    state.outcome.loopJump = true;
-                    state.outcome.loopJumpRow = channel.patternLoopRow;
+            if constexpr (songUses(ExtendedEffect::patternLoop)) {
+                if (y == 0) {
+                    channel.patternLoopRow = song.row;
+                } else {
+                    channel.patternLoopCount = channel.patternLoopCount == 0 ? y : channel.patternLoopCount - 1;
+                    if (channel.patternLoopCount != 0) {
+                        state.outcome.loopJump = true;
+                        state.outcome.loopJumpRow = channel.patternLoopRow;
+                    }
                 }
             }
             break;
         case ExtendedEffect::tremoloWaveform:
-            channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0x0F) | (y << 4));
+            if constexpr (songUses(ExtendedEffect::tremoloWaveform))
+                channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0x0F) | (y << 4));
             break;
         case ExtendedEffect::setPanning:
-            channel.panning = y * 16;
-            channel.updateFlags |= kPanningBit;
+            if constexpr (songUses(ExtendedEffect::setPanning)) {
+                channel.panning = y * 16;
+                channel.updateFlags |= kPanningBit;
+            }
             break;
         case ExtendedEffect::fineVolumeUp:
-            if (y != 0) channel.fineVolumeSlideSpeed = y;
-            slideVolumeUp(channel, channel.fineVolumeSlideSpeed);
+            if constexpr (songUses(ExtendedEffect::fineVolumeUp)) {
+                if (y != 0) channel.fineVolumeSlideSpeed = y;
+                slideVolumeUp(channel, channel.fineVolumeSlideSpeed);
+            }
             break;
         case ExtendedEffect::fineVolumeDown:
-            if (y != 0) channel.fineVolumeSlideSpeed = y;
-            slideVolumeDown(channel, channel.fineVolumeSlideSpeed);
+            if constexpr (songUses(ExtendedEffect::fineVolumeDown)) {
+                if (y != 0) channel.fineVolumeSlideSpeed = y;
+                slideVolumeDown(channel, channel.fineVolumeSlideSpeed);
+            }
             break;
         case ExtendedEffect::noteDelay:
             // The note waits for its tick; until then the channel plays on as before.
-            channel.volume = before.volume;
-            channel.period = before.period;
-            channel.panning = before.panning;
-            channel.updateFlags &= static_cast<uint8_t>(~(kPitchBit | kVolumeBit | kPanningBit | kTriggerBit));
+            if constexpr (songUses(ExtendedEffect::noteDelay)) {
+                channel.volume = before.volume;
+                channel.period = before.period;
+                channel.panning = before.panning;
+                channel.updateFlags &= static_cast<uint8_t>(~(kPitchBit | kVolumeBit | kPanningBit | kTriggerBit));
+            }
             break;
         case ExtendedEffect::patternDelay:
-            song.patternDelayTicks = song.speed * y;
+            if constexpr (songUses(ExtendedEffect::patternDelay)) song.patternDelayTicks = song.speed * y;
             break;
         default:  // E0, E3, E9, EC, EF: nothing on the first tick
             break;
@@ -123,39 +141,51 @@ void applyExtendedEffect(Song& song, Channel& channel, const Sample& sample, uin
 
 // Portamento and vibrato: speeds and depths remembered, tone portamento's target taken, the
 // extra-fine slides applied.
-void startPitchEffect(Channel& channel, Effect effect, uint8_t param) {
+[[maybe_unused]] void startPitchEffect(Channel& channel, Effect effect, uint8_t param) {
     const uint8_t x = param >> 4;
     const uint8_t y = param & 15;
     switch (effect) {
         case Effect::portaUp:
-            if (param != 0) channel.portaUpSpeed = param;
+            if constexpr (songUses(Effect::portaUp)) {
+                if (param != 0) channel.portaUpSpeed = param;
+            }
             break;
         case Effect::portaDown:
-            if (param != 0) channel.portaDownSpeed = param;
+            if constexpr (songUses(Effect::portaDown)) {
+                if (param != 0) channel.portaDownSpeed = param;
+            }
             break;
         case Effect::tonePorta:
-            if (param != 0) channel.tonePortaSpeed = param;
+            if constexpr (songUses(Effect::tonePorta)) {
+                if (param != 0) channel.tonePortaSpeed = param;
+            }
             [[fallthrough]];
         case Effect::tonePortaVolumeSlide:
             // The note is not started: the playing one slides towards it.
-            channel.tonePortaTarget = channel.notePeriod;
-            channel.updateFlags &= static_cast<uint8_t>(~(kPitchBit | kTriggerBit));
+            if constexpr (songUses(Effect::tonePorta) || songUses(Effect::tonePortaVolumeSlide)) {
+                channel.tonePortaTarget = channel.notePeriod;
+                channel.updateFlags &= static_cast<uint8_t>(~(kPitchBit | kTriggerBit));
+            }
             break;
         case Effect::vibrato:
-            if (x != 0) channel.vibratoSpeed = x;
-            if (y != 0) channel.vibratoDepth = y;
-            applyVibrato(channel);
+            if constexpr (songUses(Effect::vibrato)) {
+                if (x != 0) channel.vibratoSpeed = x;
+                if (y != 0) channel.vibratoDepth = y;
+                applyVibrato(channel);
+            }
             break;
         case Effect::vibratoVolumeSlide:
-            applyVibrato(channel);
+            if constexpr (songUses(Effect::vibratoVolumeSlide)) applyVibrato(channel);
             break;
         case Effect::extraFinePorta:
-            if (x == 1) {
-                if (y != 0) channel.extraFinePortaUpSpeed = y;
-                channel.period -= channel.extraFinePortaUpSpeed;
-            } else if (x == 2) {
-                if (y != 0) channel.extraFinePortaDownSpeed = y;
-                channel.period += channel.extraFinePortaDownSpeed;
+            if constexpr (songUses(Effect::extraFinePorta)) {
+                if (x == 1) {
+                    if (y != 0) channel.extraFinePortaUpSpeed = y;
+                    channel.period -= channel.extraFinePortaUpSpeed;
+                } else if (x == 2) {
+                    if (y != 0) channel.extraFinePortaDownSpeed = y;
+                    channel.period += channel.extraFinePortaDownSpeed;
+                }
             }
             break;
         default:
@@ -164,35 +194,46 @@ void startPitchEffect(Channel& channel, Effect effect, uint8_t param) {
 }
 
 // The channel's volume: slide, tremolo, retrigger and tremor settings remembered, C applied.
-void startVolumeEffect(Channel& channel, Effect effect, uint8_t param) {
+[[maybe_unused]] void startVolumeEffect(Channel& channel, Effect effect, uint8_t param) {
     const uint8_t x = param >> 4;
     const uint8_t y = param & 15;
     switch (effect) {
         case Effect::tonePortaVolumeSlide:
         case Effect::vibratoVolumeSlide:
         case Effect::volumeSlide:
-            if (param != 0) channel.volumeSlideSpeed = param;
+            if constexpr (songUses(Effect::tonePortaVolumeSlide) || songUses(Effect::vibratoVolumeSlide) ||
+                          songUses(Effect::volumeSlide)) {
+                if (param != 0) channel.volumeSlideSpeed = param;
+            }
             break;
         case Effect::tremolo:
-            if (x != 0) channel.tremoloSpeed = x;
-            if (y != 0) channel.tremoloDepth = y;
+            if constexpr (songUses(Effect::tremolo)) {
+                if (x != 0) channel.tremoloSpeed = x;
+                if (y != 0) channel.tremoloDepth = y;
+            }
             break;
         case Effect::setVolume:
-            channel.volume = param;  // no upper limit: C80 gives 128
-            channel.updateFlags |= kVolumeBit;
+            if constexpr (songUses(Effect::setVolume)) {
+                channel.volume = param;  // no upper limit: C80 gives 128
+                channel.updateFlags |= kVolumeBit;
+            }
             break;
         case Effect::retrigger:
-            if (param != 0) {
-                channel.retrigInterval = y;
-                channel.retrigVolumeAction = x;
+            if constexpr (songUses(Effect::retrigger)) {
+                if (param != 0) {
+                    channel.retrigInterval = y;
+                    channel.retrigVolumeAction = x;
+                }
             }
             break;
         case Effect::tremor:
-            if (param != 0) {
-                channel.tremorOnTicks = static_cast<uint8_t>(x + 1);
-                channel.tremorOffTicks = static_cast<uint8_t>(y + 1);
+            if constexpr (songUses(Effect::tremor)) {
+                if (param != 0) {
+                    channel.tremorOnTicks = static_cast<uint8_t>(x + 1);
+                    channel.tremorOffTicks = static_cast<uint8_t>(y + 1);
+                }
+                applyTremor(channel);
             }
-            applyTremor(channel);
             break;
         default:
             break;
@@ -200,33 +241,43 @@ void startVolumeEffect(Channel& channel, Effect effect, uint8_t param) {
 }
 
 // Effects on the whole song: the next position, speed and tempo, global volume.
-void startSongEffect(Song& song, Channel& channel, Effect effect, uint8_t param, RowState& state) {
+[[maybe_unused]] void startSongEffect(Song& song, Channel& channel, Effect effect, uint8_t param, RowState& state) {
     switch (effect) {
         case Effect::positionJump:
-            song.nextOrder = param < song.songLength ? param : 0;
-            song.nextRow = 0;
-            state.positionJumped = true;
+            if constexpr (songUses(Effect::positionJump)) {
+                song.nextOrder = param < song.songLength ? param : 0;
+                song.nextRow = 0;
+                state.positionJumped = true;
+            }
             break;
         case Effect::patternBreak:
             // The row is given in decimal digits.
-            song.nextRow = (param >> 4) * 10 + (param & 15);
-            if (song.nextRow > 63) song.nextRow = 0;
-            if (!state.positionJumped) song.nextOrder = song.orderPosition + 1;
-            if (song.nextOrder >= song.songLength) song.nextOrder = 0;
+            if constexpr (songUses(Effect::patternBreak)) {
+                song.nextRow = (param >> 4) * 10 + (param & 15);
+                if (song.nextRow > 63) song.nextRow = 0;
+                if (!state.positionJumped) song.nextOrder = song.orderPosition + 1;
+                if (song.nextOrder >= song.songLength) song.nextOrder = 0;
+            }
             break;
         case Effect::speedTempo:
-            if (param < 32) {
-                song.speed = param;
-            } else {
-                setTempo(song, param);
+            if constexpr (songUses(Effect::speedTempo)) {
+                if (param < 32) {
+                    song.speed = param;
+                } else {
+                    setTempo(song, param);
+                }
             }
             break;
         case Effect::setGlobalVolume:
-            song.globalVolume = std::min<int32_t>(param, 64);
-            channel.updateFlags |= kVolumeBit;
+            if constexpr (songUses(Effect::setGlobalVolume)) {
+                song.globalVolume = std::min<int32_t>(param, 64);
+                channel.updateFlags |= kVolumeBit;
+            }
             break;
         case Effect::globalVolumeSlide:
-            if (param != 0) song.globalVolumeSlideSpeed = param;
+            if constexpr (songUses(Effect::globalVolumeSlide)) {
+                if (param != 0) song.globalVolumeSlideSpeed = param;
+            }
             break;
         default:
             break;
@@ -235,7 +286,7 @@ void startSongEffect(Song& song, Channel& channel, Effect effect, uint8_t param,
 
 // Effect 9: the note starts `param` x 256 frames in, or the playing one restarts when that is
 // past the sample's end.
-void startAtSampleOffset(Channel& channel, const Sample& sample, uint8_t param) {
+[[maybe_unused]] void startAtSampleOffset(Channel& channel, const Sample& sample, uint8_t param) {
     if (param != 0) channel.sampleOffset = param;
     const uint32_t offset = static_cast<uint32_t>(channel.sampleOffset) * 256;
     if (offset < sample.loopStart + sample.loopLength) {
@@ -271,13 +322,17 @@ void applyFirstTickEffect(Song& song, Channel& channel, const Instrument& instru
             startVolumeEffect(channel, effect, param);
             break;
         case Effect::setPanning:
-            channel.panning = param;
-            channel.updateFlags |= kPanningBit;
+            if constexpr (songUses(Effect::setPanning)) {
+                channel.panning = param;
+                channel.updateFlags |= kPanningBit;
+            }
             break;
         case Effect::panningSlide:
-            if (param != 0) {
-                channel.panningSlideSpeed = param;
-                channel.updateFlags |= kPanningBit;
+            if constexpr (songUses(Effect::panningSlide)) {
+                if (param != 0) {
+                    channel.panningSlideSpeed = param;
+                    channel.updateFlags |= kPanningBit;
+                }
             }
             break;
         case Effect::positionJump:
@@ -288,13 +343,15 @@ void applyFirstTickEffect(Song& song, Channel& channel, const Instrument& instru
             startSongEffect(song, channel, effect, param, state);
             break;
         case Effect::sampleOffset:
-            startAtSampleOffset(channel, sample, param);
+            if constexpr (songUses(Effect::sampleOffset)) startAtSampleOffset(channel, sample, param);
             break;
         case Effect::envelopePosition:
-            setEnvelopePosition(channel, instrument, param);
+            // It moves only a volume envelope that is on.
+            if constexpr (songUses(Effect::envelopePosition) && feature::volumeEnvelope)
+                setEnvelopePosition(channel, instrument, param);
             break;
         case Effect::extended:
-            applyExtendedEffect(song, channel, sample, param, before, state);
+            if constexpr (songUses(Effect::extended)) applyExtendedEffect(song, channel, sample, param, before, state);
             break;
         default:  // 0 (arpeggio), K (step 12) and the numbers without a first-tick action
             break;
@@ -303,7 +360,8 @@ void applyFirstTickEffect(Song& song, Channel& channel, const Instrument& instru
 
 void processChannelRow(Song& song, Channel& channel, const PatternCell& cell, RowState& state) {
     const Effect effect = effectOf(cell.effect);
-    const bool tonePortaRow = effect == Effect::tonePorta || effect == Effect::tonePortaVolumeSlide;
+    const bool tonePortaRow = (songUses(Effect::tonePorta) && effect == Effect::tonePorta) ||
+                              (songUses(Effect::tonePortaVolumeSlide) && effect == Effect::tonePortaVolumeSlide);
     const bool hasNote = isNote(cell.note);
     if (cell.instrument != 0 && !tonePortaRow) channel.instrumentIndex = static_cast<uint8_t>(cell.instrument - 1);
     if (hasNote && !tonePortaRow) channel.note = static_cast<uint8_t>(cell.note - 1);
@@ -314,7 +372,8 @@ void processChannelRow(Song& song, Channel& channel, const PatternCell& cell, Ro
 
     // Tremolo's last offset stays in the volume once the tremolo ends.
     const uint8_t tremolo = static_cast<uint8_t>(Effect::tremolo);
-    if (channel.previousEffect == tremolo && cell.effect != tremolo) channel.volume += channel.volumeDelta;
+    if (songUses(Effect::tremolo) && channel.previousEffect == tremolo && cell.effect != tremolo)
+        channel.volume += channel.volumeDelta;
     channel.previousEffect = cell.effect;
     channel.volumeDelta = 0;
     channel.updateFlags = 0;
@@ -330,17 +389,17 @@ void processChannelRow(Song& song, Channel& channel, const PatternCell& cell, Ro
     channel.updateFlags |= kPitchBit | kVolumeBit;
 
     if (cell.instrument != 0) triggerInstrument(channel, sample);
-    if (cell.volume != 0) applyVolumeColumn(channel, cell.volume);
-    if (cell.note == kKeyOffNote || effect == Effect::keyOff) channel.keyOff = 1;
+    if (feature::volumeColumn != 0 && cell.volume != 0) applyVolumeColumn(channel, cell.volume);
+    if (feature::keyOff && (cell.note == kKeyOffNote || effect == Effect::keyOff)) channel.keyOff = 1;
 
-    if ((instrument.volumeEnvelopeFlags & 1) != 0) {
+    if (feature::volumeEnvelope && (instrument.volumeEnvelopeFlags & 1) != 0) {
         if (channel.volumeEnvelope.done == 0)
             stepEnvelope(channel, channel.volumeEnvelope, volumeEnvelopeOf(instrument), kVolumeBit);
-    } else if (channel.keyOff == 1) {
+    } else if (feature::keyOff && channel.keyOff == 1) {
         // Without a volume envelope a released note falls silent at once.
         channel.volumeEnvelope.value = 0;
     }
-    if ((instrument.panningEnvelopeFlags & 1) != 0 && channel.panningEnvelope.done == 0)
+    if (feature::panningEnvelope && (instrument.panningEnvelopeFlags & 1) != 0 && channel.panningEnvelope.done == 0)
         stepEnvelope(channel, channel.panningEnvelope, panningEnvelopeOf(instrument), kPanningBit);
     stepFadeout(channel, instrument);
 

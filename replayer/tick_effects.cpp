@@ -22,7 +22,9 @@ constexpr int16_t kSineTable[32] = {0,   25,  50,  74,  98,  121, 142, 162, 181,
 
 constexpr int32_t kSquareMagnitude = 255;
 
-int32_t vibratoMagnitude(uint8_t waveform, int8_t phase) {
+// Only E4 and E7 change a waveform from the sine.
+[[maybe_unused]] int32_t vibratoMagnitude(uint8_t waveform, int8_t phase) {
+    if constexpr (!songUses(ExtendedEffect::vibratoWaveform)) return sineMagnitude(phase);
     switch (waveform & 3) {
         case 0: return sineMagnitude(phase);
         case 1: return rampMagnitude(phase);
@@ -30,7 +32,8 @@ int32_t vibratoMagnitude(uint8_t waveform, int8_t phase) {
     }
 }
 
-int32_t tremoloMagnitude(uint8_t waveform, int8_t phase) {
+[[maybe_unused]] int32_t tremoloMagnitude(uint8_t waveform, int8_t phase) {
+    if constexpr (!songUses(ExtendedEffect::tremoloWaveform)) return sineMagnitude(phase);
     switch (waveform & 3) {
         case 1: return rampMagnitude(phase);
         case 2: return kSquareMagnitude;
@@ -47,7 +50,7 @@ int8_t advancePhase(int8_t phase, uint8_t speed) {
 
 // The slides of A, 5, 6, H and P: a high nibble slides up to `ceiling`, otherwise a low
 // nibble slides down to 0.
-int32_t slideByNibbles(int32_t value, uint8_t speed, int32_t ceiling) {
+[[maybe_unused]] int32_t slideByNibbles(int32_t value, uint8_t speed, int32_t ceiling) {
     const int32_t up = speed >> 4;
     const int32_t down = speed & 15;
     if (up != 0) return std::min(value + up, ceiling);
@@ -56,12 +59,12 @@ int32_t slideByNibbles(int32_t value, uint8_t speed, int32_t ceiling) {
 }
 
 // Effects A, 5 and 6 share one memory.
-void volumeSlide(Channel& channel) {
+[[maybe_unused]] void volumeSlide(Channel& channel) {
     channel.volume = slideByNibbles(channel.volume, channel.volumeSlideSpeed, 64);
     channel.updateFlags |= kVolumeBit;
 }
 
-int32_t retriggerVolume(int32_t volume, uint8_t action) {
+[[maybe_unused]] int32_t retriggerVolume(int32_t volume, uint8_t action) {
     switch (action) {
         case 1: return volume - 1;
         case 2: return volume - 2;
@@ -81,24 +84,27 @@ int32_t retriggerVolume(int32_t volume, uint8_t action) {
     }
 }
 
-void extendedEffectTick(Song& song, Channel& channel, const Sample& sample, const PatternCell& cell) {
+[[maybe_unused]] void extendedEffectTick(Song& song, Channel& channel, const Sample& sample, const PatternCell& cell) {
     const int32_t y = cell.param & 15;
     switch (extendedEffectOf(cell.param)) {
         case ExtendedEffect::retrigger:
-            if (y != 0 && song.tick % y == 0) channel.updateFlags |= kPitchBit | kVolumeBit | kTriggerBit;
+            if constexpr (songUses(ExtendedEffect::retrigger)) {
+                if (y != 0 && song.tick % y == 0) channel.updateFlags |= kPitchBit | kVolumeBit | kTriggerBit;
+            }
             break;
         case ExtendedEffect::noteCut:
-            if (song.tick == y) {
+            if (songUses(ExtendedEffect::noteCut) && song.tick == y) {
                 channel.volume = 0;
                 channel.updateFlags |= kVolumeBit;
             }
             break;
         case ExtendedEffect::noteDelay:
+            if constexpr (!songUses(ExtendedEffect::noteDelay)) break;
             if (song.tick == y) {
                 triggerInstrument(channel, sample);
                 channel.period = channel.notePeriod;
                 channel.updateFlags |= kPitchBit;
-                if (cell.volume != 0) applyVolumeColumn(channel, cell.volume);
+                if (feature::volumeColumn != 0 && cell.volume != 0) applyVolumeColumn(channel, cell.volume);
                 channel.updateFlags |= kTriggerBit;
             } else {
                 // Until the delayed note starts, the voice keeps what it had.
@@ -115,7 +121,7 @@ void effectTick(Song& song, Channel& channel, const Sample& sample, const Patter
     const int32_t y = cell.param & 15;
     switch (effectOf(cell.effect)) {
         case Effect::arpeggio:
-            if (cell.param != 0) {
+            if (songUses(Effect::arpeggio) && cell.param != 0) {
                 const int32_t step = song.tick % 3;
                 if (step == 1) channel.periodDelta = x * 64;
                 if (step == 2) channel.periodDelta = y * 64;
@@ -123,48 +129,62 @@ void effectTick(Song& song, Channel& channel, const Sample& sample, const Patter
             }
             break;
         case Effect::portaUp:
-            channel.period = std::max(channel.period - 4 * channel.portaUpSpeed, 56);
-            channel.periodDelta = 0;
-            channel.updateFlags |= kPitchBit;
+            if constexpr (songUses(Effect::portaUp)) {
+                channel.period = std::max(channel.period - 4 * channel.portaUpSpeed, 56);
+                channel.periodDelta = 0;
+                channel.updateFlags |= kPitchBit;
+            }
             break;
         case Effect::portaDown:
-            channel.period += 4 * channel.portaDownSpeed;
-            channel.periodDelta = 0;
-            channel.updateFlags |= kPitchBit;
+            if constexpr (songUses(Effect::portaDown)) {
+                channel.period += 4 * channel.portaDownSpeed;
+                channel.periodDelta = 0;
+                channel.updateFlags |= kPitchBit;
+            }
             break;
         case Effect::tonePorta:
-            channel.periodDelta = 0;
-            tonePortaStep(channel);
+            if constexpr (songUses(Effect::tonePorta)) {
+                channel.periodDelta = 0;
+                tonePortaStep(channel);
+            }
             break;
         case Effect::vibrato:
-            vibratoTick(channel);
+            if constexpr (songUses(Effect::vibrato)) vibratoTick(channel);
             break;
         case Effect::tonePortaVolumeSlide:
-            channel.periodDelta = 0;
-            tonePortaStep(channel);
-            volumeSlide(channel);
+            if constexpr (songUses(Effect::tonePortaVolumeSlide)) {
+                channel.periodDelta = 0;
+                tonePortaStep(channel);
+                volumeSlide(channel);
+            }
             break;
         case Effect::vibratoVolumeSlide:
-            vibratoTick(channel);
-            volumeSlide(channel);
+            if constexpr (songUses(Effect::vibratoVolumeSlide)) {
+                vibratoTick(channel);
+                volumeSlide(channel);
+            }
             break;
         case Effect::tremolo:
-            applyTremolo(channel);
+            if constexpr (songUses(Effect::tremolo)) applyTremolo(channel);
             break;
         case Effect::volumeSlide:
-            volumeSlide(channel);
+            if constexpr (songUses(Effect::volumeSlide)) volumeSlide(channel);
             break;
         case Effect::extended:
-            extendedEffectTick(song, channel, sample, cell);
+            if constexpr (songUses(Effect::extended)) extendedEffectTick(song, channel, sample, cell);
             break;
         case Effect::globalVolumeSlide:  // no bit; voices take the new level when their volume is next pushed
-            song.globalVolume = slideByNibbles(song.globalVolume, song.globalVolumeSlideSpeed, 64);
+            if constexpr (songUses(Effect::globalVolumeSlide))
+                song.globalVolume = slideByNibbles(song.globalVolume, song.globalVolumeSlideSpeed, 64);
             break;
         case Effect::panningSlide:
-            channel.panning = slideByNibbles(channel.panning, channel.panningSlideSpeed, 255);
-            channel.updateFlags |= kPanningBit;
+            if constexpr (songUses(Effect::panningSlide)) {
+                channel.panning = slideByNibbles(channel.panning, channel.panningSlideSpeed, 255);
+                channel.updateFlags |= kPanningBit;
+            }
             break;
         case Effect::retrigger:
+            if constexpr (!songUses(Effect::retrigger)) break;
             if (channel.retrigInterval != 0 && song.tick % channel.retrigInterval == 0) {
                 if (channel.retrigVolumeAction != 0) {
                     const int32_t volume = retriggerVolume(channel.volume, channel.retrigVolumeAction);
@@ -175,7 +195,7 @@ void effectTick(Song& song, Channel& channel, const Sample& sample, const Patter
             }
             break;
         case Effect::tremor:
-            applyTremor(channel);
+            if constexpr (songUses(Effect::tremor)) applyTremor(channel);
             break;
         default:  // 8, 9, B, C, D, F, G, K, L, X and the numbers without a per-tick action
             break;
@@ -188,12 +208,12 @@ void processChannelTick(Song& song, Channel& channel, const PatternCell& cell) {
     channel.volumeDelta = 0;
     channel.periodDelta = 0;
     channel.updateFlags = 0;
-    if ((instrument.volumeEnvelopeFlags & 1) != 0 && channel.volumeEnvelope.done == 0)
+    if (feature::volumeEnvelope && (instrument.volumeEnvelopeFlags & 1) != 0 && channel.volumeEnvelope.done == 0)
         stepEnvelope(channel, channel.volumeEnvelope, volumeEnvelopeOf(instrument), kVolumeBit);
-    if ((instrument.panningEnvelopeFlags & 1) != 0 && channel.panningEnvelope.done == 0)
+    if (feature::panningEnvelope && (instrument.panningEnvelopeFlags & 1) != 0 && channel.panningEnvelope.done == 0)
         stepEnvelope(channel, channel.panningEnvelope, panningEnvelopeOf(instrument), kPanningBit);
     stepFadeout(channel, instrument);
-    volumeColumnTick(channel, cell.volume);
+    if (feature::volumeColumn != 0) volumeColumnTick(channel, cell.volume);
     effectTick(song, channel, sample, cell);
     applyAutoVibrato(channel, instrument);
     updateVoice(channel, sample, song);

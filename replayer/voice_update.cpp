@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "mixer/voice.h"
+#include "replayer/effects.h"
 #include "replayer/replay_rate.h"
 #include "replayer/pitch_math.h"
 
@@ -51,8 +52,10 @@ void startNote(Channel& channel, const Sample& sample) {
     }
     voice->sample = &sample;
     // Unsigned: a loop end that wraps is as odd as the data that produced it, but defined.
-    if (voice->startOffset >= sample.loopStart + sample.loopLength) voice->startOffset = 0;
-    voice->position = voice->startOffset;
+    // Only effect 9 sets a start offset.
+    constexpr bool offsets = songUses(Effect::sampleOffset);
+    if (offsets && voice->startOffset >= sample.loopStart + sample.loopLength) voice->startOffset = 0;
+    voice->position = offsets ? voice->startOffset : 0;
     voice->positionFraction = 0;
     voice->direction = 1;
     voice->startOffset = 0;
@@ -105,7 +108,7 @@ void setPitch(const Channel& channel) {
     voice.step = (static_cast<uint64_t>(floored) << 32) / static_cast<uint64_t>(replayRate);
 }
 
-void rewind(Voice& voice) {
+[[maybe_unused]] void rewind(Voice& voice) {
     voice.positionFraction = 0;
     voice.position = 0;
     voice.startOffset = 0;
@@ -120,7 +123,7 @@ void updateVoice(Channel& channel, const Sample& sample, const Song& song) {
     if ((flags & kVolumeBit) != 0) setVolume(channel, song);
     if ((flags & kPanningBit) != 0) setPanning(channel);
     if ((flags & kPitchBit) != 0) setPitch(channel);
-    if ((flags & kRewindBit) != 0) rewind(*channel.voice);
+    if (songUses(Effect::sampleOffset) && (flags & kRewindBit) != 0) rewind(*channel.voice);
 }
 
 }  // namespace gf

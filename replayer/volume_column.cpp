@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "replayer/tick_effects.h"
+#include "song/song_features.h"
 
 namespace gf {
 
@@ -25,8 +26,14 @@ enum Command : uint8_t {
 constexpr uint8_t kSetVolumeFirst = 0x10;
 constexpr uint8_t kSetVolumeLast = 0x50;
 
+constexpr bool songUses(Command command) { return feature::volumeColumnCommand(command); }
+constexpr bool songSetsVolume() {
+    return feature::volumeColumnCommand(1) || feature::volumeColumnCommand(2) || feature::volumeColumnCommand(3) ||
+           feature::volumeColumnCommand(4) || feature::volumeColumnCommand(5);
+}
+
 // Panning slides are not held within 0..255; the voice update takes any value.
-void slidePanning(Channel& channel, int32_t amount) {
+[[maybe_unused]] void slidePanning(Channel& channel, int32_t amount) {
     channel.panning += amount;
     channel.updateFlags |= kPanningBit;
 }
@@ -45,7 +52,7 @@ void slideVolumeDown(Channel& channel, int32_t amount) {
 
 void applyVolumeColumn(Channel& channel, uint8_t volumeByte) {
     const int32_t lo = volumeByte & 15;
-    if (volumeByte >= kSetVolumeFirst && volumeByte <= kSetVolumeLast) {
+    if (songSetsVolume() && volumeByte >= kSetVolumeFirst && volumeByte <= kSetVolumeLast) {
         channel.volume = volumeByte - kSetVolumeFirst;
         channel.updateFlags |= kVolumeBit;
         return;
@@ -53,32 +60,36 @@ void applyVolumeColumn(Channel& channel, uint8_t volumeByte) {
     switch (volumeByte >> 4) {
         case kSlideDown:
         case kFineSlideDown:
-            slideVolumeDown(channel, lo);
+            if constexpr (songUses(kSlideDown) || songUses(kFineSlideDown)) slideVolumeDown(channel, lo);
             break;
         case kSlideUp:
         case kFineSlideUp:
-            slideVolumeUp(channel, lo);
+            if constexpr (songUses(kSlideUp) || songUses(kFineSlideUp)) slideVolumeUp(channel, lo);
             break;
         case kVibratoSpeed:
-            channel.vibratoSpeed = static_cast<uint8_t>(lo);
+            if constexpr (songUses(kVibratoSpeed)) channel.vibratoSpeed = static_cast<uint8_t>(lo);
             break;
         case kVibratoDepth:
-            channel.vibratoDepth = static_cast<uint8_t>(lo);
+            if constexpr (songUses(kVibratoDepth)) channel.vibratoDepth = static_cast<uint8_t>(lo);
             break;
         case kSetPanning:
-            channel.panning = lo * 16;
-            channel.updateFlags |= kPanningBit;
+            if constexpr (songUses(kSetPanning)) {
+                channel.panning = lo * 16;
+                channel.updateFlags |= kPanningBit;
+            }
             break;
         case kPanningSlideLeft:
-            slidePanning(channel, -lo);
+            if constexpr (songUses(kPanningSlideLeft)) slidePanning(channel, -lo);
             break;
         case kPanningSlideRight:
-            slidePanning(channel, lo);
+            if constexpr (songUses(kPanningSlideRight)) slidePanning(channel, lo);
             break;
         case kTonePorta:
-            if (lo != 0) channel.tonePortaSpeed = static_cast<uint8_t>(lo * 16);
-            channel.tonePortaTarget = channel.notePeriod;
-            channel.updateFlags &= static_cast<uint8_t>(~kTriggerBit);
+            if constexpr (songUses(kTonePorta)) {
+                if (lo != 0) channel.tonePortaSpeed = static_cast<uint8_t>(lo * 16);
+                channel.tonePortaTarget = channel.notePeriod;
+                channel.updateFlags &= static_cast<uint8_t>(~kTriggerBit);
+            }
             break;
         default:  // 0x01..0x0F, 0x51..0x5F
             break;
@@ -89,23 +100,25 @@ void volumeColumnTick(Channel& channel, uint8_t volumeByte) {
     const int32_t lo = volumeByte & 15;
     switch (volumeByte >> 4) {
         case kSlideDown:
-            slideVolumeDown(channel, lo);
+            if constexpr (songUses(kSlideDown)) slideVolumeDown(channel, lo);
             break;
         case kSlideUp:
-            slideVolumeUp(channel, lo);
+            if constexpr (songUses(kSlideUp)) slideVolumeUp(channel, lo);
             break;
         case kVibratoDepth:
-            channel.vibratoDepth = static_cast<uint8_t>(lo);
-            vibratoTick(channel);
+            if constexpr (songUses(kVibratoDepth)) {
+                channel.vibratoDepth = static_cast<uint8_t>(lo);
+                vibratoTick(channel);
+            }
             break;
         case kPanningSlideLeft:
-            slidePanning(channel, -lo);
+            if constexpr (songUses(kPanningSlideLeft)) slidePanning(channel, -lo);
             break;
         case kPanningSlideRight:
-            slidePanning(channel, lo);
+            if constexpr (songUses(kPanningSlideRight)) slidePanning(channel, lo);
             break;
         case kTonePorta:
-            tonePortaStep(channel);
+            if constexpr (songUses(kTonePorta)) tonePortaStep(channel);
             break;
         default:  // set volume, fine slides, vibrato speed and set panning act on the first tick only
             break;

@@ -30,6 +30,8 @@ test_packages=(
   g++-mingw-w64-x86-64-posix googletest wine64 procps
   # An independent PE parser for the packed Windows program's check.
   python3-pefile
+  # Real XMs for the players built for one song (tests/tools/song_players_test.sh): plain data.
+  pekka-kana-2-data heroes-sound-tracks
   # The page's tests, in headless Chromium.
   chromium
 )

@@ -42,6 +42,10 @@ ctest --preset windows -j "$jobs"
 bash tests/e2e/run_wine.sh build/windows
 GF_JOBS=$jobs bash tests/tools/make_player_test.sh build/release/tests/tools/gf_write_test_xm build/release/tools/pxm/pxm \
   build/windows/make_player --windows scripts/wine.sh
+# Players built for songs that use different parts of the replayer (two real ones from Debian's game data).
+GF_JOBS=$jobs bash tests/tools/song_players_test.sh build/release/tests/tools/gf_write_test_xm build/release/tools/pxm/pxm \
+  build/windows/song_players scripts/wine.sh --program build/windows/shell/glimmerfen.exe build/windows/data/glimmerfen.pxm \
+  /usr/share/games/pekka-kana-2/data/music/intro.xm /usr/share/games/heroes/mod/endscroll.xm
 
 echo "== the web build (emscripten): its render in Node against pxm render"
 cmake --preset web -DGF_WERROR=ON

@@ -5,6 +5,7 @@
 #include "platform/codec_service.h"
 #include "song/memory.h"
 #include "song/song.h"
+#include "song/song_features.h"
 
 namespace gf {
 
@@ -24,7 +25,7 @@ void applyGain(int16_t* frames, uint32_t frameCount, uint32_t gain) {
 
 // Blends the loop's last N frames into the loop's first N read backwards. False when the copy of
 // the head cannot be had.
-bool crossfadeLoop(int16_t* frames, SampleDecodeRequest& request) {
+[[maybe_unused]] bool crossfadeLoop(int16_t* frames, SampleDecodeRequest& request) {
     if (request.loopEnd > request.frameCount) request.loopEnd = request.frameCount;
     if (request.crossfadePercent > 100) request.crossfadePercent = 100;
     const uint32_t start = request.loopStart;
@@ -59,7 +60,7 @@ bool decodeSample(SampleDecodeRequest& request) {
 
     decodeChunk(request.codec, request.source, request.sourceBytes, frames, request.decodedBytes);
     applyGain(frames, request.frameCount, request.gain);
-    if (request.loopBits == 0 || request.crossfadePercent == 0) return true;
+    if (!feature::loopCrossfade || request.loopBits == 0 || request.crossfadePercent == 0) return true;
     return crossfadeLoop(frames, request);
 }
 

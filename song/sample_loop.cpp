@@ -1,11 +1,13 @@
 #include "song/sample_loop.h"
 
+#include "song/song_features.h"
+
 namespace gf {
 
 void normaliseSampleLoop(Sample& sample, uint8_t typeByte) {
     if (typeByte & 1) {
         sample.loopType = kLoopForward;  // 1 and 3
-    } else if (typeByte & 2) {
+    } else if (feature::pingPongLoop && (typeByte & 2)) {
         sample.loopType = kLoopPingPong;
     } else {
         // No loop: the loop end marks the end of the sample.
@@ -18,7 +20,7 @@ void normaliseSampleLoop(Sample& sample, uint8_t typeByte) {
     const uint32_t loopEnd = sample.loopStart + sample.loopLength;
     if (sample.loopType == kLoopForward) {
         data[loopEnd] = data[sample.loopStart];  // the frame play reaches after the loop end
-    } else if (sample.loopType == kLoopPingPong) {
+    } else if (feature::pingPongLoop && sample.loopType == kLoopPingPong) {
         data[loopEnd] = data[loopEnd - 1];  // the turn repeats the last loop frame
     }
     data[-1] = data[0];

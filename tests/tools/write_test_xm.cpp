@@ -1,14 +1,17 @@
-// Writes the tests' small XM (xm_fixture.h) to a file, for the tests that run scripts on one.
+// Writes the tests' small XM (xm_fixture.h) to a file, for the tests that run scripts on one; or
+// the packed module of every effect (effects_module.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "packer/module_writer.h"
+#include "tools/fixtures/effects_module.h"
 #include "tools/fixtures/xm_fixture.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: gf_write_test_xm [--amiga | --noise BYTES] OUT.xm\n");
+    std::fprintf(stderr, "usage: gf_write_test_xm [--amiga | --noise BYTES] OUT.xm | --effects OUT.pxm\n");
     return 2;
 }
 
@@ -19,9 +22,11 @@ int main(int argc, char** argv) {
     // --noise BYTES: the same song with its 8-bit saw made of BYTES frames of white noise.
     if (argc != 2 && argc != 3 && argc != 4) return usage();
     gf::packer::XmModule module = gf::test::smallXm();
+    bool effects = false;
     if (argc == 3) {
-        if (std::strcmp(argv[1], "--amiga") != 0) return usage();
-        module = gf::test::amigaXm();
+        effects = std::strcmp(argv[1], "--effects") == 0;
+        if (std::strcmp(argv[1], "--amiga") != 0 && !effects) return usage();
+        if (!effects) module = gf::test::amigaXm();
     } else if (argc == 4) {
         char* end = nullptr;
         const unsigned long bytes = std::strtoul(argv[2], &end, 10);
@@ -29,7 +34,8 @@ int main(int argc, char** argv) {
         module = gf::test::noisyXm(bytes);
     }
     const char* path = argv[argc - 1];
-    const std::vector<uint8_t> bytes = gf::test::writeXm(module);
+    const std::vector<uint8_t> bytes =
+        effects ? gf::packer::writeModule(gf::test::effectsModule()) : gf::test::writeXm(module);
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) {
         std::fprintf(stderr, "gf_write_test_xm: cannot write %s\n", path);
