@@ -54,28 +54,38 @@ std::string hex(uint64_t value) {
 }  // namespace
 
 std::vector<uint8_t> compressProgram(const std::vector<uint8_t>& bytes) {
-    lzma_options_lzma options;
-    if (bytes.empty() || bytes.size() > kMaxProgramBytes || lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) return {};
-    options.lc = kGfLzmaLc;
-    options.lp = kGfLzmaLp;
-    options.pb = kGfLzmaPb;
-    // The longest matches and the deepest search: the program is small, the time is the build's.
-    options.nice_len = 273;
-    options.mf = LZMA_MF_BT4;
-    options.depth = 0;
-    options.dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, static_cast<uint32_t>(bytes.size()));
-    // The size goes before the stream, so no end mark.
-    options.ext_flags = 0;
-    options.ext_size_low = static_cast<uint32_t>(bytes.size());
-    options.ext_size_high = 0;
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    std::vector<uint8_t> stream(4 + bytes.size() + bytes.size() / 2 + 1024);
-    put32(stream, 0, static_cast<uint32_t>(bytes.size()));
-    size_t written = 4;
-    if (lzma_raw_buffer_encode(filters, nullptr, bytes.data(), bytes.size(), stream.data(), &written, stream.size()) != LZMA_OK)
-        return {};
-    stream.resize(written);
-    return stream;
+    if (bytes.empty() || bytes.size() > kMaxProgramBytes) return {};
+    // The smallest of a few match finders and match lengths at liblzma's strongest setting: the
+    // optimal parse is a heuristic, and on the program the longest matches are not always best
+    // (docs/windows-program.md). A program of this size takes a second or two for all.
+    std::vector<uint8_t> best;
+    for (const lzma_match_finder finder : {LZMA_MF_BT2, LZMA_MF_BT3, LZMA_MF_BT4, LZMA_MF_HC4}) {
+        for (const uint32_t niceLength : {32u, 64u, 96u, 128u, 192u, 273u}) {
+            lzma_options_lzma options;
+            if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) return {};
+            options.lc = kGfLzmaLc;
+            options.lp = kGfLzmaLp;
+            options.pb = kGfLzmaPb;
+            options.nice_len = niceLength;
+            options.mf = finder;
+            options.depth = 0;
+            options.dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, static_cast<uint32_t>(bytes.size()));
+            // The size goes before the stream, so no end mark.
+            options.ext_flags = 0;
+            options.ext_size_low = static_cast<uint32_t>(bytes.size());
+            options.ext_size_high = 0;
+            const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+            std::vector<uint8_t> stream(4 + bytes.size() + bytes.size() / 2 + 1024);
+            put32(stream, 0, static_cast<uint32_t>(bytes.size()));
+            size_t written = 4;
+            if (lzma_raw_buffer_encode(filters, nullptr, bytes.data(), bytes.size(), stream.data(), &written,
+                                       stream.size()) != LZMA_OK)
+                return {};
+            stream.resize(written);
+            if (best.empty() || stream.size() < best.size()) best = std::move(stream);
+        }
+    }
+    return best;
 }
 
 std::vector<uint8_t> unpackProgram(const std::vector<uint8_t>& stream, std::string& error) {
