@@ -16,7 +16,8 @@ struct OutputFile {
 
 // Opens for writing (and for reading with `readBack`). False with errno set; nothing was made.
 bool openOutputFile(OutputFile& out, const char* path, bool readBack);
-// Closes the stream and puts the file in place. False with errno set, the temporary removed.
+// Closes the stream and puts the file in place: at the name opened, or where it leads when that
+// is a link (the name given here is the one opened). False with errno set, the temporary removed.
 bool commitOutputFile(OutputFile& out, const char* path);
 // Closes the stream and removes the temporary (a target written in place stays as it is).
 void discardOutputFile(OutputFile& out);

@@ -18,6 +18,8 @@ namespace {
 
 // What the signal handler touches, written before it goes in.
 char tempPath[PATH_MAX];
+// Where the temporary goes at the end: the name given, or where it leads when it is a link.
+char targetPath[PATH_MAX];
 std::atomic<int> tempLive{0};
 static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
 EndingSignals caught;
@@ -75,6 +77,18 @@ bool openOutputFile(OutputFile& out, const char* path, bool readBack) {
         errno = ENOENT;
         return false;
     }
+    // A link (/dev/stdout with the output redirected to a file, one of the user's own) is
+    // written where it leads: the temporary beside that file and renamed over it, never over the
+    // link itself, which would replace the link (as root, /dev/stdout) and leave the file empty.
+    struct stat linkStatus {};
+    const char* target = path;
+    if (lstat(path, &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode) && realpath(path, targetPath) != nullptr)
+        target = targetPath;
+    if (std::strlen(target) >= sizeof targetPath) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    if (target != targetPath) std::strcpy(targetPath, target);
     if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
         out.inPlace = true;
         out.file = std::fopen(path, readBack ? "w+b" : "wb");
@@ -85,7 +99,7 @@ bool openOutputFile(OutputFile& out, const char* path, bool readBack) {
     // The handler is in before the file exists, so no moment leaves it behind.
     catchEndingSignals(caught, onEndingSignal, true);
     blockEndingSignals(caught, true);
-    const int fd = createTemporary(path);
+    const int fd = createTemporary(targetPath);
     if (fd >= 0) tempLive.store(1);
     blockEndingSignals(caught, false);
     if (fd < 0) {
@@ -106,7 +120,7 @@ bool openOutputFile(OutputFile& out, const char* path, bool readBack) {
     return true;
 }
 
-bool commitOutputFile(OutputFile& out, const char* path) {
+bool commitOutputFile(OutputFile& out, const char*) {
     errno = 0;
     bool ok = std::fflush(out.file) == 0;
     int reason = errno;
@@ -122,7 +136,7 @@ bool commitOutputFile(OutputFile& out, const char* path) {
     }
     if (ok) {
         blockEndingSignals(caught, true);
-        ok = rename(tempPath, path) == 0;
+        ok = rename(tempPath, targetPath) == 0;
         reason = errno;
         if (ok) tempLive.store(0);
         blockEndingSignals(caught, false);

@@ -110,6 +110,24 @@ class IntoAPipe(unittest.TestCase):
                 self.assertEqual(os.listdir(folder), [name])
 
 
+class ThroughALink(unittest.TestCase):
+    def test_a_link_is_written_where_it_leads_and_stays_a_link(self):
+        # A link to a file, and one to the standard output redirected to a file (as /dev/stdout
+        # is): the file gets the song, the link is not replaced by it.
+        for to_stdout in (False, True):
+            with self.subTest(to_stdout=to_stdout), tempfile.TemporaryDirectory() as folder:
+                target = os.path.join(folder, "target.wav")
+                link = os.path.join(folder, "link.wav")
+                os.symlink("/proc/self/fd/1" if to_stdout else target, link)
+                with open(target, "wb") as out:
+                    subprocess.run([GLIMMERFEN, "--wav", link, "--seconds", "1"], stdout=out, check=True)
+                self.assertTrue(os.path.islink(link))
+                with open(target, "rb") as f:
+                    said, follow = wav_frames(f.read())
+                self.assertEqual((said, follow), (44100, 44100))
+                self.assertEqual(sorted(os.listdir(folder)), ["link.wav", "target.wav"])
+
+
 def limit_file_size():
     import resource
     resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
