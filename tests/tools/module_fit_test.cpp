@@ -161,17 +161,6 @@ INSTANTIATE_TEST_SUITE_P(FitXm, RateChange,
                                          RateCase{"PingPongHalf", 2, 1000, 4000, 2}),
                          [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
-TEST(FitXm, SampleOffsetKeepsTheRate) {
-    XmModule xm = sineSong();
-    xm.patterns[0].cells[4] = {56, 1, 0, 0x09, 0x10};
-    const tools::FitResult fit = tools::fitXm(throughFile(xm), {}, 1u << 20);
-    ASSERT_EQ(fit.packed.error, "");
-    ASSERT_EQ(fit.choices.size(), 1u);
-    EXPECT_EQ(fit.choices[0].rateLock, "sample offset");
-    const tools::FitResult smallest = tools::fitXm(throughFile(xm), {}, fit.smallestBytes);
-    EXPECT_EQ(smallest.choices[0].divisor, 1u);
-}
-
 // smallXm, where a key-off drops the high note at once (so its sample is never heard), and the
 // same with that sample long and cut after two ticks.
 XmModule longSawSong() {
@@ -255,6 +244,63 @@ const tools::FitChoice* choiceOf(const tools::FitResult& fit, int instrument) {
         if (c.instrument == instrument) return &c;
     return nullptr;
 }
+
+// A one-shot staircase: every 256 frames (one offset step) a level of its own, so that a note
+// started at the wrong offset is heard at the wrong level.
+XmSample staircase(uint32_t steps) {
+    XmSample s;
+    s.sixteenBit = true;
+    for (uint32_t k = 0; k < steps; ++k) s.frames.insert(s.frames.end(), 256, static_cast<int16_t>(1000 * (k + 1) - 15000));
+    return s;
+}
+
+struct OffsetCase {
+    const char* name;
+    std::vector<packer::CellDescription> rows;  // one a row, 8 rows apart
+    uint32_t divisor[2];                        // of instruments 1 and 2
+    bool shifted;                               // an offset of the reduced rate lands elsewhere
+};
+
+class OffsetsFollowTheRate : public testing::TestWithParam<OffsetCase> {};
+
+// Stored at half the rate, offsets reached by one sample only are rewritten to land where they
+// did (an odd one as near as it can, with that shift counted in the error); a memory that two
+// samples reach keeps both at their rate.
+TEST_P(OffsetsFollowTheRate, EveryOffsetLandsWhereItDid) {
+    const OffsetCase& c = GetParam();
+    XmModule xm = emptySong(1, 64, 3, 125, {0}, 0, {staircase(30), staircase(30)});
+    for (size_t i = 0; i < c.rows.size(); ++i) xm.patterns[0].cells[i * 8] = c.rows[i];
+    tools::FitRestriction half;
+    half.codecs = {Codec::alaw};
+    half.divisor = 2;
+    half.gainZeroOnly = true;
+    const tools::FitResult fit = tools::fitXm(throughFile(xm), {}, 1u << 20, half);
+    ASSERT_EQ(fit.packed.error, "");
+    for (int instrument : {1, 2}) {
+        const tools::FitChoice* choice = choiceOf(fit, instrument);
+        if (c.divisor[instrument - 1] == 0) continue;
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->divisor, c.divisor[instrument - 1]) << instrument << " " << choice->rateLock;
+    }
+    // The render of the fitted module against the XM's: a note at the wrong step is off by a
+    // level or more for a whole step.
+    if (c.shifted) {
+        EXPECT_LT(fit.songSnrDb, 25.0);
+        EXPECT_NEAR(fit.estimatedSnrDb, fit.songSnrDb, 3.0);
+    } else {
+        EXPECT_GT(fit.songSnrDb, 30.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FitXm, OffsetsFollowTheRate,
+    testing::Values(
+        OffsetCase{"EvenAndRemembered", {{49, 1, 0, 0x09, 0x10}, {49, 1, 0, 0x09, 0x04}, {49, 1, 0, 0x09, 0}, {49, 1, 0, 0, 0}}, {2, 0}, false},
+        OffsetCase{"ZeroBeforeAnySet", {{49, 1, 0, 0x09, 0}, {49, 1, 0, 0x09, 0x0A}, {49, 1, 0, 0x09, 0}}, {2, 0}, false},
+        OffsetCase{"RememberedAcrossInstruments", {{49, 1, 0, 0x09, 0x10}, {49, 2, 0, 0x09, 0}}, {1, 1}, false},
+        OffsetCase{"SeparateMemories", {{49, 1, 0, 0x09, 0x10}, {49, 1, 0, 0, 0}, {49, 2, 0, 0x09, 0x06}, {49, 2, 0, 0x09, 0}}, {2, 2}, false},
+        OffsetCase{"OddNearest", {{49, 1, 0, 0x09, 0x11}, {49, 1, 0, 0x09, 0}}, {2, 0}, true}),
+    [](const testing::TestParamInfo<OffsetCase>& info) { return std::string(info.param.name); });
 
 // Every lap of the song counts, not only the first: a sample first heard on the second lap, or
 // after ten minutes, is kept, and a note ringing across the loop point keeps its whole reach.

@@ -48,8 +48,17 @@ struct Option {
     std::shared_ptr<const EncodedChunk> encoded;
 };
 
+// What the sample offset effect asks of a sample's rate: whether it may change at all, and the
+// cells to rewrite when it is stored slower.
+struct OffsetRule {
+    uint32_t limit = 8;
+    const char* why = nullptr;          // when limit is below 8
+    std::vector<OffsetSource> cells;    // the cells whose parameters set the memories it is reached by
+};
+
 // One packed sample and the ways it can be stored.
 struct Item {
+    OffsetRule offsets;
     size_t instrument = 0;  // 0-based
     size_t xmSample = 0;
     FitChoice info;
@@ -188,10 +197,47 @@ struct FrameWeights {
     }
 };
 
+// An offset parameter for a sample stored at 1/divisor: the nearest that lands on a stored frame
+// (never 0, which would mean "the last offset").
+uint8_t offsetAtRate(uint8_t param, uint32_t divisor) {
+    return static_cast<uint8_t>(std::max<uint32_t>(1, (param + divisor / 2) / divisor));
+}
+
+// The heard error of notes started at the nearest offset the reduced rate has instead of the
+// one they ask for: the sample read from the one place against the other, over what they read.
+double offsetShiftNoise(const packer::XmSample& s, const SampleUsage& use, uint32_t divisor) {
+    double noise = 0;
+    for (const auto& [param, notes] : use.offsetNotes) {
+        const int64_t from = int64_t{param} * 256;
+        const int64_t to = int64_t{offsetAtRate(param, divisor)} * divisor * 256;
+        if (from == to || notes.frames == 0 || notes.weight == 0) continue;
+        double sum = 0;
+        for (uint64_t n = 0; n < notes.frames; ++n) {
+            const double e = static_cast<double>(playedFrame(s, from + int64_t(n))) - playedFrame(s, to + int64_t(n));
+            sum += e * e;
+        }
+        noise += notes.weight * sum / static_cast<double>(notes.frames);
+    }
+    return noise;
+}
+
+// Whether an offset of `param` x 256 frames still falls on the same side of the loop's end once
+// the sample is stored at 1/divisor (the replayer restarts the note for one past it).
+bool offsetKeepsItsSide(const packer::XmSample& s, uint32_t divisor, uint8_t param) {
+    const uint8_t kind = s.type & 3;
+    if (kind == 0 || s.loopLength == 0 || s.loopStart >= s.frames.size()) return true;
+    const uint64_t end = std::min<uint64_t>(uint64_t{s.loopStart} + s.loopLength, s.frames.size());
+    const uint64_t offset = uint64_t{param} * 256;
+    return (offset < end) == (uint64_t{offsetAtRate(param, divisor)} * 256 < storedLoopEnd(s, divisor));
+}
+
 // Why `s` must keep its rate for `divisor`, or null when it need not.
-const char* rateLock(const packer::XmSample& s, const SampleUsage& use, uint32_t divisor) {
+const char* rateLock(const packer::XmSample& s, const SampleUsage& use, uint32_t divisor, const OffsetRule& offsets) {
     if (divisor == 1) return nullptr;
-    if (use.offsetReached) return "sample offset";
+    if (divisor > offsets.limit) return offsets.why;
+    for (const OffsetSource& cell : offsets.cells) {
+        if (!offsetKeepsItsSide(s, divisor, cell.param)) return "sample offset past the loop";
+    }
     if (!rateChangeKeepsLoop(s, divisor)) return "loop length";
     const int32_t shift = divisor == 2 ? 768 : 1536;
     // Every note must stay in range lowered, no slide may have met the portamento stop, and the
@@ -241,14 +287,15 @@ void addOptions(Item& item, const packer::XmSample& original, const SampleUsage&
     for (uint32_t divisor : {1u, 2u, 4u}) {
         // One rate for all: the asked one, or the full rate where the sample needs it.
         if (restriction.divisor != 0 && divisor != restriction.divisor &&
-            !(divisor == 1 && rateLock(original, use, restriction.divisor) != nullptr))
+            !(divisor == 1 && rateLock(original, use, restriction.divisor, item.offsets) != nullptr))
             continue;
-        if (const char* why = rateLock(original, use, divisor)) {
+        if (const char* why = rateLock(original, use, divisor, item.offsets)) {
             if (divisor == 2) item.info.rateLock = why;
             continue;
         }
         const packer::XmSample changed = changeSampleRate(original, divisor, heard);
         const double drift = rateDrift(use, divisor);
+        const double shifted = offsetShiftNoise(original, use, divisor);
         int peak = 0;
         for (int16_t f : changed.frames) peak = std::max(peak, std::abs(int{f}));
         for (const CodecOption& codec : kCodecOptions) {
@@ -283,7 +330,7 @@ void addOptions(Item& item, const packer::XmSample& original, const SampleUsage&
                 o.bytes = static_cast<uint32_t>(11 + chunk.bytes.size());
                 // What the chunk adds inside a player, as near as it can be told alone.
                 o.cost = std::min<uint64_t>(o.bytes, 11 + moduleBytesInPlayer(chunk.bytes));
-                o.noise = parts.apply(noiseHeard);
+                o.noise = parts.apply(noiseHeard) + shifted;
                 o.weighed = o.noise;
                 o.snrDb = noise == 0 ? kInf : signal == 0 ? -kInf : dB(signal / noise);
                 o.codec = codec.codec;
@@ -346,6 +393,15 @@ packer::PackResult build(const packer::XmModule& xm, const packer::PackOptions& 
     }
     for (size_t i = 0; i < items.size(); ++i) {
         const Option& option = items[i].options[pick[i]];
+        // Offsets count frames as stored: the parameters that reach the sample follow its rate.
+        for (const OffsetSource& cell : items[i].offsets.cells) {
+            if (option.divisor == 1) break;
+            if (static_cast<size_t>(cell.pattern) >= fitted.patterns.size()) continue;
+            packer::XmPattern& pattern = fitted.patterns[static_cast<size_t>(cell.pattern)];
+            const size_t at = static_cast<size_t>(cell.row) * xm.channelCount + static_cast<size_t>(cell.channel);
+            if (at < pattern.cells.size() && pattern.cells[at].param == cell.param)
+                pattern.cells[at].param = offsetAtRate(cell.param, option.divisor);
+        }
         packer::XmSample s = items[i].byDivisor[divisorIndex(option.divisor)];
         s.frames = scaledForGain(s.frames, option.gain);
         fitted.instruments[items[i].instrument].samples[items[i].xmSample] = std::move(s);
@@ -464,6 +520,61 @@ struct Samples {
     std::string error;
 };
 
+size_t findRoot(std::vector<size_t>& parent, size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+}
+
+// How the sample offset effect limits each sample's rate. A memory (the cell that set it) may
+// reach several samples, and a sample several memories; the memories linked across laps count
+// as one. Samples that share a memory would need the same rate for one rewrite to serve them
+// all: they keep theirs.
+void findOffsetRules(const SongUsage& usage, std::vector<Item>& items) {
+    const size_t count = usage.offsetSources.size();
+    if (count == 0) return;
+    std::vector<size_t> memory(count);
+    for (size_t i = 0; i < count; ++i) memory[i] = i;
+    for (const auto& [a, b] : usage.offsetLinks) {
+        if (a >= 0 && b >= 0 && size_t(a) < count && size_t(b) < count)
+            memory[findRoot(memory, size_t(a))] = findRoot(memory, size_t(b));
+    }
+    // The first item each memory reaches, and items joined by a memory they share.
+    std::vector<size_t> owner(count, SIZE_MAX), itemRoot(items.size());
+    for (size_t i = 0; i < items.size(); ++i) itemRoot[i] = i;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].unheard) continue;
+        const SampleUsage& use = usage.samples[items[i].instrument][static_cast<size_t>(items[i].info.sample)];
+        for (int id : use.offsetSources) {
+            if (id < 0 || size_t(id) >= count) continue;
+            const size_t m = findRoot(memory, size_t(id));
+            if (owner[m] == SIZE_MAX) owner[m] = i;
+            else itemRoot[findRoot(itemRoot, i)] = findRoot(itemRoot, owner[m]);
+        }
+    }
+    std::vector<size_t> members(items.size(), 0);
+    for (size_t i = 0; i < items.size(); ++i) ++members[findRoot(itemRoot, i)];
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].unheard) continue;
+        const SampleUsage& use = usage.samples[items[i].instrument][static_cast<size_t>(items[i].info.sample)];
+        if (use.offsetSources.empty()) continue;
+        OffsetRule& rule = items[i].offsets;
+        if (members[findRoot(itemRoot, i)] > 1) {
+            rule.limit = 1;
+            rule.why = "sample offset shared with another sample";
+            continue;
+        }
+        std::vector<bool> mine(count, false);
+        for (int id : use.offsetSources) {
+            if (id >= 0 && size_t(id) < count) mine[findRoot(memory, size_t(id))] = true;
+        }
+        for (size_t id = 0; id < count; ++id) {
+            const OffsetSource& cell = usage.offsetSources[id];
+            if (!mine[findRoot(memory, id)] || cell.pattern < 0) continue;
+            rule.cells.push_back(cell);
+        }
+    }
+}
+
 // Each sample's usage and first facts, before any option is made.
 Samples listSamples(const Reference& ref) {
     Samples out;
@@ -489,6 +600,7 @@ Samples listSamples(const Reference& ref) {
         item.unheard = unknown;
         out.items.push_back(std::move(item));
     }
+    findOffsetRules(ref.usage, out.items);
     return out;
 }
 
@@ -545,7 +657,8 @@ std::vector<Option> fewestBytes(const packer::XmModule& xm, const Reference& ref
         uint32_t divisor = 1;
         for (uint32_t d : {4u, 2u}) {
             const bool asked = restriction.divisor == 0 || restriction.divisor == d;
-            if (divisor == 1 && asked && !item.unheard && rateLock(original, use, d) == nullptr) divisor = d;
+            if (divisor == 1 && asked && !item.unheard && rateLock(original, use, d, item.offsets) == nullptr)
+                divisor = d;
         }
         const packer::XmSample changed = changeSampleRate(original, divisor, heardFrames(original, use));
         Option best;

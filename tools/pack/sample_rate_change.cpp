@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <tuple>
+#include <utility>
 
 namespace gf::tools {
 
@@ -47,18 +49,32 @@ int16_t playedFrame(const packer::XmSample& sample, int64_t n) {
     return sample.frames[t < length ? start + t : end - 1 - (t - length)];
 }
 
+namespace {
+
+// The stored loop: its first frame at or after the loop's start in the source (a ping-pong
+// loop's start divides), and a whole number of turns that divides.
+std::pair<uint64_t, uint64_t> storedLoop(const packer::XmSample& sample, uint32_t divisor) {
+    const uint64_t length = loopEndOf(sample) - sample.loopStart;
+    const uint64_t start = loopKind(sample) == 2 ? sample.loopStart / divisor : (sample.loopStart + divisor - 1) / divisor;
+    return {start, length * (divisor / std::gcd<uint64_t>(length, divisor)) / divisor};
+}
+
+}  // namespace
+
+uint64_t storedLoopEnd(const packer::XmSample& sample, uint32_t divisor) {
+    if (loopKind(sample) == 0) return 0;
+    const auto [start, length] = storedLoop(sample, divisor);
+    return start + length;
+}
+
 packer::XmSample changeSampleRate(const packer::XmSample& sample, uint32_t divisor, uint64_t keepFrames) {
     packer::XmSample out = sample;
     const uint8_t kind = loopKind(sample);
     uint64_t sourceEnd = std::min<uint64_t>(keepFrames, sample.frames.size());
     uint64_t outFrames = 0, outLoopStart = 0, outLoopLength = 0;
     if (kind != 0) {
-        const uint64_t end = loopEndOf(sample), length = end - sample.loopStart;
-        // The first output frame of the loop lies at or after the loop's start in the source, so
-        // that the loop holds one whole turn of it.
-        outLoopStart = (sample.loopStart + divisor - 1) / divisor;
-        if (kind == 2) outLoopStart = sample.loopStart / divisor;
-        outLoopLength = length * (divisor / std::gcd<uint64_t>(length, divisor)) / divisor;
+        std::tie(outLoopStart, outLoopLength) = storedLoop(sample, divisor);
+        const uint64_t end = loopEndOf(sample);
         outFrames = outLoopStart + outLoopLength;
         sourceEnd = end;
     } else {

@@ -22,6 +22,10 @@ bool rateChangeKeepsLoop(const packer::XmSample& sample, uint32_t divisor);
 // ping-pong loop's as its way back. Expects rateChangeKeepsLoop for a divisor above 1.
 packer::XmSample changeSampleRate(const packer::XmSample& sample, uint32_t divisor, uint64_t keepFrames);
 
+// Where the loop of `sample` ends once stored at 1/divisor (changeSampleRate's loop start plus
+// length), in stored frames; 0 without a loop.
+uint64_t storedLoopEnd(const packer::XmSample& sample, uint32_t divisor);
+
 // Frame n of the sample as play reads it: the loop repeats past its end; 0 outside the sample.
 int16_t playedFrame(const packer::XmSample& sample, int64_t n);
 
