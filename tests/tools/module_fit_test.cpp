@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -132,7 +133,8 @@ TEST_P(RateChange, KeepsEveryPitchAndLoopTime) {
     original.loopLength = c.loopLength;
     ASSERT_TRUE(tools::rateChangeKeepsLoop(original, c.divisor));
     const XmSample changed = tools::changeSampleRate(original, c.divisor, original.frames.size());
-    EXPECT_EQ(changed.relativeNote, original.relativeNote - (c.divisor == 2 ? 12 : 24));
+    const int halvings = std::countr_zero(c.divisor);
+    EXPECT_EQ(changed.relativeNote, original.relativeNote - 12 * halvings);
     if (c.type != 0) {
         // The loop lasts a whole number of the original's turns.
         EXPECT_EQ(uint64_t{changed.loopLength} * c.divisor % c.loopLength, 0u);
@@ -150,7 +152,7 @@ TEST_P(RateChange, KeepsEveryPitchAndLoopTime) {
     const tools::SampleUsage& ua = a.usage.samples[0][0];
     const tools::SampleUsage& ub = b.usage.samples[0][0];
     EXPECT_NEAR(double(ub.lowestFrequency) * c.divisor, ua.lowestFrequency, c.divisor);
-    EXPECT_EQ(ub.lowestPeriod, ua.lowestPeriod + (c.divisor == 2 ? 768 : 1536));
+    EXPECT_EQ(ub.lowestPeriod, ua.lowestPeriod + 768 * halvings);
     EXPECT_GT(snrDb(a.frames, b.frames), 30.0);
 }
 
@@ -158,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(FitXm, RateChange,
                          testing::Values(RateCase{"NoLoopHalf", 0, 0, 0, 2}, RateCase{"NoLoopQuarter", 0, 0, 0, 4},
                                          RateCase{"ForwardLoopHalf", 1, 1000, 4000, 2},
                                          RateCase{"OddForwardLoopQuarter", 1, 1001, 3999, 4},
-                                         RateCase{"PingPongHalf", 2, 1000, 4000, 2}),
+                                         RateCase{"PingPongHalf", 2, 1000, 4000, 2},
+                                         RateCase{"NoLoopEighth", 0, 0, 0, 8},
+                                         RateCase{"OddForwardLoopEighth", 1, 1001, 3999, 8},
+                                         RateCase{"PingPongEighth", 2, 1000, 4000, 8}),
                          [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 // smallXm, where a key-off drops the high note at once (so its sample is never heard), and the

@@ -64,7 +64,7 @@ struct Item {
     FitChoice info;
     std::vector<Option> all;            // every option
     std::vector<Option> options;        // cheapest first, each one quieter than the one before
-    std::vector<packer::XmSample> byDivisor;    // [0] full rate, [1] half, [2] quarter, trimmed; as needed
+    std::vector<packer::XmSample> byDivisor;    // [0] full rate, [1] half, [2] quarter, [3] eighth, trimmed; as needed
     double signal = 0;                  // heard signal
     bool unheard = false;               // not heard before the song's bound: kept whole
 };
@@ -82,7 +82,13 @@ packer::PackOptions losslessOptions(const packer::PackOptions& options) {
     return plain;
 }
 
-size_t divisorIndex(uint32_t divisor) { return divisor == 1 ? 0 : divisor == 2 ? 1 : 2; }
+constexpr uint32_t kDivisors[] = {1, 2, 4, 8};
+
+// 0, 1, 2 or 3 halvings: the place in kDivisors.
+size_t divisorIndex(uint32_t divisor) { return divisor == 1 ? 0 : divisor == 2 ? 1 : divisor == 4 ? 2 : 3; }
+
+// A note played at 1/divisor of the rate is that many octaves of periods lower.
+int32_t periodShift(uint32_t divisor) { return 768 * static_cast<int32_t>(divisorIndex(divisor)); }
 
 uint8_t typeByteOf(const Sample& s) {
     return s.loopType == kLoopForward ? 1 : s.loopType == kLoopPingPong ? 2 : 0;
@@ -162,10 +168,10 @@ int32_t frequencyOf(int32_t period) {
 
 // How far a sample at 1/divisor of its rate runs ahead or behind in time, as a fraction, taken
 // over the periods the song plays it at: the replayer rounds every frequency to a whole hertz,
-// and a quarter of a frequency rounds four times as coarsely.
+// and a quarter (eighth) of a frequency rounds four (eight) times as coarsely.
 double rateDrift(const SampleUsage& use, uint32_t divisor) {
     if (divisor == 1) return 0;
-    const int32_t shift = divisor == 2 ? 768 : 1536;
+    const int32_t shift = periodShift(divisor);
     double sum = 0, weights = 0;
     for (const auto& [period, weight] : use.periods) {
         const double full = frequencyOf(period);
@@ -238,8 +244,9 @@ const char* rateLock(const packer::XmSample& s, const SampleUsage& use, uint32_t
     for (const OffsetSource& cell : offsets.cells) {
         if (!offsetKeepsItsSide(s, divisor, cell.param)) return "sample offset past the loop";
     }
+    if (s.relativeNote - 12 * static_cast<int>(divisorIndex(divisor)) < -128) return "relative note";
     if (!rateChangeKeepsLoop(s, divisor)) return "loop length";
-    const int32_t shift = divisor == 2 ? 768 : 1536;
+    const int32_t shift = periodShift(divisor);
     // Every note must stay in range lowered, no slide may have met the portamento stop, and the
     // slower playing must stay above the mixer's floor.
     if (use.highestNotePeriod + shift > 7680 - s.finetune / 2) return "lowest note";
@@ -249,13 +256,11 @@ const char* rateLock(const packer::XmSample& s, const SampleUsage& use, uint32_t
 }
 
 // The options that buy less error with more bytes, cheapest first, with the error of a half rate
-// weighed `reducedRateWeight` times and that of a quarter rate its square times.
+// weighed `reducedRateWeight` times, that of a quarter rate its square times, an eighth its cube.
 std::vector<Option> usefulOptions(std::vector<Option> options, double reducedRateWeight, bool gainZeroOnly = false) {
     if (gainZeroOnly) std::erase_if(options, [](const Option& o) { return o.gain != 0; });
     for (Option& o : options) {
-        o.weighed = o.divisor == 1 ? o.noise
-                    : o.divisor == 2 ? o.noise * reducedRateWeight
-                                     : o.noise * reducedRateWeight * reducedRateWeight;
+        o.weighed = o.noise * std::pow(reducedRateWeight, static_cast<double>(divisorIndex(o.divisor)));
     }
     std::sort(options.begin(), options.end(), [](const Option& a, const Option& b) {
         return a.cost != b.cost ? a.cost < b.cost : a.weighed < b.weighed;
@@ -283,14 +288,16 @@ void addOptions(Item& item, const packer::XmSample& original, const SampleUsage&
         signalHeard[n] = (a * a + b * b + a * b) / 3;
     }
     item.signal = parts.apply(signalHeard);
-    item.byDivisor.resize(3);
-    for (uint32_t divisor : {1u, 2u, 4u}) {
+    item.byDivisor.resize(std::size(kDivisors));
+    for (uint32_t divisor : kDivisors) {
         // One rate for all: the asked one, or the full rate where the sample needs it.
         if (restriction.divisor != 0 && divisor != restriction.divisor &&
             !(divisor == 1 && rateLock(original, use, restriction.divisor, item.offsets) != nullptr))
             continue;
         if (const char* why = rateLock(original, use, divisor, item.offsets)) {
-            if (divisor == 2) item.info.rateLock = why;
+            // The listing names why the first rate refused was.
+            if (item.info.rateLock.empty())
+                item.info.rateLock = divisor == 2 ? why : std::string(divisor == 4 ? "1/4: " : "1/8: ") + why;
             continue;
         }
         const packer::XmSample changed = changeSampleRate(original, divisor, heard);
@@ -655,7 +662,7 @@ std::vector<Option> fewestBytes(const packer::XmModule& xm, const Reference& ref
         const packer::XmSample& original = xm.instruments[item.instrument].samples[item.xmSample];
         const SampleUsage& use = usageOf(ref, item, unknowns, xm);
         uint32_t divisor = 1;
-        for (uint32_t d : {4u, 2u}) {
+        for (uint32_t d : {8u, 4u, 2u}) {
             const bool asked = restriction.divisor == 0 || restriction.divisor == d;
             if (divisor == 1 && asked && !item.unheard && rateLock(original, use, d, item.offsets) == nullptr)
                 divisor = d;
@@ -675,7 +682,7 @@ std::vector<Option> fewestBytes(const packer::XmModule& xm, const Reference& ref
             best.bytes = static_cast<uint32_t>(11 + encoded->bytes.size());
             best.encoded = std::move(encoded);
         }
-        if (item.byDivisor.empty()) item.byDivisor.resize(3);
+        if (item.byDivisor.empty()) item.byDivisor.resize(std::size(kDivisors));
         item.byDivisor[divisorIndex(divisor)] = changed;
         fewest.push_back(best);
     }

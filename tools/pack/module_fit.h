@@ -1,5 +1,5 @@
-// Packs an XM into a byte budget: for every sample a codec, a gain and a rate (full, half or
-// quarter, pitch kept), with what play never reaches cut away, chosen together so that the
+// Packs an XM into a byte budget: for every sample a codec, a gain and a rate (full, half,
+// quarter or eighth, pitch kept), with what play never reaches cut away, chosen together so that the
 // heard error of the whole song is the smallest that fits.
 //
 // The heard error of a sample is the squared difference between what the player will decode

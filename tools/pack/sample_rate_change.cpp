@@ -28,7 +28,7 @@ constexpr int kFilterHalfWidth = 12;
 
 bool rateChangeKeepsLoop(const packer::XmSample& sample, uint32_t divisor) {
     if (divisor == 1) return true;
-    const int steps = divisor == 2 ? 1 : divisor == 4 ? 2 : -1;
+    const int steps = divisor == 2 ? 1 : divisor == 4 ? 2 : divisor == 8 ? 3 : -1;
     if (steps < 0 || sample.relativeNote - 12 * steps < -128) return false;
     // A forward loop that does not divide is stored going round as often as it takes to.
     if (loopKind(sample) != 2) return true;
@@ -114,7 +114,7 @@ packer::XmSample changeSampleRate(const packer::XmSample& sample, uint32_t divis
         out.loopStart = static_cast<uint32_t>(outLoopStart);
         out.loopLength = static_cast<uint32_t>(outLoopLength);
     }
-    const int steps = divisor == 4 ? 2 : divisor == 2 ? 1 : 0;
+    const int steps = divisor == 8 ? 3 : divisor == 4 ? 2 : divisor == 2 ? 1 : 0;
     out.relativeNote = static_cast<int8_t>(sample.relativeNote - 12 * steps);
     return out;
 }

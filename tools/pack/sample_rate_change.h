@@ -1,4 +1,4 @@
-// A sample stored at a half or a quarter of its rate with its pitch kept, and cut to what play
+// A sample stored at a half, a quarter or an eighth of its rate with its pitch kept, and cut to what play
 // can reach.
 #pragma once
 
@@ -17,7 +17,7 @@ bool rateChangeKeepsLoop(const packer::XmSample& sample, uint32_t divisor);
 
 // `sample` cut to `keepFrames` frames when it has no loop (and to its loop's end when it has
 // one, since play never passes it), then low-pass filtered and taken every `divisor` frames
-// (1, 2 or 4) with the relative note lowered by 12 for each halving, so that every note sounds
+// (1, 2, 4 or 8) with the relative note lowered by 12 for each halving, so that every note sounds
 // at the pitch it had. Frames after a forward loop's end are read as the loop going round, a
 // ping-pong loop's as its way back. Expects rateChangeKeepsLoop for a divisor above 1.
 packer::XmSample changeSampleRate(const packer::XmSample& sample, uint32_t divisor, uint64_t keepFrames);

@@ -28,7 +28,9 @@ std::string decibels(double db) {
     return text;
 }
 
-const char* rateName(uint32_t divisor) { return divisor == 1 ? "full" : divisor == 2 ? "half" : "quarter"; }
+const char* rateName(uint32_t divisor) {
+    return divisor == 1 ? "full" : divisor == 2 ? "half" : divisor == 4 ? "quarter" : "eighth";
+}
 
 // The fitted module's listing: per sample what was chosen, what it costs and what error it
 // leaves in the song; then the totals.
