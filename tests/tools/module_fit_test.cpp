@@ -140,6 +140,9 @@ TEST_P(RateChange, KeepsEveryPitchAndLoopTime) {
         EXPECT_EQ(uint64_t{changed.loopLength} * c.divisor % c.loopLength, 0u);
         EXPECT_GE(uint64_t{changed.loopStart} * c.divisor, c.loopStart);
         EXPECT_LT(uint64_t{changed.loopStart} * c.divisor, uint64_t{c.loopStart} + c.divisor);
+        // A ping-pong loop that does not divide turns there and back as a forward loop.
+        const bool divides = c.loopStart % c.divisor == 0 && c.loopLength % c.divisor == 0;
+        EXPECT_EQ(changed.type & 3, c.type == 2 && !divides ? 1 : c.type);
     } else {
         EXPECT_EQ(changed.frames.size(), (original.frames.size() + c.divisor - 1) / c.divisor);
     }
@@ -163,7 +166,10 @@ INSTANTIATE_TEST_SUITE_P(FitXm, RateChange,
                                          RateCase{"PingPongHalf", 2, 1000, 4000, 2},
                                          RateCase{"NoLoopEighth", 0, 0, 0, 8},
                                          RateCase{"OddForwardLoopEighth", 1, 1001, 3999, 8},
-                                         RateCase{"PingPongEighth", 2, 1000, 4000, 8}),
+                                         RateCase{"PingPongEighth", 2, 1000, 4000, 8},
+                                         RateCase{"OddPingPongHalfUnrolled", 2, 1001, 3999, 2},
+                                         RateCase{"OddPingPongQuarterUnrolled", 2, 1003, 3998, 4},
+                                         RateCase{"OddPingPongEighthUnrolled", 2, 1003, 3998, 8}),
                          [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 // smallXm, where a key-off drops the high note at once (so its sample is never heard), and the
