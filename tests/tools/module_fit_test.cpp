@@ -313,6 +313,50 @@ INSTANTIATE_TEST_SUITE_P(
         OffsetCase{"OddNearest", {{49, 1, 0, 0x09, 0x11}, {49, 1, 0, 0x09, 0}}, {2, 0}, true}),
     [](const testing::TestParamInfo<OffsetCase>& info) { return std::string(info.param.name); });
 
+struct TailCase {
+    const char* name;
+    int16_t tailAmplitude;  // of the sine after the first 4,000 frames
+    bool loops;
+    bool cut;
+};
+
+class TailCut : public testing::TestWithParam<TailCase> {};
+
+// A one-shot sample whose tail is heard below the codec's own error ends before it, and the
+// error of what is cut counts: the estimate still tells the render. A tail above that error, or
+// a loop, is kept.
+TEST_P(TailCut, EndsWhereTheCodecNoiseCoversTheRest) {
+    const TailCase& c = GetParam();
+    XmSample s = sine(24000, c.loops);
+    for (size_t n = 4000; n < s.frames.size(); ++n)
+        s.frames[n] = static_cast<int16_t>(std::lround(c.tailAmplitude * std::sin(2 * std::numbers::pi * n / 90.0)));
+    XmModule xm = emptySong(1, 64, 6, 125, {0}, 0, {s});
+    xm.patterns[0].cells[0] = {49, 1, 0, 0, 0};
+    tools::FitRestriction gsm;
+    gsm.codecs = {Codec::gsm610};
+    gsm.divisor = 1;
+    gsm.gainZeroOnly = true;
+    const XmModule read = throughFile(xm);
+    const tools::FitResult probe = tools::fitXm(read, {}, 1u << 20, gsm);
+    ASSERT_EQ(probe.packed.error, "");
+    const tools::FitResult fit = tools::fitXm(read, {}, probe.smallestBytes, gsm);
+    ASSERT_EQ(fit.packed.error, "");
+    ASSERT_EQ(fit.choices.size(), 1u);
+    if (c.cut) {
+        EXPECT_GE(fit.choices[0].keptFrames, 4000u);
+        EXPECT_LT(fit.choices[0].keptFrames, 4000u + 2 * 256);
+    } else {
+        EXPECT_EQ(fit.choices[0].keptFrames, 24000u);
+    }
+    EXPECT_NEAR(fit.estimatedSnrDb, fit.songSnrDb, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FitXm, TailCut,
+                         testing::Values(TailCase{"QuietTailCut", 20, false, true},
+                                         TailCase{"LoudTailKept", 6000, false, false},
+                                         TailCase{"LoopNeverCut", 20, true, false}),
+                         [](const testing::TestParamInfo<TailCase>& info) { return std::string(info.param.name); });
+
 // Every lap of the song counts, not only the first: a sample first heard on the second lap, or
 // after ten minutes, is kept, and a note ringing across the loop point keeps its whole reach.
 TEST(FitXm, KeepsWhatLaterLapsPlay) {

@@ -46,7 +46,27 @@ struct Option {
     uint8_t gain = 0;
     uint32_t divisor = 1;
     std::shared_ptr<const EncodedChunk> encoded;
+    std::shared_ptr<const packer::XmSample> stored;  // a one-shot's tail cut; else byDivisor's
 };
+
+// Where a one-shot sample can end for an option: the start of the first block of 256 frames
+// from which on every block's signal is below the option's own error, at or after `floor`; 0
+// when nothing is cut.
+uint64_t tailBelowNoise(const std::vector<double>& signal, const std::vector<double>& noise, uint64_t floor) {
+    const uint64_t frames = std::min(signal.size(), noise.size());
+    uint64_t cut = frames;
+    for (uint64_t block = (frames + kUsageBlockFrames - 1) / kUsageBlockFrames; block-- > 0;) {
+        const uint64_t a = block * kUsageBlockFrames, b = std::min(frames, a + kUsageBlockFrames);
+        double s = 0, n = 0;
+        for (uint64_t i = a; i < b; ++i) {
+            s += signal[i];
+            n += noise[i];
+        }
+        if (s > n) break;
+        cut = a;
+    }
+    return cut > floor && cut >= kUsageBlockFrames && cut < frames ? cut : 0;
+}
 
 // What the sample offset effect asks of a sample's rate: whether it may change at all, and the
 // cells to rewrite when it is stored slower.
@@ -289,6 +309,10 @@ void addOptions(Item& item, const packer::XmSample& original, const SampleUsage&
     }
     item.signal = parts.apply(signalHeard);
     item.byDivisor.resize(std::size(kDivisors));
+    // A cut no shorter than any offset can reach: a row's offset past a sample's end restarts
+    // the note instead.
+    const bool oneShotSample = (original.type & 3) == 0 || original.loopLength == 0 || original.loopStart >= original.frames.size();
+    const uint64_t tailFloor = !oneShotSample ? heard : use.offsetSources.empty() ? 0 : uint64_t{258} * 256;
     for (uint32_t divisor : kDivisors) {
         // One rate for all: the asked one, or the full rate where the sample needs it.
         if (restriction.divisor != 0 && divisor != restriction.divisor &&
@@ -305,6 +329,39 @@ void addOptions(Item& item, const packer::XmSample& original, const SampleUsage&
         const double shifted = offsetShiftNoise(original, use, divisor);
         int peak = 0;
         for (int16_t f : changed.frames) peak = std::max(peak, std::abs(int{f}));
+        // One codec and gain on `stored`: its option and the heard error of each frame.
+        const auto measure = [&](const packer::XmSample& stored, Codec codec, uint8_t gain, std::vector<double>& noiseHeard) {
+            Option o;
+            auto encoded = std::make_shared<const EncodedChunk>(encodeChunk(codec, scaledForGain(stored.frames, gain)));
+            if (!encoded->error.empty()) return o;
+            packer::XmSample decoded = stored;
+            decoded.frames = decodeLikePlayer(codec, *encoded, gain);
+            // The decoded frames at the XM's rate, as the mixer's linear interpolation gives them.
+            double noise = 0, before = 0;
+            noiseHeard.assign(heard, 0.0);
+            for (uint64_t n = 0; n <= heard; ++n) {
+                const double at = static_cast<double>(n) * (1.0 + drift) / divisor;
+                const auto m = static_cast<uint64_t>(at);
+                const double f = at - static_cast<double>(m);
+                const double a = playedFrame(decoded, static_cast<int64_t>(m));
+                const double b = f == 0 ? a : playedFrame(decoded, static_cast<int64_t>(m + 1));
+                const double e = playedFrame(original, static_cast<int64_t>(n)) - (a + (b - a) * f);
+                if (n < heard) noise += e * e;
+                if (n > 0) noiseHeard[n - 1] = (before * before + e * e + before * e) / 3;
+                before = e;
+            }
+            o.bytes = static_cast<uint32_t>(11 + encoded->bytes.size());
+            // What the chunk adds inside a player, as near as it can be told alone.
+            o.cost = std::min<uint64_t>(o.bytes, 11 + moduleBytesInPlayer(encoded->bytes));
+            o.noise = parts.apply(noiseHeard) + shifted;
+            o.weighed = o.noise;
+            o.snrDb = noise == 0 ? kInf : signal == 0 ? -kInf : dB(signal / noise);
+            o.codec = codec;
+            o.gain = gain;
+            o.divisor = divisor;
+            o.encoded = std::move(encoded);
+            return o;
+        };
         for (const CodecOption& codec : kCodecOptions) {
             if (!codec.hasEncoder) continue;
             if (!restriction.codecs.empty() &&
@@ -313,38 +370,18 @@ void addOptions(Item& item, const packer::XmSample& original, const SampleUsage&
             for (uint8_t gain : {uint8_t{0}, uint8_t{16}}) {
                 // Halving before the codec and doubling after helps only a loud sample.
                 if (gain != 0 && (restriction.gainZeroOnly || peak < 16384)) continue;
-                auto encoded = std::make_shared<const EncodedChunk>(
-                    encodeChunk(codec.codec, scaledForGain(changed.frames, gain)));
-                const EncodedChunk& chunk = *encoded;
-                if (!chunk.error.empty()) continue;
-                packer::XmSample decoded = changed;
-                decoded.frames = decodeLikePlayer(codec.codec, chunk, gain);
-                // The decoded frames at the XM's rate, as the mixer's linear interpolation gives them.
-                double noise = 0, before = 0;
-                std::vector<double> noiseHeard(heard);
-                for (uint64_t n = 0; n <= heard; ++n) {
-                    const double at = static_cast<double>(n) * (1.0 + drift) / divisor;
-                    const auto m = static_cast<uint64_t>(at);
-                    const double f = at - static_cast<double>(m);
-                    const double a = playedFrame(decoded, static_cast<int64_t>(m));
-                    const double b = f == 0 ? a : playedFrame(decoded, static_cast<int64_t>(m + 1));
-                    const double e = playedFrame(original, static_cast<int64_t>(n)) - (a + (b - a) * f);
-                    if (n < heard) noise += e * e;
-                    if (n > 0) noiseHeard[n - 1] = (before * before + e * e + before * e) / 3;
-                    before = e;
-                }
-                Option o;
-                o.bytes = static_cast<uint32_t>(11 + chunk.bytes.size());
-                // What the chunk adds inside a player, as near as it can be told alone.
-                o.cost = std::min<uint64_t>(o.bytes, 11 + moduleBytesInPlayer(chunk.bytes));
-                o.noise = parts.apply(noiseHeard) + shifted;
-                o.weighed = o.noise;
-                o.snrDb = noise == 0 ? kInf : signal == 0 ? -kInf : dB(signal / noise);
-                o.codec = codec.codec;
-                o.gain = gain;
-                o.divisor = divisor;
-                o.encoded = std::move(encoded);
+                std::vector<double> noiseHeard;
+                Option o = measure(changed, codec.codec, gain, noiseHeard);
+                if (o.encoded == nullptr) continue;
                 item.options.push_back(o);
+                // The tail that the codec's own noise covers: cut, with its frames counted as error.
+                const uint64_t cut = tailBelowNoise(signalHeard, noiseHeard, tailFloor);
+                if (cut == 0) continue;
+                auto shorter = std::make_shared<const packer::XmSample>(changeSampleRate(original, divisor, cut));
+                Option c = measure(*shorter, codec.codec, gain, noiseHeard);
+                if (c.encoded == nullptr || c.cost >= o.cost) continue;
+                c.stored = std::move(shorter);
+                item.options.push_back(std::move(c));
             }
         }
         item.byDivisor[divisorIndex(divisor)] = changed;
@@ -409,7 +446,7 @@ packer::PackResult build(const packer::XmModule& xm, const packer::PackOptions& 
             if (at < pattern.cells.size() && pattern.cells[at].param == cell.param)
                 pattern.cells[at].param = offsetAtRate(cell.param, option.divisor);
         }
-        packer::XmSample s = items[i].byDivisor[divisorIndex(option.divisor)];
+        packer::XmSample s = option.stored != nullptr ? *option.stored : items[i].byDivisor[divisorIndex(option.divisor)];
         s.frames = scaledForGain(s.frames, option.gain);
         fitted.instruments[items[i].instrument].samples[items[i].xmSample] = std::move(s);
         o.sampleCodings[items[i].instrument][items[i].xmSample] = packer::SampleCoding{option.codec, option.gain, option.encoded};
@@ -767,7 +804,8 @@ void describeChoices(const std::vector<Item>& items, const std::vector<size_t>& 
         c.costBytes = static_cast<uint32_t>(o.cost);
         c.snrDb = o.snrDb;
         c.noiseDb = songSignal > 0 && o.noise > 0 ? dB(o.noise / songSignal) : -kInf;
-        c.keptFrames = static_cast<uint32_t>(items[next].byDivisor[divisorIndex(o.divisor)].frames.size() * o.divisor);
+        const packer::XmSample& stored = o.stored != nullptr ? *o.stored : items[next].byDivisor[divisorIndex(o.divisor)];
+        c.keptFrames = static_cast<uint32_t>(stored.frames.size() * o.divisor);
         ++next;
     }
 }
