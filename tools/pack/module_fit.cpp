@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -454,6 +455,33 @@ packer::PackResult build(const packer::XmModule& xm, const packer::PackOptions& 
     return packer::packXm(fitted, o);
 }
 
+// The knapsack rounds every cost up to its step; the bytes that leaves go, one upgrade at a
+// time, to the sample whose error falls most for each byte, while the exact sum stays within.
+void useRoundedBytes(const std::vector<Item>& items, uint64_t capacity, std::vector<size_t>& pick) {
+    uint64_t used = 0;
+    for (size_t i = 0; i < items.size(); ++i) used += items[i].options[pick[i]].cost;
+    for (;;) {
+        size_t bestItem = SIZE_MAX, bestOption = 0;
+        double bestGain = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const Option& now = items[i].options[pick[i]];
+            for (size_t j = pick[i] + 1; j < items[i].options.size() && j < 256; ++j) {
+                const Option& o = items[i].options[j];
+                if (o.cost > now.cost + (capacity - std::min(capacity, used))) break;
+                const double gain = (now.weighed - o.weighed) / static_cast<double>(std::max<uint64_t>(1, o.cost - std::min(o.cost, now.cost)));
+                if (gain > bestGain) {
+                    bestGain = gain;
+                    bestItem = i;
+                    bestOption = j;
+                }
+            }
+        }
+        if (bestItem == SIZE_MAX) return;
+        used = used - items[bestItem].options[pick[bestItem]].cost + items[bestItem].options[bestOption].cost;
+        pick[bestItem] = bestOption;
+    }
+}
+
 struct Aimed {
     std::vector<size_t> pick;  // empty when nothing was found to fit
     packer::PackResult packed;
@@ -473,8 +501,9 @@ Aimed aim(const packer::XmModule& xm, const packer::PackOptions& options, const 
     double bestError = kInf;
     for (int attempt = 0; attempt < 10; ++attempt) {
         capacity = std::max(capacity, static_cast<double>(smallestChunks));
-        const std::vector<size_t> tried = solve(items, static_cast<uint64_t>(capacity));
+        std::vector<size_t> tried = solve(items, static_cast<uint64_t>(capacity));
         if (tried.empty()) break;
+        useRoundedBytes(items, static_cast<uint64_t>(capacity), tried);
         packer::PackResult candidate = build(xm, options, items, tried, dropped);
         if (!candidate.error.empty()) break;
         const uint64_t size = moduleBytesInPlayer(candidate.image);
@@ -806,6 +835,34 @@ void describeChoices(const std::vector<Item>& items, const std::vector<size_t>& 
         c.noiseDb = songSignal > 0 && o.noise > 0 ? dB(o.noise / songSignal) : -kInf;
         const packer::XmSample& stored = o.stored != nullptr ? *o.stored : items[next].byDivisor[divisorIndex(o.divisor)];
         c.keptFrames = static_cast<uint32_t>(stored.frames.size() * o.divisor);
+        const auto name = [](const Option& x) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s gain %u %s rate%s", findCodec(x.codec)->name, x.gain,
+                          x.divisor == 1 ? "full" : x.divisor == 2 ? "half" : x.divisor == 4 ? "quarter" : "eighth",
+                          x.stored != nullptr ? " tail cut" : "");
+            return std::string(text);
+        };
+        char text[200];
+        if (pick[next] > 0) {
+            // The next cheaper choice saves fewer bytes than its error is worth.
+            const Option& below = items[next].options[pick[next] - 1];
+            const double belowDb = songSignal > 0 && below.noise > 0 ? dB(below.noise / songSignal) : -kInf;
+            std::snprintf(text, sizeof text, "%s: %llu bytes less, heard noise %.2f dB", name(below).c_str(),
+                          static_cast<unsigned long long>(o.cost - std::min(o.cost, below.cost)), belowDb);
+            c.cheaper = text;
+        } else {
+            // The cheapest choice; a lower rate that was allowed took no fewer bytes.
+            const Option* lower = nullptr;
+            for (const Option& x : items[next].all) {
+                if (x.divisor > o.divisor && (lower == nullptr || x.cost < lower->cost)) lower = &x;
+            }
+            if (lower != nullptr) {
+                std::snprintf(text, sizeof text, "%s: %llu bytes, no fewer%s", name(*lower).c_str(),
+                              static_cast<unsigned long long>(lower->cost),
+                              stored.loopLength != 0 && (stored.type & 3) != 0 ? " (its loop goes round to divide)" : "");
+                c.cheaper = text;
+            }
+        }
         ++next;
     }
 }
