@@ -48,6 +48,9 @@ struct Option {
     uint32_t divisor = 1;
     std::shared_ptr<const EncodedChunk> encoded;
     std::shared_ptr<const packer::XmSample> stored;  // a one-shot's tail cut; else byDivisor's
+    // Made by a change whose error the estimate tells least surely: an eighth rate, offsets
+    // rewritten, a ping-pong loop stored forward, a tail cut.
+    bool bold = false;
 };
 
 // Where a one-shot sample can end for an option: the start of the first block of 256 frames
@@ -278,8 +281,11 @@ const char* rateLock(const packer::XmSample& s, const SampleUsage& use, uint32_t
 
 // The options that buy less error with more bytes, cheapest first, with the error of a half rate
 // weighed `reducedRateWeight` times, that of a quarter rate its square times, an eighth its cube.
-std::vector<Option> usefulOptions(std::vector<Option> options, double reducedRateWeight, bool gainZeroOnly = false) {
+std::vector<Option> usefulOptions(std::vector<Option> options, double reducedRateWeight, bool gainZeroOnly = false,
+                                  bool boldOnesOut = false) {
     if (gainZeroOnly) std::erase_if(options, [](const Option& o) { return o.gain != 0; });
+    if (boldOnesOut && std::any_of(options.begin(), options.end(), [](const Option& o) { return !o.bold; }))
+        std::erase_if(options, [](const Option& o) { return o.bold; });
     for (Option& o : options) {
         o.weighed = o.noise * std::pow(reducedRateWeight, static_cast<double>(divisorIndex(o.divisor)));
     }
@@ -328,6 +334,8 @@ void addOptions(Item& item, const packer::XmSample& original, const SampleUsage&
         const packer::XmSample changed = changeSampleRate(original, divisor, heard);
         const double drift = rateDrift(use, divisor);
         const double shifted = offsetShiftNoise(original, use, divisor);
+        const bool bold = divisor == 8 || (divisor > 1 && (!item.offsets.cells.empty() || use.offsetSources.size() > 0 ||
+                                                            ((original.type & 3) == 2 && (changed.type & 3) == 1)));
         int peak = 0;
         for (int16_t f : changed.frames) peak = std::max(peak, std::abs(int{f}));
         // One codec and gain on `stored`: its option and the heard error of each frame.
@@ -374,6 +382,7 @@ void addOptions(Item& item, const packer::XmSample& original, const SampleUsage&
                 std::vector<double> noiseHeard;
                 Option o = measure(changed, codec.codec, gain, noiseHeard);
                 if (o.encoded == nullptr) continue;
+                o.bold = bold;
                 item.options.push_back(o);
                 // The tail that the codec's own noise covers: cut, with its frames counted as error.
                 const uint64_t cut = tailBelowNoise(signalHeard, noiseHeard, tailFloor);
@@ -382,6 +391,7 @@ void addOptions(Item& item, const packer::XmSample& original, const SampleUsage&
                 Option c = measure(*shorter, codec.codec, gain, noiseHeard);
                 if (c.encoded == nullptr || c.cost >= o.cost) continue;
                 c.stored = std::move(shorter);
+                c.bold = true;
                 item.options.push_back(std::move(c));
             }
         }
@@ -801,10 +811,18 @@ Chosen chooseWithin(const packer::XmModule& xm, const packer::PackOptions& optio
     // render of the song. Gain is weighed too
     // finely to tell by the estimate alone where it changes little: the choice without it is
     // tried as well. The render against the XM decides.
-    for (const auto& [reducedRateWeight, gainZeroOnly] :
-         {std::pair{1.0, false}, {1.3, false}, {1.6, false}, {2.0, false}, {1.0, true}}) {
+    // The bolder options (an eighth rate, rewritten offsets, a loop stored forward, a cut tail)
+    // are also left out, for the render to weigh the choice without them.
+    struct Weighing {
+        double reducedRateWeight;
+        bool gainZeroOnly, boldOnesOut;
+    };
+    for (const Weighing& w : {Weighing{1.0, false, false}, {1.3, false, false}, {1.6, false, false}, {2.0, false, false},
+                              {1.0, true, false}, {1.0, false, true}, {1.3, false, true}, {1.6, false, true},
+                              {2.0, false, true}}) {
         std::vector<Item> weighed = samples.items;
-        for (Item& item : weighed) item.options = usefulOptions(item.all, reducedRateWeight, gainZeroOnly);
+        for (Item& item : weighed)
+            item.options = usefulOptions(item.all, w.reducedRateWeight, w.gainZeroOnly, w.boldOnesOut);
         Aimed aimed = aim(xm, options, weighed, samples.dropped, budget, smallestBytes);
         if (aimed.pick.empty()) continue;
         const double snr = snrAgainst(ref, aimed.packed.image);
