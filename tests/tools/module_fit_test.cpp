@@ -270,6 +270,7 @@ struct OffsetCase {
     std::vector<packer::CellDescription> rows;  // one a row, 8 rows apart
     uint32_t divisor[2];                        // of instruments 1 and 2
     bool shifted;                               // an offset of the reduced rate lands elsewhere
+    int8_t relativeNote2 = 0;                   // of instrument 2; -120 leaves it no room to go down
 };
 
 class OffsetsFollowTheRate : public testing::TestWithParam<OffsetCase> {};
@@ -279,7 +280,9 @@ class OffsetsFollowTheRate : public testing::TestWithParam<OffsetCase> {};
 // samples reach keeps both at their rate.
 TEST_P(OffsetsFollowTheRate, EveryOffsetLandsWhereItDid) {
     const OffsetCase& c = GetParam();
-    XmModule xm = emptySong(1, 64, 3, 125, {0}, 0, {staircase(30), staircase(30)});
+    XmSample second = staircase(30);
+    second.relativeNote = c.relativeNote2;
+    XmModule xm = emptySong(1, 64, 3, 125, {0}, 0, {staircase(30), second});
     for (size_t i = 0; i < c.rows.size(); ++i) xm.patterns[0].cells[i * 8] = c.rows[i];
     tools::FitRestriction half;
     half.codecs = {Codec::alaw};
@@ -310,6 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
         OffsetCase{"ZeroBeforeAnySet", {{49, 1, 0, 0x09, 0}, {49, 1, 0, 0x09, 0x0A}, {49, 1, 0, 0x09, 0}}, {2, 0}, false},
         OffsetCase{"RememberedAcrossInstruments", {{49, 1, 0, 0x09, 0x10}, {49, 2, 0, 0x09, 0}}, {1, 1}, false},
         OffsetCase{"SeparateMemories", {{49, 1, 0, 0x09, 0x10}, {49, 1, 0, 0, 0}, {49, 2, 0, 0x09, 0x06}, {49, 2, 0, 0x09, 0}}, {2, 2}, false},
+        // The first 900 finds no memory on the first lap and instrument 1's on every later one.
+        OffsetCase{"RememberedAcrossLaps", {{0, 0, 0, 0, 0}, {49, 2, 0, 0x09, 0}, {49, 1, 0, 0x09, 0x10}}, {1, 1}, false, -120},
         OffsetCase{"OddNearest", {{49, 1, 0, 0x09, 0x11}, {49, 1, 0, 0x09, 0}}, {2, 0}, true}),
     [](const testing::TestParamInfo<OffsetCase>& info) { return std::string(info.param.name); });
 
