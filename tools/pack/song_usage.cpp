@@ -135,7 +135,6 @@ void watchChannels(const Song& song, int64_t frames) {
         const auto found = watch.bySample.find(channel.voice->sample);
         if (found == watch.bySample.end()) continue;
         SampleUsage& use = *found->second;
-        if (channel.previousEffect == kSampleOffsetEffect) use.offsetReached = true;
         use.highestNotePeriod = std::max(use.highestNotePeriod, channel.notePeriod);
         use.lowestPeriod = std::min({use.lowestPeriod, channel.period + channel.periodDelta, channel.period});
         const double l = channel.voice->leftTarget, r = channel.voice->rightTarget;

@@ -23,7 +23,6 @@ struct SampleUsage {
     // `weight` spread over the frames play read, in blocks of kUsageBlockFrames frames.
     std::vector<double> blockWeights;
     uint64_t reach = 0;         // frames from the start that audible play reads (interpolation included)
-    bool offsetReached = false; // a row with the sample offset effect played it
     // The offset memories that reached it (ids into SongUsage::offsetSources), 9xx and 900 alike.
     std::vector<int> offsetSources;
     // Notes started by the sample offset effect, by the offset's parameter: how loud and long they
