@@ -3,7 +3,7 @@
 //   forms, empty patterns, sample-less instruments, samples without chunks, every loop kind and
 //   every codec);
 // - xm_pack: small XM files: the test fixture that uses what the packer converts, the same with
-//   the Amiga frequency table, and a bare one.
+//   the Amiga frequency table, a bare one, and the fixture with the flag that fits it into 4 KB.
 // One file each, into DIRECTORY/load_song and DIRECTORY/xm_pack.
 #include <cmath>
 #include <cstdio>
@@ -136,6 +136,9 @@ std::vector<std::pair<std::string, packer::XmModule>> xmSeeds() {
     bare.orders = {0};
     bare.patterns.resize(1);
     out.emplace_back("bare", bare);
+    packer::XmModule fitted = gf::test::smallXm();
+    fitted.flags = static_cast<uint16_t>(fitted.flags | 0x60);  // xm_pack_fuzzer: --fit into 4 KB
+    out.emplace_back("fitted", fitted);
     return out;
 }
 

@@ -1,5 +1,7 @@
 // Fuzzes the XM reader and the packer: any file is refused by the reader, refused by the packer,
-// or packed into a module that keeps every limit and that the checked loader takes.
+// or packed into a module that keeps every limit and that the checked loader takes. With bit 5 of
+// the flags word the module is fitted into a small budget (--fit) instead: refused, or no larger
+// than the budget inside a player.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include "platform/codec.h"
 #include "song/loader.h"
 #include "song/module_check.h"
+#include "tools/pack/module_fit.h"
+#include "tools/pack/module_size.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -39,7 +43,7 @@ gf::Codec encoder(unsigned n) {
 
 // The pack options come from the flags word's unused bits, so that the fuzzer reaches every
 // encoder and the linear-periods path from the file alone: bits 1..3 the codec, bit 4 --linear,
-// the high byte the gain and cross-fade.
+// the high byte the gain and cross-fade; bit 5 fits into 2, 4, 8 or 16 KB by bits 6..7.
 gf::packer::PackOptions optionsFrom(uint16_t flags) {
     gf::packer::PackOptions options;
     options.codec = encoder((flags >> 1) & 7);
@@ -60,7 +64,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const gf::packer::XmReadResult xm = gf::packer::readXm(data, size);
     if (!xm.error.empty()) return 0;
-    const gf::packer::PackResult packed = gf::packer::packXm(xm.module, optionsFrom(xm.module.flags));
+    const uint16_t flags = xm.module.flags;
+    uint64_t budget = 0;
+    gf::packer::PackResult packed;
+    if ((flags & 0x20) != 0) {
+        budget = uint64_t{2048} << (flags >> 6 & 3);
+        gf::tools::FitResult fit = gf::tools::fitXm(xm.module, optionsFrom(flags), budget);
+        packed = std::move(fit.packed);
+        if (packed.error.empty()) {
+            require(fit.moduleBytes == gf::tools::moduleBytesInPlayer(packed.image), "the fit misnames its size");
+            require(fit.moduleBytes <= budget, "the fitted module is over its budget");
+        }
+    } else {
+        packed = gf::packer::packXm(xm.module, optionsFrom(flags));
+    }
     if (!packed.error.empty()) {
         require(packed.image.empty(), "a refused module still has an image");
         return 0;

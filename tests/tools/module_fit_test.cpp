@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -132,12 +133,16 @@ TEST_P(RateChange, KeepsEveryPitchAndLoopTime) {
     original.loopLength = c.loopLength;
     ASSERT_TRUE(tools::rateChangeKeepsLoop(original, c.divisor));
     const XmSample changed = tools::changeSampleRate(original, c.divisor, original.frames.size());
-    EXPECT_EQ(changed.relativeNote, original.relativeNote - (c.divisor == 2 ? 12 : 24));
+    const int halvings = std::countr_zero(c.divisor);
+    EXPECT_EQ(changed.relativeNote, original.relativeNote - 12 * halvings);
     if (c.type != 0) {
         // The loop lasts a whole number of the original's turns.
         EXPECT_EQ(uint64_t{changed.loopLength} * c.divisor % c.loopLength, 0u);
         EXPECT_GE(uint64_t{changed.loopStart} * c.divisor, c.loopStart);
         EXPECT_LT(uint64_t{changed.loopStart} * c.divisor, uint64_t{c.loopStart} + c.divisor);
+        // A ping-pong loop that does not divide turns there and back as a forward loop.
+        const bool divides = c.loopStart % c.divisor == 0 && c.loopLength % c.divisor == 0;
+        EXPECT_EQ(changed.type & 3, c.type == 2 && !divides ? 1 : c.type);
     } else {
         EXPECT_EQ(changed.frames.size(), (original.frames.size() + c.divisor - 1) / c.divisor);
     }
@@ -150,7 +155,7 @@ TEST_P(RateChange, KeepsEveryPitchAndLoopTime) {
     const tools::SampleUsage& ua = a.usage.samples[0][0];
     const tools::SampleUsage& ub = b.usage.samples[0][0];
     EXPECT_NEAR(double(ub.lowestFrequency) * c.divisor, ua.lowestFrequency, c.divisor);
-    EXPECT_EQ(ub.lowestPeriod, ua.lowestPeriod + (c.divisor == 2 ? 768 : 1536));
+    EXPECT_EQ(ub.lowestPeriod, ua.lowestPeriod + 768 * halvings);
     EXPECT_GT(snrDb(a.frames, b.frames), 30.0);
 }
 
@@ -158,19 +163,14 @@ INSTANTIATE_TEST_SUITE_P(FitXm, RateChange,
                          testing::Values(RateCase{"NoLoopHalf", 0, 0, 0, 2}, RateCase{"NoLoopQuarter", 0, 0, 0, 4},
                                          RateCase{"ForwardLoopHalf", 1, 1000, 4000, 2},
                                          RateCase{"OddForwardLoopQuarter", 1, 1001, 3999, 4},
-                                         RateCase{"PingPongHalf", 2, 1000, 4000, 2}),
+                                         RateCase{"PingPongHalf", 2, 1000, 4000, 2},
+                                         RateCase{"NoLoopEighth", 0, 0, 0, 8},
+                                         RateCase{"OddForwardLoopEighth", 1, 1001, 3999, 8},
+                                         RateCase{"PingPongEighth", 2, 1000, 4000, 8},
+                                         RateCase{"OddPingPongHalfUnrolled", 2, 1001, 3999, 2},
+                                         RateCase{"OddPingPongQuarterUnrolled", 2, 1003, 3998, 4},
+                                         RateCase{"OddPingPongEighthUnrolled", 2, 1003, 3998, 8}),
                          [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
-
-TEST(FitXm, SampleOffsetKeepsTheRate) {
-    XmModule xm = sineSong();
-    xm.patterns[0].cells[4] = {56, 1, 0, 0x09, 0x10};
-    const tools::FitResult fit = tools::fitXm(throughFile(xm), {}, 1u << 20);
-    ASSERT_EQ(fit.packed.error, "");
-    ASSERT_EQ(fit.choices.size(), 1u);
-    EXPECT_EQ(fit.choices[0].rateLock, "sample offset");
-    const tools::FitResult smallest = tools::fitXm(throughFile(xm), {}, fit.smallestBytes);
-    EXPECT_EQ(smallest.choices[0].divisor, 1u);
-}
 
 // smallXm, where a key-off drops the high note at once (so its sample is never heard), and the
 // same with that sample long and cut after two ticks.
@@ -255,6 +255,112 @@ const tools::FitChoice* choiceOf(const tools::FitResult& fit, int instrument) {
         if (c.instrument == instrument) return &c;
     return nullptr;
 }
+
+// A one-shot staircase: every 256 frames (one offset step) a level of its own, so that a note
+// started at the wrong offset is heard at the wrong level.
+XmSample staircase(uint32_t steps) {
+    XmSample s;
+    s.sixteenBit = true;
+    for (uint32_t k = 0; k < steps; ++k) s.frames.insert(s.frames.end(), 256, static_cast<int16_t>(1000 * (k + 1) - 15000));
+    return s;
+}
+
+struct OffsetCase {
+    const char* name;
+    std::vector<packer::CellDescription> rows;  // one a row, 8 rows apart
+    uint32_t divisor[2];                        // of instruments 1 and 2
+    bool shifted;                               // an offset of the reduced rate lands elsewhere
+    int8_t relativeNote2 = 0;                   // of instrument 2; -120 leaves it no room to go down
+};
+
+class OffsetsFollowTheRate : public testing::TestWithParam<OffsetCase> {};
+
+// Stored at half the rate, offsets reached by one sample only are rewritten to land where they
+// did (an odd one as near as it can, with that shift counted in the error); a memory that two
+// samples reach keeps both at their rate.
+TEST_P(OffsetsFollowTheRate, EveryOffsetLandsWhereItDid) {
+    const OffsetCase& c = GetParam();
+    XmSample second = staircase(30);
+    second.relativeNote = c.relativeNote2;
+    XmModule xm = emptySong(1, 64, 3, 125, {0}, 0, {staircase(30), second});
+    for (size_t i = 0; i < c.rows.size(); ++i) xm.patterns[0].cells[i * 8] = c.rows[i];
+    tools::FitRestriction half;
+    half.codecs = {Codec::alaw};
+    half.divisor = 2;
+    half.gainZeroOnly = true;
+    const tools::FitResult fit = tools::fitXm(throughFile(xm), {}, 1u << 20, half);
+    ASSERT_EQ(fit.packed.error, "");
+    for (int instrument : {1, 2}) {
+        const tools::FitChoice* choice = choiceOf(fit, instrument);
+        if (c.divisor[instrument - 1] == 0) continue;
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->divisor, c.divisor[instrument - 1]) << instrument << " " << choice->rateLock;
+    }
+    // The render of the fitted module against the XM's: a note at the wrong step is off by a
+    // level or more for a whole step.
+    if (c.shifted) {
+        EXPECT_LT(fit.songSnrDb, 25.0);
+        EXPECT_NEAR(fit.estimatedSnrDb, fit.songSnrDb, 3.0);
+    } else {
+        EXPECT_GT(fit.songSnrDb, 30.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FitXm, OffsetsFollowTheRate,
+    testing::Values(
+        OffsetCase{"EvenAndRemembered", {{49, 1, 0, 0x09, 0x10}, {49, 1, 0, 0x09, 0x04}, {49, 1, 0, 0x09, 0}, {49, 1, 0, 0, 0}}, {2, 0}, false},
+        OffsetCase{"ZeroBeforeAnySet", {{49, 1, 0, 0x09, 0}, {49, 1, 0, 0x09, 0x0A}, {49, 1, 0, 0x09, 0}}, {2, 0}, false},
+        OffsetCase{"RememberedAcrossInstruments", {{49, 1, 0, 0x09, 0x10}, {49, 2, 0, 0x09, 0}}, {1, 1}, false},
+        OffsetCase{"SeparateMemories", {{49, 1, 0, 0x09, 0x10}, {49, 1, 0, 0, 0}, {49, 2, 0, 0x09, 0x06}, {49, 2, 0, 0x09, 0}}, {2, 2}, false},
+        // The first 900 finds no memory on the first lap and instrument 1's on every later one.
+        OffsetCase{"RememberedAcrossLaps", {{0, 0, 0, 0, 0}, {49, 2, 0, 0x09, 0}, {49, 1, 0, 0x09, 0x10}}, {1, 1}, false, -120},
+        OffsetCase{"OddNearest", {{49, 1, 0, 0x09, 0x11}, {49, 1, 0, 0x09, 0}}, {2, 0}, true}),
+    [](const testing::TestParamInfo<OffsetCase>& info) { return std::string(info.param.name); });
+
+struct TailCase {
+    const char* name;
+    int16_t tailAmplitude;  // of the sine after the first 4,000 frames
+    bool loops;
+    bool cut;
+};
+
+class TailCut : public testing::TestWithParam<TailCase> {};
+
+// A one-shot sample whose tail is heard below the codec's own error ends before it, and the
+// error of what is cut counts: the estimate still tells the render. A tail above that error, or
+// a loop, is kept.
+TEST_P(TailCut, EndsWhereTheCodecNoiseCoversTheRest) {
+    const TailCase& c = GetParam();
+    XmSample s = sine(24000, c.loops);
+    for (size_t n = 4000; n < s.frames.size(); ++n)
+        s.frames[n] = static_cast<int16_t>(std::lround(c.tailAmplitude * std::sin(2 * std::numbers::pi * n / 90.0)));
+    XmModule xm = emptySong(1, 64, 6, 125, {0}, 0, {s});
+    xm.patterns[0].cells[0] = {49, 1, 0, 0, 0};
+    tools::FitRestriction gsm;
+    gsm.codecs = {Codec::gsm610};
+    gsm.divisor = 1;
+    gsm.gainZeroOnly = true;
+    const XmModule read = throughFile(xm);
+    const tools::FitResult probe = tools::fitXm(read, {}, 1u << 20, gsm);
+    ASSERT_EQ(probe.packed.error, "");
+    const tools::FitResult fit = tools::fitXm(read, {}, probe.smallestBytes, gsm);
+    ASSERT_EQ(fit.packed.error, "");
+    ASSERT_EQ(fit.choices.size(), 1u);
+    if (c.cut) {
+        EXPECT_GE(fit.choices[0].keptFrames, 4000u);
+        EXPECT_LT(fit.choices[0].keptFrames, 4000u + 2 * 256);
+    } else {
+        EXPECT_EQ(fit.choices[0].keptFrames, 24000u);
+    }
+    EXPECT_NEAR(fit.estimatedSnrDb, fit.songSnrDb, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FitXm, TailCut,
+                         testing::Values(TailCase{"QuietTailCut", 20, false, true},
+                                         TailCase{"LoudTailKept", 6000, false, false},
+                                         TailCase{"LoopNeverCut", 20, true, false}),
+                         [](const testing::TestParamInfo<TailCase>& info) { return std::string(info.param.name); });
 
 // Every lap of the song counts, not only the first: a sample first heard on the second lap, or
 // after ten minutes, is kept, and a note ringing across the loop point keeps its whole reach.

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     std::vector<Plain> plains;
     for (const CodecOption& codec : kCodecOptions) {
         if (!codec.hasEncoder) continue;
-        for (uint32_t divisor : {1u, 2u, 4u}) {
+        for (uint32_t divisor : {1u, 2u, 4u, 8u}) {
             tools::FitRestriction one;
             one.codecs = {codec.codec};
             one.divisor = divisor;

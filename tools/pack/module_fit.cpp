@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -46,16 +47,48 @@ struct Option {
     uint8_t gain = 0;
     uint32_t divisor = 1;
     std::shared_ptr<const EncodedChunk> encoded;
+    std::shared_ptr<const packer::XmSample> stored;  // a one-shot's tail cut; else byDivisor's
+    // Made by a change whose error the estimate tells least surely: an eighth rate, offsets
+    // rewritten, a ping-pong loop stored forward, a tail cut.
+    bool bold = false;
+};
+
+// Where a one-shot sample can end for an option: the start of the first block of 256 frames
+// from which on every block's signal is below the option's own error, at or after `floor`; 0
+// when nothing is cut.
+uint64_t tailBelowNoise(const std::vector<double>& signal, const std::vector<double>& noise, uint64_t floor) {
+    const uint64_t frames = std::min(signal.size(), noise.size());
+    uint64_t cut = frames;
+    for (uint64_t block = (frames + kUsageBlockFrames - 1) / kUsageBlockFrames; block-- > 0;) {
+        const uint64_t a = block * kUsageBlockFrames, b = std::min(frames, a + kUsageBlockFrames);
+        double s = 0, n = 0;
+        for (uint64_t i = a; i < b; ++i) {
+            s += signal[i];
+            n += noise[i];
+        }
+        if (s > n) break;
+        cut = a;
+    }
+    return cut > floor && cut >= kUsageBlockFrames && cut < frames ? cut : 0;
+}
+
+// What the sample offset effect asks of a sample's rate: whether it may change at all, and the
+// cells to rewrite when it is stored slower.
+struct OffsetRule {
+    uint32_t limit = 8;
+    const char* why = nullptr;          // when limit is below 8
+    std::vector<OffsetSource> cells;    // the cells whose parameters set the memories it is reached by
 };
 
 // One packed sample and the ways it can be stored.
 struct Item {
+    OffsetRule offsets;
     size_t instrument = 0;  // 0-based
     size_t xmSample = 0;
     FitChoice info;
     std::vector<Option> all;            // every option
     std::vector<Option> options;        // cheapest first, each one quieter than the one before
-    std::vector<packer::XmSample> byDivisor;    // [0] full rate, [1] half, [2] quarter, trimmed; as needed
+    std::vector<packer::XmSample> byDivisor;    // [0] full rate, [1] half, [2] quarter, [3] eighth, trimmed; as needed
     double signal = 0;                  // heard signal
     bool unheard = false;               // not heard before the song's bound: kept whole
 };
@@ -73,7 +106,13 @@ packer::PackOptions losslessOptions(const packer::PackOptions& options) {
     return plain;
 }
 
-size_t divisorIndex(uint32_t divisor) { return divisor == 1 ? 0 : divisor == 2 ? 1 : 2; }
+constexpr uint32_t kDivisors[] = {1, 2, 4, 8};
+
+// 0, 1, 2 or 3 halvings: the place in kDivisors.
+size_t divisorIndex(uint32_t divisor) { return divisor == 1 ? 0 : divisor == 2 ? 1 : divisor == 4 ? 2 : 3; }
+
+// A note played at 1/divisor of the rate is that many octaves of periods lower.
+int32_t periodShift(uint32_t divisor) { return 768 * static_cast<int32_t>(divisorIndex(divisor)); }
 
 uint8_t typeByteOf(const Sample& s) {
     return s.loopType == kLoopForward ? 1 : s.loopType == kLoopPingPong ? 2 : 0;
@@ -153,10 +192,10 @@ int32_t frequencyOf(int32_t period) {
 
 // How far a sample at 1/divisor of its rate runs ahead or behind in time, as a fraction, taken
 // over the periods the song plays it at: the replayer rounds every frequency to a whole hertz,
-// and a quarter of a frequency rounds four times as coarsely.
+// and a quarter (eighth) of a frequency rounds four (eight) times as coarsely.
 double rateDrift(const SampleUsage& use, uint32_t divisor) {
     if (divisor == 1) return 0;
-    const int32_t shift = divisor == 2 ? 768 : 1536;
+    const int32_t shift = periodShift(divisor);
     double sum = 0, weights = 0;
     for (const auto& [period, weight] : use.periods) {
         const double full = frequencyOf(period);
@@ -188,12 +227,50 @@ struct FrameWeights {
     }
 };
 
+// An offset parameter for a sample stored at 1/divisor: the nearest that lands on a stored frame
+// (never 0, which would mean "the last offset").
+uint8_t offsetAtRate(uint8_t param, uint32_t divisor) {
+    return static_cast<uint8_t>(std::max<uint32_t>(1, (param + divisor / 2) / divisor));
+}
+
+// The heard error of notes started at the nearest offset the reduced rate has instead of the
+// one they ask for: the sample read from the one place against the other, over what they read.
+double offsetShiftNoise(const packer::XmSample& s, const SampleUsage& use, uint32_t divisor) {
+    double noise = 0;
+    for (const auto& [param, notes] : use.offsetNotes) {
+        const int64_t from = int64_t{param} * 256;
+        const int64_t to = int64_t{offsetAtRate(param, divisor)} * divisor * 256;
+        if (from == to || notes.frames == 0 || notes.weight == 0) continue;
+        double sum = 0;
+        for (uint64_t n = 0; n < notes.frames; ++n) {
+            const double e = static_cast<double>(playedFrame(s, from + int64_t(n))) - playedFrame(s, to + int64_t(n));
+            sum += e * e;
+        }
+        noise += notes.weight * sum / static_cast<double>(notes.frames);
+    }
+    return noise;
+}
+
+// Whether an offset of `param` x 256 frames still falls on the same side of the loop's end once
+// the sample is stored at 1/divisor (the replayer restarts the note for one past it).
+bool offsetKeepsItsSide(const packer::XmSample& s, uint32_t divisor, uint8_t param) {
+    const uint8_t kind = s.type & 3;
+    if (kind == 0 || s.loopLength == 0 || s.loopStart >= s.frames.size()) return true;
+    const uint64_t end = std::min<uint64_t>(uint64_t{s.loopStart} + s.loopLength, s.frames.size());
+    const uint64_t offset = uint64_t{param} * 256;
+    return (offset < end) == (uint64_t{offsetAtRate(param, divisor)} * 256 < storedLoopEnd(s, divisor));
+}
+
 // Why `s` must keep its rate for `divisor`, or null when it need not.
-const char* rateLock(const packer::XmSample& s, const SampleUsage& use, uint32_t divisor) {
+const char* rateLock(const packer::XmSample& s, const SampleUsage& use, uint32_t divisor, const OffsetRule& offsets) {
     if (divisor == 1) return nullptr;
-    if (use.offsetReached) return "sample offset";
+    if (divisor > offsets.limit) return offsets.why;
+    for (const OffsetSource& cell : offsets.cells) {
+        if (!offsetKeepsItsSide(s, divisor, cell.param)) return "sample offset past the loop";
+    }
+    if (s.relativeNote - 12 * static_cast<int>(divisorIndex(divisor)) < -128) return "relative note";
     if (!rateChangeKeepsLoop(s, divisor)) return "loop length";
-    const int32_t shift = divisor == 2 ? 768 : 1536;
+    const int32_t shift = periodShift(divisor);
     // Every note must stay in range lowered, no slide may have met the portamento stop, and the
     // slower playing must stay above the mixer's floor.
     if (use.highestNotePeriod + shift > 7680 - s.finetune / 2) return "lowest note";
@@ -203,13 +280,14 @@ const char* rateLock(const packer::XmSample& s, const SampleUsage& use, uint32_t
 }
 
 // The options that buy less error with more bytes, cheapest first, with the error of a half rate
-// weighed `reducedRateWeight` times and that of a quarter rate its square times.
-std::vector<Option> usefulOptions(std::vector<Option> options, double reducedRateWeight, bool gainZeroOnly = false) {
+// weighed `reducedRateWeight` times, that of a quarter rate its square times, an eighth its cube.
+std::vector<Option> usefulOptions(std::vector<Option> options, double reducedRateWeight, bool gainZeroOnly = false,
+                                  bool boldOnesOut = false) {
     if (gainZeroOnly) std::erase_if(options, [](const Option& o) { return o.gain != 0; });
+    if (boldOnesOut && std::any_of(options.begin(), options.end(), [](const Option& o) { return !o.bold; }))
+        std::erase_if(options, [](const Option& o) { return o.bold; });
     for (Option& o : options) {
-        o.weighed = o.divisor == 1 ? o.noise
-                    : o.divisor == 2 ? o.noise * reducedRateWeight
-                                     : o.noise * reducedRateWeight * reducedRateWeight;
+        o.weighed = o.noise * std::pow(reducedRateWeight, static_cast<double>(divisorIndex(o.divisor)));
     }
     std::sort(options.begin(), options.end(), [](const Option& a, const Option& b) {
         return a.cost != b.cost ? a.cost < b.cost : a.weighed < b.weighed;
@@ -237,20 +315,62 @@ void addOptions(Item& item, const packer::XmSample& original, const SampleUsage&
         signalHeard[n] = (a * a + b * b + a * b) / 3;
     }
     item.signal = parts.apply(signalHeard);
-    item.byDivisor.resize(3);
-    for (uint32_t divisor : {1u, 2u, 4u}) {
+    item.byDivisor.resize(std::size(kDivisors));
+    // A cut no shorter than any offset can reach: a row's offset past a sample's end restarts
+    // the note instead.
+    const bool oneShotSample = (original.type & 3) == 0 || original.loopLength == 0 || original.loopStart >= original.frames.size();
+    const uint64_t tailFloor = !oneShotSample ? heard : use.offsetSources.empty() ? 0 : uint64_t{258} * 256;
+    for (uint32_t divisor : kDivisors) {
         // One rate for all: the asked one, or the full rate where the sample needs it.
         if (restriction.divisor != 0 && divisor != restriction.divisor &&
-            !(divisor == 1 && rateLock(original, use, restriction.divisor) != nullptr))
+            !(divisor == 1 && rateLock(original, use, restriction.divisor, item.offsets) != nullptr))
             continue;
-        if (const char* why = rateLock(original, use, divisor)) {
-            if (divisor == 2) item.info.rateLock = why;
+        if (const char* why = rateLock(original, use, divisor, item.offsets)) {
+            // The listing names why the first rate refused was.
+            if (item.info.rateLock.empty())
+                item.info.rateLock = divisor == 2 ? why : std::string(divisor == 4 ? "1/4: " : "1/8: ") + why;
             continue;
         }
         const packer::XmSample changed = changeSampleRate(original, divisor, heard);
         const double drift = rateDrift(use, divisor);
+        const double shifted = offsetShiftNoise(original, use, divisor);
+        const bool bold = divisor == 8 || (divisor > 1 && (!item.offsets.cells.empty() || use.offsetSources.size() > 0 ||
+                                                            ((original.type & 3) == 2 && (changed.type & 3) == 1)));
         int peak = 0;
         for (int16_t f : changed.frames) peak = std::max(peak, std::abs(int{f}));
+        // One codec and gain on `stored`: its option and the heard error of each frame.
+        const auto measure = [&](const packer::XmSample& stored, Codec codec, uint8_t gain, std::vector<double>& noiseHeard) {
+            Option o;
+            auto encoded = std::make_shared<const EncodedChunk>(encodeChunk(codec, scaledForGain(stored.frames, gain)));
+            if (!encoded->error.empty()) return o;
+            packer::XmSample decoded = stored;
+            decoded.frames = decodeLikePlayer(codec, *encoded, gain);
+            // The decoded frames at the XM's rate, as the mixer's linear interpolation gives them.
+            double noise = 0, before = 0;
+            noiseHeard.assign(heard, 0.0);
+            for (uint64_t n = 0; n <= heard; ++n) {
+                const double at = static_cast<double>(n) * (1.0 + drift) / divisor;
+                const auto m = static_cast<uint64_t>(at);
+                const double f = at - static_cast<double>(m);
+                const double a = playedFrame(decoded, static_cast<int64_t>(m));
+                const double b = f == 0 ? a : playedFrame(decoded, static_cast<int64_t>(m + 1));
+                const double e = playedFrame(original, static_cast<int64_t>(n)) - (a + (b - a) * f);
+                if (n < heard) noise += e * e;
+                if (n > 0) noiseHeard[n - 1] = (before * before + e * e + before * e) / 3;
+                before = e;
+            }
+            o.bytes = static_cast<uint32_t>(11 + encoded->bytes.size());
+            // What the chunk adds inside a player, as near as it can be told alone.
+            o.cost = std::min<uint64_t>(o.bytes, 11 + moduleBytesInPlayer(encoded->bytes));
+            o.noise = parts.apply(noiseHeard) + shifted;
+            o.weighed = o.noise;
+            o.snrDb = noise == 0 ? kInf : signal == 0 ? -kInf : dB(signal / noise);
+            o.codec = codec;
+            o.gain = gain;
+            o.divisor = divisor;
+            o.encoded = std::move(encoded);
+            return o;
+        };
         for (const CodecOption& codec : kCodecOptions) {
             if (!codec.hasEncoder) continue;
             if (!restriction.codecs.empty() &&
@@ -259,38 +379,20 @@ void addOptions(Item& item, const packer::XmSample& original, const SampleUsage&
             for (uint8_t gain : {uint8_t{0}, uint8_t{16}}) {
                 // Halving before the codec and doubling after helps only a loud sample.
                 if (gain != 0 && (restriction.gainZeroOnly || peak < 16384)) continue;
-                auto encoded = std::make_shared<const EncodedChunk>(
-                    encodeChunk(codec.codec, scaledForGain(changed.frames, gain)));
-                const EncodedChunk& chunk = *encoded;
-                if (!chunk.error.empty()) continue;
-                packer::XmSample decoded = changed;
-                decoded.frames = decodeLikePlayer(codec.codec, chunk, gain);
-                // The decoded frames at the XM's rate, as the mixer's linear interpolation gives them.
-                double noise = 0, before = 0;
-                std::vector<double> noiseHeard(heard);
-                for (uint64_t n = 0; n <= heard; ++n) {
-                    const double at = static_cast<double>(n) * (1.0 + drift) / divisor;
-                    const auto m = static_cast<uint64_t>(at);
-                    const double f = at - static_cast<double>(m);
-                    const double a = playedFrame(decoded, static_cast<int64_t>(m));
-                    const double b = f == 0 ? a : playedFrame(decoded, static_cast<int64_t>(m + 1));
-                    const double e = playedFrame(original, static_cast<int64_t>(n)) - (a + (b - a) * f);
-                    if (n < heard) noise += e * e;
-                    if (n > 0) noiseHeard[n - 1] = (before * before + e * e + before * e) / 3;
-                    before = e;
-                }
-                Option o;
-                o.bytes = static_cast<uint32_t>(11 + chunk.bytes.size());
-                // What the chunk adds inside a player, as near as it can be told alone.
-                o.cost = std::min<uint64_t>(o.bytes, 11 + moduleBytesInPlayer(chunk.bytes));
-                o.noise = parts.apply(noiseHeard);
-                o.weighed = o.noise;
-                o.snrDb = noise == 0 ? kInf : signal == 0 ? -kInf : dB(signal / noise);
-                o.codec = codec.codec;
-                o.gain = gain;
-                o.divisor = divisor;
-                o.encoded = std::move(encoded);
+                std::vector<double> noiseHeard;
+                Option o = measure(changed, codec.codec, gain, noiseHeard);
+                if (o.encoded == nullptr) continue;
+                o.bold = bold;
                 item.options.push_back(o);
+                // The tail that the codec's own noise covers: cut, with its frames counted as error.
+                const uint64_t cut = tailBelowNoise(signalHeard, noiseHeard, tailFloor);
+                if (cut == 0) continue;
+                auto shorter = std::make_shared<const packer::XmSample>(changeSampleRate(original, divisor, cut));
+                Option c = measure(*shorter, codec.codec, gain, noiseHeard);
+                if (c.encoded == nullptr || c.cost >= o.cost) continue;
+                c.stored = std::move(shorter);
+                c.bold = true;
+                item.options.push_back(std::move(c));
             }
         }
         item.byDivisor[divisorIndex(divisor)] = changed;
@@ -346,12 +448,48 @@ packer::PackResult build(const packer::XmModule& xm, const packer::PackOptions& 
     }
     for (size_t i = 0; i < items.size(); ++i) {
         const Option& option = items[i].options[pick[i]];
-        packer::XmSample s = items[i].byDivisor[divisorIndex(option.divisor)];
+        // Offsets count frames as stored: the parameters that reach the sample follow its rate.
+        for (const OffsetSource& cell : items[i].offsets.cells) {
+            if (option.divisor == 1) break;
+            if (static_cast<size_t>(cell.pattern) >= fitted.patterns.size()) continue;
+            packer::XmPattern& pattern = fitted.patterns[static_cast<size_t>(cell.pattern)];
+            const size_t at = static_cast<size_t>(cell.row) * xm.channelCount + static_cast<size_t>(cell.channel);
+            if (at < pattern.cells.size() && pattern.cells[at].param == cell.param)
+                pattern.cells[at].param = offsetAtRate(cell.param, option.divisor);
+        }
+        packer::XmSample s = option.stored != nullptr ? *option.stored : items[i].byDivisor[divisorIndex(option.divisor)];
         s.frames = scaledForGain(s.frames, option.gain);
         fitted.instruments[items[i].instrument].samples[items[i].xmSample] = std::move(s);
         o.sampleCodings[items[i].instrument][items[i].xmSample] = packer::SampleCoding{option.codec, option.gain, option.encoded};
     }
     return packer::packXm(fitted, o);
+}
+
+// The knapsack rounds every cost up to its step; the bytes that leaves go, one upgrade at a
+// time, to the sample whose error falls most for each byte, while the exact sum stays within.
+void useRoundedBytes(const std::vector<Item>& items, uint64_t capacity, std::vector<size_t>& pick) {
+    uint64_t used = 0;
+    for (size_t i = 0; i < items.size(); ++i) used += items[i].options[pick[i]].cost;
+    for (;;) {
+        size_t bestItem = SIZE_MAX, bestOption = 0;
+        double bestGain = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const Option& now = items[i].options[pick[i]];
+            for (size_t j = pick[i] + 1; j < items[i].options.size() && j < 256; ++j) {
+                const Option& o = items[i].options[j];
+                if (o.cost > now.cost + (capacity - std::min(capacity, used))) break;
+                const double gain = (now.weighed - o.weighed) / static_cast<double>(std::max<uint64_t>(1, o.cost - std::min(o.cost, now.cost)));
+                if (gain > bestGain) {
+                    bestGain = gain;
+                    bestItem = i;
+                    bestOption = j;
+                }
+            }
+        }
+        if (bestItem == SIZE_MAX) return;
+        used = used - items[bestItem].options[pick[bestItem]].cost + items[bestItem].options[bestOption].cost;
+        pick[bestItem] = bestOption;
+    }
 }
 
 struct Aimed {
@@ -373,8 +511,9 @@ Aimed aim(const packer::XmModule& xm, const packer::PackOptions& options, const 
     double bestError = kInf;
     for (int attempt = 0; attempt < 10; ++attempt) {
         capacity = std::max(capacity, static_cast<double>(smallestChunks));
-        const std::vector<size_t> tried = solve(items, static_cast<uint64_t>(capacity));
+        std::vector<size_t> tried = solve(items, static_cast<uint64_t>(capacity));
         if (tried.empty()) break;
+        useRoundedBytes(items, static_cast<uint64_t>(capacity), tried);
         packer::PackResult candidate = build(xm, options, items, tried, dropped);
         if (!candidate.error.empty()) break;
         const uint64_t size = moduleBytesInPlayer(candidate.image);
@@ -464,6 +603,61 @@ struct Samples {
     std::string error;
 };
 
+size_t findRoot(std::vector<size_t>& parent, size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+}
+
+// How the sample offset effect limits each sample's rate. A memory (the cell that set it) may
+// reach several samples, and a sample several memories; the memories linked across laps count
+// as one. Samples that share a memory would need the same rate for one rewrite to serve them
+// all: they keep theirs.
+void findOffsetRules(const SongUsage& usage, std::vector<Item>& items) {
+    const size_t count = usage.offsetSources.size();
+    if (count == 0) return;
+    std::vector<size_t> memory(count);
+    for (size_t i = 0; i < count; ++i) memory[i] = i;
+    for (const auto& [a, b] : usage.offsetLinks) {
+        if (a >= 0 && b >= 0 && size_t(a) < count && size_t(b) < count)
+            memory[findRoot(memory, size_t(a))] = findRoot(memory, size_t(b));
+    }
+    // The first item each memory reaches, and items joined by a memory they share.
+    std::vector<size_t> owner(count, SIZE_MAX), itemRoot(items.size());
+    for (size_t i = 0; i < items.size(); ++i) itemRoot[i] = i;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].unheard) continue;
+        const SampleUsage& use = usage.samples[items[i].instrument][static_cast<size_t>(items[i].info.sample)];
+        for (int id : use.offsetSources) {
+            if (id < 0 || size_t(id) >= count) continue;
+            const size_t m = findRoot(memory, size_t(id));
+            if (owner[m] == SIZE_MAX) owner[m] = i;
+            else itemRoot[findRoot(itemRoot, i)] = findRoot(itemRoot, owner[m]);
+        }
+    }
+    std::vector<size_t> members(items.size(), 0);
+    for (size_t i = 0; i < items.size(); ++i) ++members[findRoot(itemRoot, i)];
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].unheard) continue;
+        const SampleUsage& use = usage.samples[items[i].instrument][static_cast<size_t>(items[i].info.sample)];
+        if (use.offsetSources.empty()) continue;
+        OffsetRule& rule = items[i].offsets;
+        if (members[findRoot(itemRoot, i)] > 1) {
+            rule.limit = 1;
+            rule.why = "sample offset shared with another sample";
+            continue;
+        }
+        std::vector<bool> mine(count, false);
+        for (int id : use.offsetSources) {
+            if (id >= 0 && size_t(id) < count) mine[findRoot(memory, size_t(id))] = true;
+        }
+        for (size_t id = 0; id < count; ++id) {
+            const OffsetSource& cell = usage.offsetSources[id];
+            if (!mine[findRoot(memory, id)] || cell.pattern < 0) continue;
+            rule.cells.push_back(cell);
+        }
+    }
+}
+
 // Each sample's usage and first facts, before any option is made.
 Samples listSamples(const Reference& ref) {
     Samples out;
@@ -489,6 +683,7 @@ Samples listSamples(const Reference& ref) {
         item.unheard = unknown;
         out.items.push_back(std::move(item));
     }
+    findOffsetRules(ref.usage, out.items);
     return out;
 }
 
@@ -543,9 +738,10 @@ std::vector<Option> fewestBytes(const packer::XmModule& xm, const Reference& ref
         const packer::XmSample& original = xm.instruments[item.instrument].samples[item.xmSample];
         const SampleUsage& use = usageOf(ref, item, unknowns, xm);
         uint32_t divisor = 1;
-        for (uint32_t d : {4u, 2u}) {
+        for (uint32_t d : {8u, 4u, 2u}) {
             const bool asked = restriction.divisor == 0 || restriction.divisor == d;
-            if (divisor == 1 && asked && !item.unheard && rateLock(original, use, d) == nullptr) divisor = d;
+            if (divisor == 1 && asked && !item.unheard && rateLock(original, use, d, item.offsets) == nullptr)
+                divisor = d;
         }
         const packer::XmSample changed = changeSampleRate(original, divisor, heardFrames(original, use));
         Option best;
@@ -562,7 +758,7 @@ std::vector<Option> fewestBytes(const packer::XmModule& xm, const Reference& ref
             best.bytes = static_cast<uint32_t>(11 + encoded->bytes.size());
             best.encoded = std::move(encoded);
         }
-        if (item.byDivisor.empty()) item.byDivisor.resize(3);
+        if (item.byDivisor.empty()) item.byDivisor.resize(std::size(kDivisors));
         item.byDivisor[divisorIndex(divisor)] = changed;
         fewest.push_back(best);
     }
@@ -615,10 +811,18 @@ Chosen chooseWithin(const packer::XmModule& xm, const packer::PackOptions& optio
     // render of the song. Gain is weighed too
     // finely to tell by the estimate alone where it changes little: the choice without it is
     // tried as well. The render against the XM decides.
-    for (const auto& [reducedRateWeight, gainZeroOnly] :
-         {std::pair{1.0, false}, {1.3, false}, {1.6, false}, {2.0, false}, {1.0, true}}) {
+    // The bolder options (an eighth rate, rewritten offsets, a loop stored forward, a cut tail)
+    // are also left out, for the render to weigh the choice without them.
+    struct Weighing {
+        double reducedRateWeight;
+        bool gainZeroOnly, boldOnesOut;
+    };
+    for (const Weighing& w : {Weighing{1.0, false, false}, {1.3, false, false}, {1.6, false, false}, {2.0, false, false},
+                              {1.0, true, false}, {1.0, false, true}, {1.3, false, true}, {1.6, false, true},
+                              {2.0, false, true}}) {
         std::vector<Item> weighed = samples.items;
-        for (Item& item : weighed) item.options = usefulOptions(item.all, reducedRateWeight, gainZeroOnly);
+        for (Item& item : weighed)
+            item.options = usefulOptions(item.all, w.reducedRateWeight, w.gainZeroOnly, w.boldOnesOut);
         Aimed aimed = aim(xm, options, weighed, samples.dropped, budget, smallestBytes);
         if (aimed.pick.empty()) continue;
         const double snr = snrAgainst(ref, aimed.packed.image);
@@ -647,7 +851,36 @@ void describeChoices(const std::vector<Item>& items, const std::vector<size_t>& 
         c.costBytes = static_cast<uint32_t>(o.cost);
         c.snrDb = o.snrDb;
         c.noiseDb = songSignal > 0 && o.noise > 0 ? dB(o.noise / songSignal) : -kInf;
-        c.keptFrames = static_cast<uint32_t>(items[next].byDivisor[divisorIndex(o.divisor)].frames.size() * o.divisor);
+        const packer::XmSample& stored = o.stored != nullptr ? *o.stored : items[next].byDivisor[divisorIndex(o.divisor)];
+        c.keptFrames = static_cast<uint32_t>(stored.frames.size() * o.divisor);
+        const auto name = [](const Option& x) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s gain %u %s rate%s", findCodec(x.codec)->name, x.gain,
+                          x.divisor == 1 ? "full" : x.divisor == 2 ? "half" : x.divisor == 4 ? "quarter" : "eighth",
+                          x.stored != nullptr ? " tail cut" : "");
+            return std::string(text);
+        };
+        char text[200];
+        if (pick[next] > 0) {
+            // The next cheaper choice saves fewer bytes than its error is worth.
+            const Option& below = items[next].options[pick[next] - 1];
+            const double belowDb = songSignal > 0 && below.noise > 0 ? dB(below.noise / songSignal) : -kInf;
+            std::snprintf(text, sizeof text, "%s: %llu bytes less, heard noise %.2f dB", name(below).c_str(),
+                          static_cast<unsigned long long>(o.cost - std::min(o.cost, below.cost)), belowDb);
+            c.cheaper = text;
+        } else {
+            // The cheapest choice; a lower rate that was allowed took no fewer bytes.
+            const Option* lower = nullptr;
+            for (const Option& x : items[next].all) {
+                if (x.divisor > o.divisor && (lower == nullptr || x.cost < lower->cost)) lower = &x;
+            }
+            if (lower != nullptr) {
+                std::snprintf(text, sizeof text, "%s: %llu bytes, no fewer%s", name(*lower).c_str(),
+                              static_cast<unsigned long long>(lower->cost),
+                              stored.loopLength != 0 && (stored.type & 3) != 0 ? " (its loop goes round to divide)" : "");
+                c.cheaper = text;
+            }
+        }
         ++next;
     }
 }

@@ -1,5 +1,5 @@
-// Packs an XM into a byte budget: for every sample a codec, a gain and a rate (full, half or
-// quarter, pitch kept), with what play never reaches cut away, chosen together so that the
+// Packs an XM into a byte budget: for every sample a codec, a gain and a rate (full, half,
+// quarter or eighth, pitch kept), with what play never reaches cut away, chosen together so that the
 // heard error of the whole song is the smallest that fits.
 //
 // The heard error of a sample is the squared difference between what the player will decode
@@ -34,6 +34,9 @@ struct FitChoice {
     uint32_t costBytes = 0;    // what the chunk adds inside a player, as near as it can be told alone
     double snrDb = 0;          // decoded against the XM's frames, over the frames kept
     double noiseDb = 0;        // its heard error against the song's heard signal, in dB
+    // The next cheaper option that buys less error per byte than it saves, when there is one:
+    // why it was not taken ("GSM 06.10 eighth rate: 65 bytes less, heard noise -25.10 dB").
+    std::string cheaper;
 };
 
 struct FitResult {

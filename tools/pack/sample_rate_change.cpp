@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <tuple>
+#include <utility>
 
 namespace gf::tools {
 
@@ -26,12 +28,11 @@ constexpr int kFilterHalfWidth = 12;
 
 bool rateChangeKeepsLoop(const packer::XmSample& sample, uint32_t divisor) {
     if (divisor == 1) return true;
-    const int steps = divisor == 2 ? 1 : divisor == 4 ? 2 : -1;
+    const int steps = divisor == 2 ? 1 : divisor == 4 ? 2 : divisor == 8 ? 3 : -1;
     if (steps < 0 || sample.relativeNote - 12 * steps < -128) return false;
-    // A forward loop that does not divide is stored going round as often as it takes to.
-    if (loopKind(sample) != 2) return true;
-    const uint64_t length = loopEndOf(sample) - sample.loopStart;
-    return length % divisor == 0 && sample.loopStart % divisor == 0;
+    // A forward loop that does not divide is stored going round as often as it takes to, a
+    // ping-pong loop that does not as a forward loop of its way there and back.
+    return true;
 }
 
 int16_t playedFrame(const packer::XmSample& sample, int64_t n) {
@@ -43,22 +44,60 @@ int16_t playedFrame(const packer::XmSample& sample, int64_t n) {
     if (at < end) return sample.frames[at];
     const uint64_t start = sample.loopStart, length = end - start;
     if (kind == 1) return sample.frames[start + (at - start) % length];
+    // The mixer reflects position x at the end to 2L - x, reading between frames as it goes: at
+    // whole steps back from the turn the last frame (twice, the turn repeats it), then on down
+    // to the frame after the loop's start.
     const uint64_t t = (at - start) % (2 * length);
-    return sample.frames[t < length ? start + t : end - 1 - (t - length)];
+    return sample.frames[t < length ? start + t : std::min(end - 1, end - (t - length))];
+}
+
+namespace {
+
+// A ping-pong loop stays one when its start and length divide.
+bool keepsPingPong(const packer::XmSample& sample, uint32_t divisor) {
+    const uint64_t length = loopEndOf(sample) - sample.loopStart;
+    return loopKind(sample) == 2 && length % divisor == 0 && sample.loopStart % divisor == 0;
+}
+
+// The stored loop: its first frame at or after the loop's start in the source, and a whole
+// number of turns that divides (a ping-pong loop stored forward turns there and back).
+std::pair<uint64_t, uint64_t> storedLoop(const packer::XmSample& sample, uint32_t divisor) {
+    const uint64_t length = loopEndOf(sample) - sample.loopStart;
+    if (keepsPingPong(sample, divisor)) return {sample.loopStart / divisor, length / divisor};
+    const uint64_t turn = loopKind(sample) == 2 ? 2 * length : length;
+    return {(sample.loopStart + divisor - 1) / divisor, turn * (divisor / std::gcd<uint64_t>(turn, divisor)) / divisor};
+}
+
+// The sample up to its ping-pong loop's end, then the loop's way back, as a forward loop over
+// both: the same frames in the same time.
+packer::XmSample unrolled(const packer::XmSample& sample) {
+    packer::XmSample out = sample;
+    const uint64_t end = loopEndOf(sample);
+    out.frames.assign(sample.frames.begin(), sample.frames.begin() + static_cast<std::ptrdiff_t>(end));
+    for (uint64_t n = end; n < end + (end - sample.loopStart); ++n) out.frames.push_back(playedFrame(sample, static_cast<int64_t>(n)));
+    out.type = static_cast<uint8_t>((sample.type & ~3) | 1);
+    out.loopLength = static_cast<uint32_t>(2 * (end - sample.loopStart));
+    return out;
+}
+
+}  // namespace
+
+uint64_t storedLoopEnd(const packer::XmSample& sample, uint32_t divisor) {
+    if (loopKind(sample) == 0) return 0;
+    const auto [start, length] = storedLoop(sample, divisor);
+    return start + length;
 }
 
 packer::XmSample changeSampleRate(const packer::XmSample& sample, uint32_t divisor, uint64_t keepFrames) {
+    if (divisor > 1 && loopKind(sample) == 2 && !keepsPingPong(sample, divisor))
+        return changeSampleRate(unrolled(sample), divisor, keepFrames);
     packer::XmSample out = sample;
     const uint8_t kind = loopKind(sample);
     uint64_t sourceEnd = std::min<uint64_t>(keepFrames, sample.frames.size());
     uint64_t outFrames = 0, outLoopStart = 0, outLoopLength = 0;
     if (kind != 0) {
-        const uint64_t end = loopEndOf(sample), length = end - sample.loopStart;
-        // The first output frame of the loop lies at or after the loop's start in the source, so
-        // that the loop holds one whole turn of it.
-        outLoopStart = (sample.loopStart + divisor - 1) / divisor;
-        if (kind == 2) outLoopStart = sample.loopStart / divisor;
-        outLoopLength = length * (divisor / std::gcd<uint64_t>(length, divisor)) / divisor;
+        std::tie(outLoopStart, outLoopLength) = storedLoop(sample, divisor);
+        const uint64_t end = loopEndOf(sample);
         outFrames = outLoopStart + outLoopLength;
         sourceEnd = end;
     } else {
@@ -98,7 +137,7 @@ packer::XmSample changeSampleRate(const packer::XmSample& sample, uint32_t divis
         out.loopStart = static_cast<uint32_t>(outLoopStart);
         out.loopLength = static_cast<uint32_t>(outLoopLength);
     }
-    const int steps = divisor == 4 ? 2 : divisor == 2 ? 1 : 0;
+    const int steps = divisor == 8 ? 3 : divisor == 4 ? 2 : divisor == 2 ? 1 : 0;
     out.relativeNote = static_cast<int8_t>(sample.relativeNote - 12 * steps);
     return out;
 }

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <map>
 #include <string>
-#include <unordered_set>
+#include <tuple>
+#include <unordered_map>
 
 #include "mixer/voice.h"
 #include "output/offline_render.h"
@@ -12,6 +13,7 @@
 #include "output/playback.h"
 #include "replayer/channel.h"
 #include "replayer/effects.h"
+#include "replayer/pattern_position.h"
 #include "replayer/sequencer.h"
 
 namespace gf::tools {
@@ -28,7 +30,13 @@ enum class Phase { searching, following, done };
 struct UsageWatch {
     std::map<const Sample*, SampleUsage*> bySample;
     Phase phase = Phase::searching;
-    std::unordered_set<std::string> rowStates;
+    // Each row state seen, with the source of every channel's offset memory after that row.
+    std::unordered_map<std::string, std::vector<int>> rowStates;
+    std::map<std::tuple<int, int, int>, int> sourceIds;
+    std::vector<OffsetSource>* sources = nullptr;
+    std::vector<std::pair<int, int>>* links = nullptr;
+    int memory[kChannelCount] = {};  // source id per channel; -1 until first asked
+    int noteOffset[kMixedVoices] = {};  // the offset parameter the voice's note started at; -1 none
     int64_t framesBeforeTick = 0;
     int64_t endFrame = -1;
     int64_t maxFrames = 0;
@@ -108,6 +116,14 @@ void watchVoice(const Voice& voice, int64_t frames) {
     const uint64_t advance = (voice.step * static_cast<uint64_t>(frames)) >> 32;
     spreadWeight(use, *voice.sample, voice.position, advance, weight);
     use.reach = std::max<uint64_t>(use.reach, uint64_t{voice.position} + advance + 2);
+    const int offsetParam = watch.noteOffset[&voice - voiceTable];
+    if (offsetParam > 0) {
+        SampleUsage::OffsetNotes& notes = use.offsetNotes[static_cast<uint8_t>(offsetParam)];
+        notes.weight += weight;
+        const uint64_t start = static_cast<uint64_t>(offsetParam) * 256;
+        const uint64_t read = uint64_t{voice.position} + advance + 2;
+        if (read > start) notes.frames = std::max(notes.frames, read - start);
+    }
     use.lowestFrequency = std::min(use.lowestFrequency, voice.frequency);
 }
 
@@ -119,7 +135,6 @@ void watchChannels(const Song& song, int64_t frames) {
         const auto found = watch.bySample.find(channel.voice->sample);
         if (found == watch.bySample.end()) continue;
         SampleUsage& use = *found->second;
-        if (channel.previousEffect == kSampleOffsetEffect) use.offsetReached = true;
         use.highestNotePeriod = std::max(use.highestNotePeriod, channel.notePeriod);
         use.lowestPeriod = std::min({use.lowestPeriod, channel.period + channel.periodDelta, channel.period});
         const double l = channel.voice->leftTarget, r = channel.voice->rightTarget;
@@ -142,16 +157,61 @@ void startFollowing() {
     for (int v = 0; v < kMixedVoices; ++v) watch.carried[v] = goesOn(v);
 }
 
+int sourceId(int pattern, int row, int channel, uint8_t param) {
+    const auto [at, added] = watch.sourceIds.try_emplace({pattern, row, channel}, static_cast<int>(watch.sources->size()));
+    if (added) watch.sources->push_back({pattern, row, channel, param});
+    return at->second;
+}
+
+// The row's sample offset effects, once its first tick has run: which cell set each channel's
+// memory, and which sample the memory reached.
+void watchOffsets(const Song& song, int order, int row) {
+    const PatternSlot& pattern = patternAt(song, order);
+    if (pattern.cells == nullptr || row >= pattern.rowCount) return;
+    const int xmPattern = song.orderTable[order];
+    for (int c = 0; c < playedChannels(song); ++c) {
+        if (watch.memory[c] < 0) watch.memory[c] = sourceId(-1, 0, c, 0);
+        const PatternCell& cell = pattern.cells[static_cast<size_t>(row) * song.channelCount + c];
+        const Channel& channel = channelTable[c];
+        // A note struck (not slid to) starts where the offset memory says, or at 0.
+        const bool struck = cell.note >= 1 && cell.note <= 96 && cell.effect != 0x03 && cell.effect != 0x05 &&
+                            channel.voice != nullptr;
+        if (struck) watch.noteOffset[channel.voice - voiceTable] = cell.effect == kSampleOffsetEffect ? channel.sampleOffset : -1;
+        if (cell.effect != kSampleOffsetEffect) continue;
+        if (cell.param != 0) watch.memory[c] = sourceId(xmPattern, row, c, cell.param);
+        if (channel.voice == nullptr) continue;
+        const auto found = watch.bySample.find(channel.voice->sample);
+        if (found == watch.bySample.end()) continue;
+        std::vector<int>& reached = found->second->offsetSources;
+        if (std::find(reached.begin(), reached.end(), watch.memory[c]) == reached.end()) reached.push_back(watch.memory[c]);
+    }
+}
+
 void watchTick(Song& song) {
     for (int v = 0; v < kMixedVoices; ++v) {
         watch.sampleBefore[v] = voiceTable[v].sample;
         watch.positionBefore[v] = voiceTable[v].position;
     }
     const bool rowStarts = song.tick == 0;
+    // The row this tick plays, as songTick will find it.
+    int order = song.nextOrder >= 0 ? song.nextOrder : song.orderPosition;
+    int row = song.nextRow >= 0 ? song.nextRow : song.row;
+    if (rowStarts && row >= patternAt(song, order).rowCount) row = 0;
     songTick(song);
     const int64_t frames = song.samplesPerTick;
-    if (watch.phase == Phase::searching && rowStarts && !watch.rowStates.insert(rowState(song)).second)
-        startFollowing();
+    if (watch.phase == Phase::searching && rowStarts) {
+        watchOffsets(song, order, row);
+        const auto [seen, added] = watch.rowStates.try_emplace(rowState(song), watch.memory, watch.memory + kChannelCount);
+        if (!added) {
+            // The rows from here play again with the memories as they are now: what they reached
+            // from the first visit's memories, later laps reach from these.
+            for (int c = 0; c < kChannelCount; ++c) {
+                if (seen->second[c] >= 0 && watch.memory[c] >= 0 && seen->second[c] != watch.memory[c])
+                    watch.links->emplace_back(seen->second[c], watch.memory[c]);
+            }
+            startFollowing();
+        }
+    }
     if (watch.phase == Phase::searching) {
         for (int v = 0; v < kMixedVoices; ++v) watchVoice(voiceTable[v], frames);
         watchChannels(song, frames);
@@ -196,6 +256,10 @@ SongUsage measureSongUsage(Song& song, int64_t maxFrames, int64_t keptFrames) {
     watch.maxFrames = maxFrames;
     watch.keptFrames = keptFrames;
     watch.kept = &usage.frames;
+    watch.sources = &usage.offsetSources;
+    watch.links = &usage.offsetLinks;
+    std::fill(std::begin(watch.memory), std::end(watch.memory), -1);
+    std::fill(std::begin(watch.noteOffset), std::end(watch.noteOffset), -1);
     for (size_t i = 0; i < song.instrumentCount; ++i) {
         const Instrument& inst = song.instruments[i];
         usage.samples[i].resize(inst.sampleCount);

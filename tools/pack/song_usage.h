@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "song/song.h"
@@ -22,12 +23,29 @@ struct SampleUsage {
     // `weight` spread over the frames play read, in blocks of kUsageBlockFrames frames.
     std::vector<double> blockWeights;
     uint64_t reach = 0;         // frames from the start that audible play reads (interpolation included)
-    bool offsetReached = false; // a row with the sample offset effect played it
+    // The offset memories that reached it (ids into SongUsage::offsetSources), 9xx and 900 alike.
+    std::vector<int> offsetSources;
+    // Notes started by the sample offset effect, by the offset's parameter: how loud and long they
+    // were heard (as `weight`), and how far past the offset they read.
+    struct OffsetNotes {
+        double weight = 0;
+        uint64_t frames = 0;
+    };
+    std::map<uint8_t, OffsetNotes> offsetNotes;
     int32_t highestNotePeriod = -2147483647;  // note periods it was struck at (smaller is higher)
     int32_t lowestPeriod = 2147483647;        // period with slides and vibrato, the lowest seen
     int32_t lowestFrequency = 2147483647;     // Hz, before the mixer's floor
     // The periods it sounded at (slides and vibrato included), each with its heard weight.
     std::map<int32_t, double> periods;
+};
+
+// What a channel's sample offset memory held when a row with the effect played: the cell whose
+// parameter set it (pattern, row and channel of the XM), or none yet (pattern -1: offset 0).
+struct OffsetSource {
+    int pattern = -1;
+    int row = 0;
+    int channel = 0;
+    uint8_t param = 0;
 };
 
 struct SongUsage {
@@ -39,6 +57,10 @@ struct SongUsage {
     // a note still sounding then was given its sample's whole length as its reach.
     bool repeats = false;
     bool ok = false;  // false when the render buffers could not be had
+    std::vector<OffsetSource> offsetSources;
+    // Pairs of sources that the same rows reach on different laps (the memory is not part of a
+    // row's state): rewriting one means rewriting the other alike.
+    std::vector<std::pair<int, int>> offsetLinks;
     // The render's first min(passFrames, keptFrames) frames, interleaved stereo, when asked for.
     std::vector<int16_t> frames;
 };

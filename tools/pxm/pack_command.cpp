@@ -28,7 +28,9 @@ std::string decibels(double db) {
     return text;
 }
 
-const char* rateName(uint32_t divisor) { return divisor == 1 ? "full" : divisor == 2 ? "half" : "quarter"; }
+const char* rateName(uint32_t divisor) {
+    return divisor == 1 ? "full" : divisor == 2 ? "half" : divisor == 4 ? "quarter" : "eighth";
+}
 
 // The fitted module's listing: per sample what was chosen, what it costs and what error it
 // leaves in the song; then the totals.
@@ -44,10 +46,11 @@ void printFit(const tools::FitResult& fit) {
             std::printf("never heard: dropped\n");
             continue;
         }
-        std::printf("%-15s gain %2u %-7s rate %-17s %8u kept %7u bytes (%7u in player)  SNR %-9s heard noise %s\n",
+        std::printf("%-15s gain %2u %-7s rate %-17s %8u kept %7u bytes (%7u in player)  SNR %-9s heard noise %s%s\n",
                     findCodec(c.codec)->name, c.gain, rateName(c.divisor),
                     c.rateLock.empty() ? "" : ("(" + c.rateLock + ")").c_str(), c.keptFrames, c.chunkBytes,
-                    c.costBytes, decibels(c.snrDb).c_str(), decibels(c.noiseDb).c_str());
+                    c.costBytes, decibels(c.snrDb).c_str(), decibels(c.noiseDb).c_str(),
+                    c.cheaper.empty() ? "" : ("; not " + c.cheaper).c_str());
     }
     for (const std::string& note : fit.packed.notes) std::printf("note: %s\n", note.c_str());
     std::printf("fit: %llu of %llu bytes inside a player, image %zu bytes (the smallest choice %llu, every sample "
