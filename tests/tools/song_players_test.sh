@@ -35,7 +35,7 @@ compare() {
   fi
   "$pxm" render "$song" -o "$name.render.wav" --seconds $seconds > /dev/null
   if cmp -s "$name.wav" "$name.render.wav" && [ "$(stat -c %s "$name.wav")" -gt 1000000 ]; then
-    ok "$name: --wav equals pxm render ($(stat -c %s "$name.wav") bytes; built with $(grep -o 'effects = 0x[0-9a-f]*' "$flags"), $(grep -c false "$flags") flags off)"
+    ok "$name: --wav equals pxm render ($(stat -c %s "$name.wav") bytes; built with $(grep -o 'effects = 0x[0-9a-f]*' "$flags"), flags off: $(grep -c false "$flags"))"
   else fail "$name: --wav differs from pxm render"; cmp "$name.wav" "$name.render.wav" | head -3; fi
 }
 
