@@ -128,13 +128,21 @@ bool looksLikeXm(const uint8_t* bytes, size_t size) {
     return size >= sizeof kXmId - 1 && std::memcmp(bytes, kXmId, sizeof kXmId - 1) == 0;
 }
 
-gf_status loadImage(gf_player& p, const uint8_t* bytes, size_t size, const std::string& name) {
+// `outside`: a module of the host's, not the embedded song.
+gf_status loadImage(gf_player& p, const uint8_t* bytes, size_t size, const std::string& name, bool outside) {
+#if GF_LIBRARY_EMBEDDED_SONG_ONLY
+    // Its engine was compiled with only what the embedded song reaches (GF_SONG_FEATURES):
+    // another module would play without the effects it left out.
+    if (outside)
+        return fail(GF_ERR_MODULE, name + ": this build of the library plays its embedded song alone (built with "
+                                          "GF_SONG_FEATURES for that song); build it without GF_SONG_FEATURES to load others");
+#endif
     if (looksLikeXm(bytes, size)) {
 #if GF_LIBRARY_PACKS_XM
         // Packed in memory as pxm play packs it.
         const gf::packer::PlayPackResult packed = gf::packer::packXmForPlay(bytes, size);
         if (!packed.error.empty()) return fail(GF_ERR_MODULE, name + ": " + packed.error);
-        return loadImage(p, packed.image.data(), packed.image.size(), name + " (packed)");
+        return loadImage(p, packed.image.data(), packed.image.size(), name + " (packed)", outside);
 #else
         return fail(GF_ERR_MODULE, name + ": an XM module; this build plays packed modules (pack it with pxm pack)");
 #endif
@@ -154,7 +162,7 @@ gf_status loadImage(gf_player& p, const uint8_t* bytes, size_t size, const std::
 gf_status loadEmbedded(gf_player& p) {
     const std::vector<uint8_t> image = gf::embeddedSongImage();
     if (image.empty()) return fail(GF_ERR_INTERNAL, "the embedded song cannot be unpacked");
-    return loadImage(p, image.data(), image.size(), "embedded song");
+    return loadImage(p, image.data(), image.size(), "embedded song", false);
 }
 
 // The song put at the start point, its ticks watched, the voices fresh. Live playback begins
@@ -279,7 +287,7 @@ gf_status gf_load_memory(gf_player* player, const void* data, size_t size) {
     return guarded([&] {
         if (const gf_status s = checkOwner(player, "gf_load_memory"); s != GF_OK) return s;
         if (data == nullptr && size != 0) return fail(GF_ERR_ARGUMENT, "gf_load_memory: data is null");
-        return loadImage(*player, static_cast<const uint8_t*>(data), size, "module in memory");
+        return loadImage(*player, static_cast<const uint8_t*>(data), size, "module in memory", true);
     });
 }
 
@@ -306,7 +314,7 @@ gf_status gf_load_file(gf_player* player, const char* path) {
         }
         std::fclose(file);
         if (!ok) return fail(GF_ERR_FILE, std::string(path) + ": cannot be read");
-        return loadImage(*player, bytes.data(), bytes.size(), path);
+        return loadImage(*player, bytes.data(), bytes.size(), path, true);
     });
 }
 

@@ -6,15 +6,16 @@
 # Each player is built in a folder of its own, build/player-NAME[-windows] (or under
 # --build-dir DIR), so that making it again rebuilds only what changed. --fit BYTES packs an XM
 # so that the whole program, code and song, takes at most BYTES; a program over it is not written.
+# --linear packs an XM on the Amiga frequency table onto the linear one (pxm pack --linear).
 # File names are data: the song and the banner are copied into the build folder under fixed
 # names, so no name of the user's reaches CMake, the build tool or a shell.
 set -euo pipefail
 usage() {
   [ -z "${1:-}" ] || echo "make-player: $1" >&2
-  echo "usage: scripts/make-player.sh SONG.xm|SONG.pxm --banner BANNER.txt -o OUT[.exe] [--build-dir DIR] [--fit BYTES]" >&2
+  echo "usage: scripts/make-player.sh SONG.xm|SONG.pxm --banner BANNER.txt -o OUT[.exe] [--build-dir DIR] [--fit BYTES] [--linear]" >&2
   exit 2
 }
-song="" banner="" out="" build_root="" fit=""
+song="" banner="" out="" build_root="" fit="" linear=OFF
 seen=" "
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -29,6 +30,10 @@ while [ $# -gt 0 ]; do
         --fit) [[ $2 =~ ^[1-9][0-9]{0,8}$ ]] || usage "--fit takes a whole number of bytes, not '$2'"; fit=$2 ;;
       esac
       shift 2 ;;
+    --linear)
+      [[ "$seen" != *" $1 "* ]] || usage "$1 given twice"
+      seen+="$1 " linear=ON
+      shift ;;
     -*) usage "unknown option '$1'" ;;
     *) [ -z "$song" ] || usage "more than one song given"; song=$1; shift ;;
   esac
@@ -42,6 +47,9 @@ case "${song,,}" in
 esac
 if [ -n "$fit" ] && [[ "${song,,}" != *.xm ]]; then
   echo "make-player: --fit packs an XM; $song is packed already" >&2; exit 2
+fi
+if [ "$linear" = ON ] && [[ "${song,,}" != *.xm ]]; then
+  echo "make-player: --linear packs an XM; $song is packed already" >&2; exit 2
 fi
 for file in "$song" "$banner"; do
   if [ ! -e "$file" ]; then echo "make-player: $file: no such file" >&2; exit 1
@@ -92,7 +100,7 @@ name_inputs() {
     line=${line//"$staged_song"/"$user_song"}
     printf '%s\n' "${line//"$staged_banner"/"$user_banner"}"
     if [[ "$line" == *"pxm pack"*"--linear"* ]]; then
-      printf '%s\n' "make-player: pack it yourself with 'pxm pack SONG.xm -o SONG.pxm --linear' and give the .pxm"
+      printf '%s\n' "make-player: give --linear to pack it so (or pack it yourself with 'pxm pack SONG.xm -o SONG.pxm --linear')"
     fi
   done
 }
@@ -101,11 +109,11 @@ name_inputs() {
 build_player() {
   if [[ "${out,,}" == *.exe ]]; then
     cmake --preset windows -S "$source_dir" -B "$build_dir" -DGF_TESTS=OFF \
-      -DGF_SONG_MODULE="$staged_song" -DGF_BANNER_FILE="$staged_banner" -DGF_SONG_FIT="$1" \
+      -DGF_SONG_MODULE="$staged_song" -DGF_BANNER_FILE="$staged_banner" -DGF_SONG_FIT="$1" -DGF_SONG_LINEAR="$linear" \
       2>&1 >/dev/null | name_inputs >&2 || return 1
   else
     cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGF_TESTS=OFF -DGF_BENCH=OFF \
-      -DGF_SONG_MODULE="$staged_song" -DGF_BANNER_FILE="$staged_banner" -DGF_SONG_FIT="$1" 2>&1 >/dev/null | name_inputs >&2 || return 1
+      -DGF_SONG_MODULE="$staged_song" -DGF_BANNER_FILE="$staged_banner" -DGF_SONG_FIT="$1" -DGF_SONG_LINEAR="$linear" 2>&1 >/dev/null | name_inputs >&2 || return 1
   fi
   cmake --build "$build_dir" --target glimmerfen -j "${GF_JOBS:-$(nproc)}" 2>&1 | name_inputs
 }
@@ -120,10 +128,14 @@ if [ -z "$fit" ]; then
 else
   # The song gets what the code leaves: made first with the whole budget for the song, each
   # round takes the program's overshoot off what the song took inside it (the packer's "fit: N
-  # of"), never below the song's smallest choice. The packer's listing is kept from the build's
-  # output on its way to our standard output, which is written to, never reopened.
+  # of"), never below the song's smallest choice. The Windows program packs the song with its
+  # code, so a byte off the song's budget saves less than a byte of the program: from the second
+  # round on, the step follows what the last two rounds gave. Its overshoot is counted in the
+  # bytes its one section holds, before the 512-byte rounding of the file (the size table's
+  # padding). The packer's listing is kept from the build's output on its way to our standard
+  # output, which is written to, never reopened.
   listing=$build_dir/fit-round.txt
-  song_fit=$fit smallest="" size=""
+  song_fit=$fit smallest="" size="" last_taken="" last_over=""
   for round in 1 2 3 4 5 6; do
     echo "make-player: --fit $fit, round $round: the song may take $song_fit bytes"
     # Packed afresh each round, so that the listing is there even when the budget is as before.
@@ -148,7 +160,18 @@ else
         "(its song at the smallest, $smallest bytes inside the player); nothing written to $user_out" >&2
       exit 1
     fi
-    song_fit=$(( taken - (size - fit) ))
+    padding=$(sed -n 's/^  in the file: .*, padding \([0-9]*\)$/\1/p' "$listing" | tail -n 1)
+    if [ -n "$padding" ]; then
+      over=$(( size - padding - 512 - (fit - 512) / 512 * 512 ))
+    else
+      over=$(( size - fit ))
+    fi
+    if [ -n "$last_over" ] && [ "$last_over" -gt "$over" ] && [ "$last_taken" -gt "$taken" ]; then
+      song_fit=$(( taken - over * (last_taken - taken) / (last_over - over) - 1 ))
+    else
+      song_fit=$(( taken - over ))
+    fi
+    last_taken=$taken last_over=$over
     # The last round takes the smallest song, whose weight the refusal gives.
     if [ "$song_fit" -lt "$smallest" ] || [ "$round" -eq 5 ]; then song_fit=$smallest; fi
   done

@@ -124,12 +124,19 @@ if [ -z "$wine" ]; then
       > broken_out.txt 2>&1
     code=$?
     set -e
-    # The Amiga table needs --linear, which only pxm pack takes: the advice is to pack it first.
+    # The Amiga table needs --linear: the advice says so.
     if [ $code -ne 0 ] && grep -q ": $broken" broken_out.txt && ! grep -q "input/song" broken_out.txt &&
-        { [ $broken != amiga.xm ] || grep -q "make-player: pack it yourself with 'pxm pack SONG.xm -o SONG.pxm --linear'" broken_out.txt; }; then
+        { [ $broken != amiga.xm ] || grep -q "make-player: give --linear to pack it so" broken_out.txt; }; then
       ok "$broken refused under its own name: $(grep -m1 ": $broken" broken_out.txt)"
     else fail "$broken: status $code"; cat broken_out.txt; fi
   done
+  # With --linear it is made, its --wav what pxm render gives of the same XM packed so.
+  if bash "$source_dir/scripts/make-player.sh" amiga.xm --linear --banner banner.txt -o amiga_player \
+      --build-dir "$work/build" > amiga_out.txt 2>&1 && ./amiga_player --wav amiga_player.wav --seconds 2 &&
+      "$pxm" pack amiga.xm -o amiga.pxm --linear > /dev/null && "$pxm" render amiga.pxm -o amiga_render.wav --seconds 2 &&
+      cmp -s amiga_player.wav amiga_render.wav; then
+    ok "amiga.xm --linear: made, its --wav equals pxm render of it packed with --linear"
+  else fail "amiga.xm --linear"; tail -5 amiga_out.txt; fi
 fi
 
 # A banner with a control character, and one too long, are refused before anything is built.

@@ -119,6 +119,10 @@ int main(void) {
     const unsigned char broken[16] = {0};
     CHECK(gf_load_memory(player, broken, sizeof broken) == GF_ERR_MODULE);
     CHECK(strlen(gf_last_message()) > 0);
+#ifdef GF_HOST_EMBEDDED_SONG_ONLY
+    /* A library whose engine was built for its embedded song's features plays no other module. */
+    CHECK(strstr(gf_last_message(), "plays its embedded song alone") != NULL);
+#endif
     CHECK(gf_render(player, samples, GF_SAMPLE_RATE, GF_FORMAT_S16) == GF_OK);
     int rows = 0;
     gf_event event;
