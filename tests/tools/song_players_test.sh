@@ -44,14 +44,19 @@ if [ -n "$program" ]; then
   if [ -f "$flags" ]; then compare "$(basename "$program" .exe)" "$program" "$program_song" "$flags"
   else fail "$program was not built for its song: no $flags"; fi
 fi
+# One after another in one build folder (make-player's folder follows the output's name): each
+# song rebuilds only what its flags change, not the host tools and the whole engine again.
 for song in "$work/small.xm" "$work/effects.pxm" "${songs[@]}"; do
   name=$(basename "${song%.*}")
-  if ! GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" "$song" --banner banner.txt -o "$work/$name.exe" \
+  rm -f "$work/player.exe"
+  if ! GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" "$song" --banner banner.txt -o "$work/player.exe" \
       --build-dir "$work/build" > "$name.make.txt" 2>&1; then
     fail "$name: no player made"; tail -20 "$name.make.txt"; continue
   fi
-  flags=$work/build/player-$name-windows/song_features/song_features_generated.h
+  mv "$work/player.exe" "$work/$name.exe"
+  flags=$work/build/player-player-windows/song_features/song_features_generated.h
   [ -f "$flags" ] || { fail "$name: the player was not built for its song (no $flags)"; continue; }
-  compare "$name" "$work/$name.exe" "$song" "$flags"
+  cp "$flags" "$name.flags.h"
+  compare "$name" "$work/$name.exe" "$song" "$name.flags.h"
 done
 exit $status
