@@ -33,7 +33,7 @@ void glimmerfenUnpackEntry(void) {
        decoder and with this one: it needs no bounds of its own. */
     unsigned size;
     __builtin_memcpy(&size, __gf_packed__, 4);
-    gfLzmaUnpack(__gf_unpacked_start__, size, __gf_packed__ + 4, __gf_unpack_scratch__);
+    gfLzmaUnpackSmall(__gf_unpacked_start__, size, __gf_packed__ + 4, __gf_unpack_scratch__);
     /* The packer stored the 32-bit displacement of each call and jump (E8, E9), indirect call
        and jump (FF 15, FF 25) and conditional jump (0F 80..8F) as a distance from the start of
        the code, so that the same target has the same bytes wherever it is reached from

@@ -171,6 +171,14 @@ TEST(ExePack, TheEntrysDecoderUnpacksWhatLiblzmaPacks) {
         std::vector<unsigned short> scratch(kGfLzmaProbabilities);
         EXPECT_EQ(gfLzmaUnpack(out.data(), out.size(), stream.data() + 4, scratch.data()), stream.size() - 4);
         EXPECT_TRUE(out == bytes);
+#if GF_LZMA_UNPACK_SMALL
+        // The entry's, written out for x86-64: the same bytes, the same input taken.
+        std::vector<uint8_t> small(bytes.size());
+        std::vector<unsigned short> smallScratch(kGfLzmaProbabilities, 7);
+        EXPECT_EQ(gfLzmaUnpackSmall(small.data(), small.size(), stream.data() + 4, smallScratch.data()), stream.size() - 4);
+        EXPECT_TRUE(small == bytes);
+        EXPECT_EQ(smallScratch, scratch);  // every probability where the C decoder left it
+#endif
     }
 }
 
