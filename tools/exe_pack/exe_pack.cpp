@@ -260,6 +260,12 @@ PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& 
     const unsigned long taken = gfLzmaUnpack(entryOut.data(), entryOut.size(), compressed.data() + 4, scratch.data());
     if (entryOut != payload || taken > compressed.size() - 4)
         return refuse("the entry's decoder does not unpack the packed program to itself");
+#if GF_LZMA_UNPACK_SMALL
+    // The form the entry runs, written out for x86-64: on this machine too.
+    std::fill(entryOut.begin(), entryOut.end(), 0);
+    if (gfLzmaUnpackSmall(entryOut.data(), entryOut.size(), compressed.data() + 4, scratch.data()) != taken || entryOut != payload)
+        return refuse("the entry's x86-64 decoder does not unpack the packed program to itself");
+#endif
     result.streamBytes = compressed.size();
 
     // The file: the headers, then .image's bytes and the stream.
