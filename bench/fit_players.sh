@@ -11,9 +11,9 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$work"
 printf 'A player of one song\n' > "$work/banner.txt"
 printf '| song | program | fits | rounds | song budget | song-wide SNR |\n|---|---:|---|---:|---:|---:|\n'
-for spec in "$@"; do
-  song=${spec%:linear} linear=()
-  [ "$song" = "$spec" ] || linear=(--linear)
+for entry in "$@"; do
+  song=${entry%:linear} linear=()
+  [ "$song" = "$entry" ] || linear=(--linear)
   name=$(basename "$song" .xm)
   log=$work/$name.log
   rm -f "$work/player.exe"

@@ -1,4 +1,4 @@
-/* LZMA decoding as the format defines it (the LZMA SDK's specification): a range decoder over
+/* LZMA decoding as the format is defined (its description in the LZMA SDK): a range decoder over
    adaptive bit probabilities, literals coded in the context of the byte before (and after a
    match, of the byte the last distance points at), match lengths and distances, the four last
    distances, and a state of the last kinds of packet. Only what a whole stream of known size and
