@@ -98,8 +98,7 @@ def main(argv):
     own = len(image) - song
     print(f"  the player's own weight (all but the song's {song} bytes): {own}; room for a song in 32768 bytes: "
           f"{32768 - own}")
-    limit_text = "32768"
-    print(f"  an exe-music entry's {limit_text} bytes: " +
+    print("  an exe-music entry's 32768 bytes: " +
           (f"{32768 - len(image)} to spare" if len(image) <= 32768 else f"{len(image) - 32768} over"))
     if len(argv) == 5:
         limit = int(argv[4])

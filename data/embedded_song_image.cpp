@@ -7,11 +7,12 @@ namespace gf {
 std::vector<uint8_t> embeddedSongImage() {
 #ifdef GF_EMBEDDED_SONG_RAW
     return std::vector<uint8_t>(embeddedSongStream, embeddedSongStream + embeddedSongStreamSize);
-#endif
+#else
     const DecompressedImage image = decompressImage(embeddedSongStream, embeddedSongStreamSize);
     std::vector<uint8_t> bytes(image.bytes, image.bytes + image.size);
     freeBlock(image.bytes);
     return bytes;
+#endif
 }
 
 }  // namespace gf

@@ -3,6 +3,7 @@
    import tables of its other libraries) is unpacked from there into the zero-filled section
    below it, and those imports bound, before any of it runs. The layout is cmake/glimmerfen_win64.ld's, the packing
    tools/exe_pack's. */
+#include "platform/call_transform.h"
 #include "platform/lzma_unpack.h"
 
 /* Set by the linker script: where the program runs and where its code ends, its import
@@ -34,25 +35,8 @@ void glimmerfenUnpackEntry(void) {
     unsigned size;
     __builtin_memcpy(&size, __gf_packed__, 4);
     gfLzmaUnpackSmall(__gf_unpacked_start__, size, __gf_packed__ + 4, __gf_unpack_scratch__);
-    /* The packer stored the 32-bit displacement of each call and jump (E8, E9), indirect call
-       and jump (FF 15, FF 25) and conditional jump (0F 80..8F) as a distance from the start of
-       the code, so that the same target has the same bytes wherever it is reached from
-       (tools/exe_pack/exe_pack.h); put them back. */
-    unsigned char* code = __gf_unpacked_start__;
-    const unsigned length = (unsigned)(__gf_code_end__ - __gf_unpacked_start__);
-    for (unsigned i = 0; i < length; ++i) {
-        const unsigned char next = code[i + 1];
-        unsigned at;
-        if ((code[i] & 0xfe) == 0xe8) at = i + 1;
-        else if ((code[i] == 0xff && (next == 0x15 || next == 0x25)) || (code[i] == 0x0f && (next & 0xf0) == 0x80)) at = i + 2;
-        else continue;
-        if (at + 4 > length) break;
-        unsigned displacement;
-        __builtin_memcpy(&displacement, code + at, 4);
-        displacement -= at + 4;
-        __builtin_memcpy(code + at, &displacement, 4);
-        i = at + 3;
-    }
+    /* Calls and jumps back to their displacements (platform/call_transform.h). */
+    gfTransformCalls(__gf_unpacked_start__, (unsigned long)(__gf_code_end__ - __gf_unpacked_start__), 0);
     /* Binds the program's imports as the loader would its own: every one is by name (a name's
        entry is a 2-byte hint, then the name). A library or a function the system lacks ends
        the program here, as the loader would refuse to start it. */

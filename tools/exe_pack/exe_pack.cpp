@@ -7,6 +7,7 @@
 
 #include <lzma.h>
 
+#include "platform/call_transform.h"
 #include "platform/lzma_unpack.h"
 
 namespace gf::tools {
@@ -18,7 +19,7 @@ constexpr size_t kOptionalMagic = 0, kSizeOfCode = 4, kSizeOfInitialized = 8, kS
                  kFileAlignment = 36, kSizeOfImage = 56, kSizeOfHeaders = 60, kDirectoryCount = 108,
                  kDirectories = 112;
 constexpr uint16_t kPe32PlusMagic = 0x20b;
-// Section characteristics: code, initialised data, zero-filled data; executable, readable, writable.
+// Section characteristics: code, zero-filled data; executable, readable, writable.
 constexpr uint32_t kCode = 0x20, kUninitialized = 0x80, kExecute = 0x20000000, kRead = 0x40000000,
                    kWrite = 0x80000000;
 constexpr size_t kSectionHeaderBytes = 40;
@@ -51,6 +52,17 @@ std::string hex(uint64_t value) {
     return text;
 }
 
+// The properties of the entry's decoder and the size before the stream: no end mark.
+void setStreamProperties(lzma_options_lzma& options, uint32_t size) {
+    options.lc = kGfLzmaLc;
+    options.lp = kGfLzmaLp;
+    options.pb = kGfLzmaPb;
+    options.dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, size);
+    options.ext_flags = 0;
+    options.ext_size_low = size;
+    options.ext_size_high = 0;
+}
+
 }  // namespace
 
 std::vector<uint8_t> compressProgram(const std::vector<uint8_t>& bytes) {
@@ -63,17 +75,10 @@ std::vector<uint8_t> compressProgram(const std::vector<uint8_t>& bytes) {
         for (const uint32_t niceLength : {32u, 64u, 96u, 128u, 192u, 273u}) {
             lzma_options_lzma options;
             if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) return {};
-            options.lc = kGfLzmaLc;
-            options.lp = kGfLzmaLp;
-            options.pb = kGfLzmaPb;
+            setStreamProperties(options, static_cast<uint32_t>(bytes.size()));
             options.nice_len = niceLength;
             options.mf = finder;
             options.depth = 0;
-            options.dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, static_cast<uint32_t>(bytes.size()));
-            // The size goes before the stream, so no end mark.
-            options.ext_flags = 0;
-            options.ext_size_low = static_cast<uint32_t>(bytes.size());
-            options.ext_size_high = 0;
             const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
             std::vector<uint8_t> stream(4 + bytes.size() + bytes.size() / 2 + 1024);
             put32(stream, 0, static_cast<uint32_t>(bytes.size()));
@@ -99,11 +104,7 @@ std::vector<uint8_t> unpackProgram(const std::vector<uint8_t>& stream, std::stri
         return {};
     }
     lzma_options_lzma options{};
-    options.dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, size);
-    options.lc = kGfLzmaLc;
-    options.lp = kGfLzmaLp;
-    options.pb = kGfLzmaPb;
-    options.ext_size_low = size;
+    setStreamProperties(options, size);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     std::vector<uint8_t> bytes(size);
     size_t in = 4, out = 0;
@@ -138,19 +139,7 @@ bool readPackMarks(const std::string& mapText, PackMarks& marks, std::string& er
 }
 
 void transformCalls(std::vector<uint8_t>& bytes, size_t codeBytes, bool forward) {
-    const size_t end = codeBytes < bytes.size() ? codeBytes : bytes.size();
-    for (size_t i = 0; i < end; ++i) {
-        const uint8_t next = i + 1 < end ? bytes[i + 1] : 0;
-        size_t at;
-        if ((bytes[i] & 0xfe) == 0xe8) at = i + 1;
-        else if ((bytes[i] == 0xff && (next == 0x15 || next == 0x25)) || (bytes[i] == 0x0f && (next & 0xf0) == 0x80)) at = i + 2;
-        else continue;
-        if (at + 4 > end) break;
-        // The displacement counts from the instruction's end; 32-bit wrap-around as the entry has it.
-        const uint32_t from = static_cast<uint32_t>(at + 4);
-        put32(bytes, at, forward ? u32(bytes, at) + from : u32(bytes, at) - from);
-        i = at + 3;
-    }
+    gfTransformCalls(bytes.data(), std::min(codeBytes, bytes.size()), forward ? 1 : 0);
 }
 
 PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& marks) {

@@ -40,12 +40,8 @@ std::vector<uint8_t> unpackProgram(const std::vector<uint8_t>& stream, std::stri
 // The marks named in a GNU ld link map; false with the missing name in `error`.
 bool readPackMarks(const std::string& mapText, PackMarks& marks, std::string& error);
 
-// The transform the unpacking entry undoes: in the first `codeBytes` bytes, the 32-bit
-// displacement of each call and jump (E8, E9), indirect call and jump through an address (FF 15,
-// FF 25) and conditional jump (0F 80..8F) becomes its target's distance from the start
-// (`forward`), or back; the same target then has the same bytes wherever it is reached from.
-// Whole instructions are not decoded: such bytes inside another instruction are taken as well,
-// the same way both ways, so the transform is exactly undone.
+// The transform the unpacking entry undoes (platform/call_transform.h) over the first
+// `codeBytes` bytes: to distances from the start when `forward`, or back.
 void transformCalls(std::vector<uint8_t>& bytes, size_t codeBytes, bool forward);
 
 // Packs `program`, the linked file. Refuses a file that is not a 64-bit PE program of this
