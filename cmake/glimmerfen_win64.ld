@@ -25,6 +25,9 @@ SECTIONS
      nothing here exists before it has run. */
   .unp __image_base__ + ( __section_alignment__ < 0x1000 ? . : __section_alignment__ ) :
   {
+    /* Zeros before the program, not packed (tools/exe_pack's kUnpackedLead): the entry's
+       decoder takes the byte before its output as the first literal's context. */
+    LONG (0); LONG (0); LONG (0); LONG (0);
     __gf_unpacked_start__ = .;
     __gf_code_start__ = .;
     EXCLUDE_FILE (*libgf_unpack.a:*) *(.text)

@@ -24,8 +24,10 @@ enum { kGfLzmaProbabilities = 1846 + (0x300 << (kGfLzmaLc + kGfLzmaLp)) };
    taken. */
 unsigned long gfLzmaUnpack(unsigned char* out, unsigned long size, const unsigned char* in, unsigned short* scratch);
 
-/* The same decoder written out for x86-64 (platform/lzma_unpack_x86_64.c), a third of the
-   size: the one the Windows program's entry runs. Where it is built, GF_LZMA_UNPACK_SMALL is 1. */
+/* The same decoder written out for x86-64 (platform/lzma_unpack_x86_64.c), under half the
+   size: the one the Windows program's entry runs. It reads out[-1] as the byte before the first
+   (the stream's first literal is coded in the context of a zero byte): the byte before `out`
+   must be a zero it may read. Where it is built, GF_LZMA_UNPACK_SMALL is 1. */
 #if defined(__x86_64__)
 #define GF_LZMA_UNPACK_SMALL 1
 unsigned long gfLzmaUnpackSmall(unsigned char* out, unsigned long size, const unsigned char* in,

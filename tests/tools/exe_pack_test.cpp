@@ -3,6 +3,7 @@
 // entry could not unpack or bind is refused with what and where.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -20,7 +21,7 @@ constexpr uint64_t kBase = 0x140000000;
 constexpr uint32_t kUnpAddress = 0x1000, kImageAddress = 0x3000;
 constexpr size_t kPe = 0x40, kOpt = kPe + 24, kTable = kOpt + 240;
 constexpr size_t kUnpRaw = 0x200, kUnpBytes = 0x400, kImageRaw = 0x600, kImageUsed = 0x80;
-// Inside .unp: code, then one library's import tables, then zeros.
+// Inside .unp: zeros (kUnpackedLead), code, then one library's import tables, then zeros.
 constexpr uint32_t kCodeBytes = 0x100, kImports = 0x180;
 
 void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { b[at] = v & 0xff, b[at + 1] = v >> 8; }
@@ -34,7 +35,7 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
 
 struct Fixture {
     std::vector<uint8_t> file;
-    PackMarks marks{kBase + kUnpAddress, kBase + kUnpAddress + kCodeBytes, kBase + kImageAddress + kImageUsed,
+    PackMarks marks{kBase + kUnpAddress + kUnpackedLead, kBase + kUnpAddress + kUnpackedLead + kCodeBytes, kBase + kImageAddress + kImageUsed,
                     kBase + kUnpAddress + kImports};
     // File offsets of things a case changes.
     static size_t section(int i) { return kTable + 40 * i; }
@@ -77,8 +78,9 @@ Fixture makeProgram() {
     sectionHeader(1, ".image", kImageUsed, kImageAddress, 0x200, kImageRaw);
     // Code: calls and jumps to a few places, some E8 bytes inside other instructions.
     std::mt19937 random(7);
-    for (uint32_t i = 0; i < kCodeBytes; ++i) b[Fixture::unp(kUnpAddress + i)] = random() % 3 == 0 ? 0xe8 : random() & 0xff;
-    b[Fixture::unp(kUnpAddress + kCodeBytes - 2)] = 0xe9;  // too near the end for a displacement
+    const uint32_t code = kUnpAddress + kUnpackedLead;
+    for (uint32_t i = 0; i < kCodeBytes; ++i) b[Fixture::unp(code + i)] = random() % 3 == 0 ? 0xe8 : random() & 0xff;
+    b[Fixture::unp(code + kCodeBytes - 2)] = 0xe9;  // too near the end for a displacement
     // One library, one function: descriptor, null descriptor, address table, hint and name, library name.
     const uint32_t descriptor = kUnpAddress + kImports, addresses = descriptor + 0x30, name = descriptor + 0x40,
                    library = descriptor + 0x50;
@@ -108,8 +110,9 @@ TEST(ExePack, WhatItPacksTheEntryUnpacksAsLinked) {
     const PackedProgram packed = packProgram(f.file, f.marks);
     ASSERT_EQ(packed.error, "");
     // .unp up to its last byte that is not zero.
-    EXPECT_EQ(packed.payloadBytes, kImports + 0x50 + 0x21);
-    const std::vector<uint8_t> expected(f.file.begin() + kUnpRaw, f.file.begin() + kUnpRaw + packed.payloadBytes);
+    EXPECT_EQ(packed.payloadBytes, kImports + 0x50 + 0x21 - kUnpackedLead);
+    const std::vector<uint8_t> expected(f.file.begin() + kUnpRaw + kUnpackedLead,
+                                        f.file.begin() + kUnpRaw + kUnpackedLead + packed.payloadBytes);
     EXPECT_EQ(unpackLikeTheEntry(packed.file), expected);
     // .image's own bytes first, as linked, at the first place after the headers.
     EXPECT_EQ(get32(packed.file, Fixture::section(1) + 20), 0x200u);
@@ -173,10 +176,13 @@ TEST(ExePack, TheEntrysDecoderUnpacksWhatLiblzmaPacks) {
         EXPECT_TRUE(out == bytes);
 #if GF_LZMA_UNPACK_SMALL
         // The entry's, written out for x86-64: the same bytes, the same input taken.
-        std::vector<uint8_t> small(bytes.size());
+        // Its output has a zero byte before it (the entry's, .unp's first) and room after.
+        std::vector<uint8_t> small(1 + bytes.size() + 300, 0x5a);
+        small[0] = 0;
         std::vector<unsigned short> smallScratch(kGfLzmaProbabilities, 7);
-        EXPECT_EQ(gfLzmaUnpackSmall(small.data(), small.size(), stream.data() + 4, smallScratch.data()), stream.size() - 4);
-        EXPECT_TRUE(small == bytes);
+        EXPECT_EQ(gfLzmaUnpackSmall(small.data() + 1, bytes.size(), stream.data() + 4, smallScratch.data()), stream.size() - 4);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), small.begin() + 1));
+        EXPECT_TRUE(std::all_of(small.begin() + 1 + bytes.size(), small.end(), [](uint8_t b) { return b == 0x5a; }));
         EXPECT_EQ(smallScratch, scratch);  // every probability where the C decoder left it
 #endif
     }
@@ -269,7 +275,7 @@ const Refusal kRefusals[] = {
     {"DirectoryInUnp", [](Fixture& f) { put32(f.file, kOpt + 112 + 8 * 9, kUnpAddress); put32(f.file, kOpt + 112 + 8 * 9 + 4, 8); },
      "data directory 9 (0x1000, 8 bytes) is not in .image"},
     {"SomethingAfterPacked", [](Fixture& f) { f.marks.packed -= 8; }, "is not the end of .image"},
-    {"StartMarkElsewhere", [](Fixture& f) { f.marks.unpackedStart += 16; }, "is not the start of .unp"},
+    {"StartMarkElsewhere", [](Fixture& f) { f.marks.unpackedStart -= kUnpackedLead; }, "is not 16 bytes into .unp, 0x140001010"},
     {"CodeEndOutside", [](Fixture& f) { f.marks.codeEnd = kBase + 0x9000; }, "__gf_code_end__ 0x140009000 is outside .unp"},
     {"ImportByOrdinal", [](Fixture& f) { put64(f.file, Fixture::unp(kUnpAddress + kImports + 0x30), 1ull << 63 | 5); },
      "an import by ordinal at 0x1400011b0"},

@@ -184,13 +184,13 @@ PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& 
         return refuse("sections " + unp.name + ", " + image.name + "; the layout has .unp, then .image");
     if (image.address < alignUp(unp.address + unp.virtualSize, sectionAlignment))
         return refuse(".image at " + hex(image.address) + " overlaps .unp");
-    if (marks.unpackedStart != imageBase + unp.address)
-        return refuse("__gf_unpacked_start__ " + hex(marks.unpackedStart) + " is not the start of .unp, " +
-                      hex(imageBase + unp.address));
+    if (marks.unpackedStart != imageBase + unp.address + kUnpackedLead)
+        return refuse("__gf_unpacked_start__ " + hex(marks.unpackedStart) + " is not " + std::to_string(kUnpackedLead) +
+                      " bytes into .unp, " + hex(imageBase + unp.address + kUnpackedLead));
     if (marks.packed != imageBase + image.address + image.virtualSize)
         return refuse("__gf_packed__ " + hex(marks.packed) + " is not the end of .image, " +
                       hex(imageBase + image.address + image.virtualSize) + ": something follows it");
-    if (marks.codeEnd < marks.unpackedStart || marks.codeEnd - marks.unpackedStart > unp.virtualSize)
+    if (marks.codeEnd < marks.unpackedStart || marks.codeEnd - marks.unpackedStart > unp.virtualSize - kUnpackedLead)
         return refuse("__gf_code_end__ " + hex(marks.codeEnd) + " is outside .unp");
     if (image.rawSize < image.virtualSize) return refuse(".image holds fewer bytes than it uses");
     const uint32_t entry = u32(program, opt + kEntryPoint);
@@ -231,9 +231,11 @@ PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& 
     }
 
     PackedProgram result;
-    // The zeros at the end of .unp are the loader's: only the bytes before them are packed.
+    // The zeros at the start and the end of .unp are the loader's: only the bytes between them
+    // are packed.
     const size_t unpBytes = std::min(unp.virtualSize, unp.rawSize);
-    std::vector<uint8_t> payload(program.begin() + unp.rawOffset, program.begin() + unp.rawOffset + unpBytes);
+    if (unpBytes <= kUnpackedLead) return refuse(".unp holds nothing to pack");
+    std::vector<uint8_t> payload(program.begin() + unp.rawOffset + kUnpackedLead, program.begin() + unp.rawOffset + unpBytes);
     while (!payload.empty() && payload.back() == 0) payload.pop_back();
     if (payload.empty()) return refuse(".unp holds nothing to pack");
     result.payloadBytes = payload.size();
@@ -250,9 +252,13 @@ PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& 
     if (entryOut != payload || taken > compressed.size() - 4)
         return refuse("the entry's decoder does not unpack the packed program to itself");
 #if GF_LZMA_UNPACK_SMALL
-    // The form the entry runs, written out for x86-64: on this machine too.
-    std::fill(entryOut.begin(), entryOut.end(), 0);
-    if (gfLzmaUnpackSmall(entryOut.data(), entryOut.size(), compressed.data() + 4, scratch.data()) != taken || entryOut != payload)
+    // The form the entry runs, written out for x86-64: on this machine too, with a zero byte
+    // before its output as in .unp, and nothing written past its end (a match is at most 273).
+    std::vector<uint8_t> smallOut(1 + payload.size() + 273, 0x5a);
+    smallOut[0] = 0;
+    if (gfLzmaUnpackSmall(smallOut.data() + 1, payload.size(), compressed.data() + 4, scratch.data()) != taken ||
+        !std::equal(payload.begin(), payload.end(), smallOut.begin() + 1) ||
+        std::any_of(smallOut.begin() + 1 + payload.size(), smallOut.end(), [](uint8_t b) { return b != 0x5a; }))
         return refuse("the entry's x86-64 decoder does not unpack the packed program to itself");
 #endif
     result.streamBytes = compressed.size();

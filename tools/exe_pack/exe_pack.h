@@ -13,7 +13,7 @@ namespace gf::tools {
 
 // Where the linker put the layout's marks (absolute addresses, from the link map).
 struct PackMarks {
-    uint64_t unpackedStart = 0;  // __gf_unpacked_start__: the start of `.unp`
+    uint64_t unpackedStart = 0;  // __gf_unpacked_start__: kUnpackedLead bytes into `.unp`
     uint64_t codeEnd = 0;        // __gf_code_end__: the call and jump transform stops here
     uint64_t packed = 0;         // __gf_packed__: the end of `.image`, where the stream goes
     uint64_t imports = 0;        // __gf_program_imports__: the import descriptors the entry binds
@@ -26,6 +26,10 @@ struct PackedProgram {
     size_t streamBytes = 0;          // what is appended: the size (4 bytes) and the LZMA stream
     size_t paddingBytes = 0;         // the zeros after it, to the file alignment
 };
+
+// The zeros `.unp` starts with, before the program: the entry's decoder takes the byte before
+// its output as the first literal's context (platform/lzma_unpack.h).
+inline constexpr uint32_t kUnpackedLead = 16;
 
 // Far above any program the layout makes (the section it runs in is below 2 GiB).
 inline constexpr uint32_t kMaxProgramBytes = 64u << 20;
