@@ -20,6 +20,7 @@ __declspec(dllimport) MMRESULT ACMAPI acmStreamPrepareHeader(HACMSTREAM, LPACMST
 __declspec(dllimport) MMRESULT ACMAPI acmStreamUnprepareHeader(HACMSTREAM, LPACMSTREAMHEADER, DWORD);
 }
 
+#include "platform/codec_features.h"
 #include "platform/codec_service.h"
 #include "platform/source_format.h"
 #include "platform/console_text.h"
@@ -30,8 +31,10 @@ namespace {
 
 // The codecs' names for the message about a missing one. (Not kCodecs' names: that table
 // would bring the module checker, which emits it too, into the program.)
+constexpr const char* name(Codec codec, const char* text) { return feature::codecUsed(codec) ? text : nullptr; }
 constexpr const char* kCodecNames[kCodecCount] = {
-    "A-law", "mu-law", "Microsoft ADPCM", "IMA ADPCM", "GSM 06.10", "TrueSpeech",
+    name(Codec::alaw, "A-law"),         name(Codec::mulaw, "mu-law"),     name(Codec::msAdpcm, "Microsoft ADPCM"),
+    name(Codec::imaAdpcm, "IMA ADPCM"), name(Codec::gsm610, "GSM 06.10"), name(Codec::trueSpeech, "TrueSpeech"),
 };
 // The most frames one block of any of the formats holds (IMA ADPCM: 505).
 constexpr uint32_t kMaxBlockFrames = 505;
@@ -94,8 +97,9 @@ int64_t convert(HACMSTREAM stream, const uint8_t* source, uint32_t sourceBytes, 
 bool blockAccepted(Codec codec, const uint8_t* block) {
     switch (codec) {
         case Codec::msAdpcm:
-            return block[0] <= 6;
+            return !feature::codecUsed(Codec::msAdpcm) || block[0] <= 6;
         case Codec::imaAdpcm: {
+            if (!feature::codecUsed(Codec::imaAdpcm)) return true;
             const auto stepIndex = static_cast<int16_t>(block[2] | block[3] << 8);
             return stepIndex >= 0 && stepIndex <= 88;
         }

@@ -1,5 +1,7 @@
 #include "platform/source_format.h"
 
+#include "platform/codec_features.h"
+
 namespace gf {
 
 namespace {
@@ -23,8 +25,11 @@ constexpr uint8_t kTrueSpeechExtra[32] = {
     0xF0, 0x00,  // samples per block 240
 };
 
+// A codec the song of this build does not use has no format (codec_features.h): its samples
+// could not be decoded, and the program carries none of its bytes.
 constexpr SourceFormat format(Codec codec, uint16_t tag, uint32_t averageBytesPerSecond, uint16_t bitsPerSample,
                               uint16_t extraSize, const uint8_t* extra) {
+    if (!feature::codecUsed(codec)) return {};
     const CodecInfo& info = kCodecs[static_cast<int>(codec)];
     return {tag, 1, 8000, averageBytesPerSecond, info.blockBytes, bitsPerSample, extraSize, extra,
             info.framesPerBlock};

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/codec_features.h"
+
 #ifdef GF_SONG_FEATURES_GENERATED
 #include "song_features_generated.h"
 #else

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packer/module_writer.h"
+#include "platform/codec.h"
 #include "tests/module_builders.h"
 #include "tools/fixtures/effects_module.h"
 
@@ -48,6 +49,8 @@ SongFeatures features(const PackedModuleDescription& module) {
     test::SongPtr song(loaded.song);
     return tools::songFeatures(*song, bytes.data(), bytes.size());
 }
+
+constexpr uint8_t kAlaw = 1 << static_cast<int>(Codec::alaw);
 
 uint64_t bits(std::initializer_list<int> numbers) {
     uint64_t mask = 0;
@@ -99,6 +102,7 @@ TEST(SongFeatures, EachFlagOnExactlyWhereTheSongHasIt) {
          },
          [](SongFeatures& f) {
              f.volumeEnvelope = f.envelopeSustain = f.panningEnvelope = f.envelopeLoop = f.fadeout = true;
+             f.codecs = kAlaw;
          }},
         {"an envelope of one point is off, its sustain and loop too",
          [] {
@@ -109,7 +113,7 @@ TEST(SongFeatures, EachFlagOnExactlyWhereTheSongHasIt) {
              i.panningPointCount = 2;
              return cellsModule({}, {}, {i});
          },
-         [](SongFeatures&) {}},
+         [](SongFeatures& f) { f.codecs = kAlaw; }},
         {"auto-vibrato: a waveform counts only with a depth, and only 0..3",
          [] {
              InstrumentDescription none = withSample(0), square = withSample(0), undefined = withSample(0);
@@ -121,9 +125,15 @@ TEST(SongFeatures, EachFlagOnExactlyWhereTheSongHasIt) {
              undefined.vibratoDepth = 15;
              return cellsModule({}, {}, {none, square, undefined});
          },
-         [](SongFeatures& f) { f.autoVibratoWaveforms = 1 << 3; }},
+         [](SongFeatures& f) {
+             f.autoVibratoWaveforms = 1 << 3;
+             f.codecs = kAlaw;
+         }},
         {"a ping-pong loop, not a forward one", [] { return cellsModule({}, {}, {withSample(1), withSample(2)}); },
-         [](SongFeatures& f) { f.pingPongLoop = true; }},
+         [](SongFeatures& f) {
+             f.pingPongLoop = true;
+             f.codecs = kAlaw;
+         }},
         {"a chunk's loop cross-fade, not its gain",
          [] {
              InstrumentDescription gain = withSample(1), crossfade = withSample(1);
@@ -131,7 +141,25 @@ TEST(SongFeatures, EachFlagOnExactlyWhereTheSongHasIt) {
              crossfade.samples[0].crossfadePercent = 20;
              return cellsModule({}, {}, {gain, crossfade});
          },
-         [](SongFeatures& f) { f.loopCrossfade = true; }},
+         [](SongFeatures& f) {
+             f.loopCrossfade = true;
+             f.codecs = kAlaw;
+         }},
+        {"the codecs of the chunks there are, not of a sample without one",
+         [] {
+             InstrumentDescription i = withSample(0);
+             packer::SampleDescription ima;
+             ima.codecIndex = static_cast<uint8_t>(Codec::imaAdpcm);
+             ima.source.assign(256, 0);
+             ima.decodedBytes = 505 * 2;
+             packer::SampleDescription none;
+             none.hasChunk = false;
+             none.codecIndex = static_cast<uint8_t>(Codec::gsm610);
+             i.samples.push_back(ima);
+             i.samples.push_back(none);
+             return cellsModule({}, {}, {i});
+         },
+         [](SongFeatures& f) { f.codecs = kAlaw | 1 << static_cast<int>(Codec::imaAdpcm); }},
         {"the effects module",
          [] { return test::effectsModule(); },
          [](SongFeatures& f) {
@@ -142,6 +170,7 @@ TEST(SongFeatures, EachFlagOnExactlyWhereTheSongHasIt) {
              f.keyOff = f.volumeEnvelope = f.panningEnvelope = f.envelopeSustain = f.envelopeLoop = true;
              f.fadeout = f.pingPongLoop = true;
              f.autoVibratoWaveforms = 0x07;
+             f.codecs = kAlaw;
          }},
     };
     for (const FeatureCase& c : cases) {

@@ -61,6 +61,7 @@ SongFeatures songFeatures(const Song& song, const uint8_t* module, size_t size) 
         for (const packer::SampleDescription& sample : instrument.samples) {
             if (!sample.hasChunk) continue;
             f.loopCrossfade |= sample.crossfadePercent != 0;
+            if (sample.codecIndex < 8) f.codecs |= static_cast<uint8_t>(1u << sample.codecIndex);
         }
     }
     return f;
@@ -86,10 +87,11 @@ std::string songFeaturesHeader(const SongFeatures& f) {
                   "inline constexpr uint8_t autoVibratoWaveforms = 0x%02x;\n"
                   "inline constexpr bool pingPongLoop = %s;\n"
                   "inline constexpr bool loopCrossfade = %s;\n"
+                  "inline constexpr uint8_t codecs = 0x%02x;\n"
                   "}  // namespace gf::feature\n",
                   static_cast<unsigned long long>(f.effects), f.extendedEffects, f.volumeColumn, flag(f.keyOff),
                   flag(f.volumeEnvelope), flag(f.panningEnvelope), flag(f.envelopeSustain), flag(f.envelopeLoop),
-                  flag(f.fadeout), f.autoVibratoWaveforms, flag(f.pingPongLoop), flag(f.loopCrossfade));
+                  flag(f.fadeout), f.autoVibratoWaveforms, flag(f.pingPongLoop), flag(f.loopCrossfade), f.codecs);
     return text;
 }
 

@@ -24,6 +24,7 @@ struct SongFeatures {
     uint8_t autoVibratoWaveforms = 0;  // bit n: waveform n of an instrument with a depth
     bool pingPongLoop = false;
     bool loopCrossfade = false;  // a chunk with a cross-fade other than 0 %
+    uint8_t codecs = 0;          // bit n: a chunk stored in codec n
     bool operator==(const SongFeatures&) const = default;
 };
 
