@@ -12,13 +12,9 @@ void writeConsoleText(const char* text) {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
     const auto length = static_cast<DWORD>(std::strlen(text));
-    DWORD mode = 0;
     DWORD written = 0;
-    if (GetConsoleMode(out, &mode)) {
-        WriteConsoleA(out, text, length, &written, nullptr);
-        return;
-    }
-    // A pipe or a file: unbuffered, so nothing waits for a flush.
+    // A console, a pipe or a file alike (a console takes the bytes in its output code page, as
+    // WriteConsoleA would): unbuffered, so nothing waits for a flush.
     while (length > written) {
         DWORD step = 0;
         if (!WriteFile(out, text + written, length - written, &step, nullptr) || step == 0) return;

@@ -9,6 +9,7 @@
 
 #include "platform/escape_key.h"
 #include "platform/escape_scan.h"
+#include "platform/monotonic_clock.h"
 
 namespace gf {
 
@@ -41,7 +42,7 @@ int pipeTaken = 0;
 bool inputEnded = false;
 
 EscapeScan scan;
-ULONGLONG sequenceDeadline = 0;
+int64_t sequenceDeadline = 0;  // milliseconds of nowMs()
 
 BOOL WINAPI onControl(DWORD event) {
     switch (event) {
@@ -54,7 +55,7 @@ BOOL WINAPI onControl(DWORD event) {
             SetEvent(stopEvent);
             if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
                 // The system allows a few seconds; the program needs a few tens of milliseconds.
-                WaitForSingleObject(finishedEvent, 4000);
+                WaitForMultipleObjects(1, &finishedEvent, FALSE, 4000);
             }
             return TRUE;
         default:
@@ -72,7 +73,7 @@ DWORD WINAPI readInput(LPVOID) {
         }
         pipeFill.store(static_cast<int>(got), std::memory_order_release);
         SetEvent(dataEvent);
-        WaitForSingleObject(takenEvent, INFINITE);
+        WaitForMultipleObjects(1, &takenEvent, FALSE, INFINITE);
     }
 }
 
@@ -97,8 +98,12 @@ KeyPress keyOfRecord(const INPUT_RECORD& record) {
     return {KeyKind::key, static_cast<uint8_t>(ch < 0x80 ? ch : '?')};
 }
 
-DWORD millisecondsUntil(ULONGLONG when) {
-    const ULONGLONG now = GetTickCount64();
+// The performance counter's milliseconds, which the render thread's clock reads already (one
+// import less than GetTickCount64).
+int64_t nowMs() { return steadyNowNs() / 1'000'000; }
+
+DWORD millisecondsUntil(int64_t when) {
+    const int64_t now = nowMs();
     return when > now ? static_cast<DWORD>(when - now) : 0;
 }
 
@@ -148,22 +153,22 @@ void endKeyInput() {
 
 WaitResult waitForKey(int timeoutMs) {
     const bool limited = timeoutMs >= 0;
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limited ? timeoutMs : 0);
+    const int64_t deadline = nowMs() + (limited ? timeoutMs : 0);
     for (;;) {
         if (stopAsked.load()) return {WaitEnd::signal, 0};
 
         // Bytes from the pipe that were taken already go first.
         while (pipeNext < pipeTaken) {
             const KeyPress press = scanEscapeByte(scan, pipeBuffer[pipeNext++]);
-            if (escapeScanPending(scan)) sequenceDeadline = GetTickCount64() + escapeSequenceTimeoutMs;
+            if (escapeScanPending(scan)) sequenceDeadline = nowMs() + escapeSequenceTimeoutMs;
             if (pipeNext == pipeTaken) SetEvent(takenEvent);  // the reader may fill it again
             if (press.kind == KeyKind::escape) return {WaitEnd::escape, press.byte};
             if (press.kind == KeyKind::key) return {WaitEnd::key, press.byte};
         }
-        if (escapeScanPending(scan) && (inputEnded || GetTickCount64() >= sequenceDeadline)) {
+        if (escapeScanPending(scan) && (inputEnded || nowMs() >= sequenceDeadline)) {
             if (scanEscapeTimeout(scan).kind == KeyKind::escape) return {WaitEnd::escape, 0x1B};
         }
-        if (limited && GetTickCount64() >= deadline) return {WaitEnd::timeout, 0};
+        if (limited && nowMs() >= deadline) return {WaitEnd::timeout, 0};
 
         DWORD waitMs = limited ? millisecondsUntil(deadline) : INFINITE;
         if (escapeScanPending(scan)) {

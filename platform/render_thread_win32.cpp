@@ -36,7 +36,8 @@ Thread* startThread(ThreadMain main, void* parameter) {
 
 void joinThread(Thread* thread) {
     if (thread == nullptr) return;
-    WaitForSingleObject(thread->handle, INFINITE);
+    // The one wait function the program imports (a wait for one object is a wait for any of one).
+    WaitForMultipleObjects(1, &thread->handle, FALSE, INFINITE);
     CloseHandle(thread->handle);
     std::free(thread);
 }
