@@ -21,6 +21,7 @@ def sections(image):
     optional = struct.unpack_from("<H", image, pe + 20)[0]
     opt = pe + 24
     headers = struct.unpack_from("<I", image, opt + 60)[0]
+    base = struct.unpack_from("<Q", image, opt + 24)[0]
     import_rva = struct.unpack_from("<I", image, opt + 112 + 8)[0]  # PE32+ data directory 1
     table = opt + optional
     out = []
@@ -29,7 +30,7 @@ def sections(image):
         name = image[entry:entry + 8].rstrip(b"\0").decode("ascii", "replace")
         virtual, address, raw, offset = struct.unpack_from("<IIII", image, entry + 8)
         out.append((name, virtual, raw, address, offset))
-    return headers, import_rva, out
+    return headers, import_rva, out, base
 
 
 def import_bytes(image, import_rva, table):
@@ -77,14 +78,13 @@ def main(argv):
     song = int(found.group(1)) if found else 0
     found = re.search(r"embeddedSongStreamSize = (\d+);", source)
     song_image = int(found.group(1)) if found else 0
-    headers, import_rva, table = sections(image)
+    headers, import_rva, table, base = sections(image)
     imports = import_bytes(image, import_rva, table)
     marks = marks_from_map(argv[1])
     loaded = [(name, virtual, raw, address) for name, virtual, raw, address, _ in table if raw]
     if len(loaded) != 1 or loaded[0][0] != ".image":
         raise SystemExit("exe_size_table: the file should carry one section, .image")
     _, used, raw, address = loaded[0]
-    base = marks["__gf_unpacked_start__"] - next(a for n, _, _, a, _ in table if n == ".unp")
     entry = marks["__gf_unpack_end__"] - marks["__gf_unpack_start__"]
     stream = address + used - (marks["__gf_packed__"] - base)
     padding = len(image) - headers - used

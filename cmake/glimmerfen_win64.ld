@@ -64,16 +64,21 @@ SECTIONS
     /* The import tables of every library but KERNEL32.dll, which the unpacking entry binds (the
        loader binds KERNEL32's, with the LoadLibraryA and GetProcAddress the entry calls). Each
        library's descriptor points at its address table for both that and the lookup table: a
-       library's head has an empty .idata$4 and .idata$5, both where its addresses start. */
+       library's head has an empty .idata$4 and .idata$5, both where its addresses start. The
+       packer keeps only the address tables' places and a list of the names (tools/exe_pack):
+       the address tables follow each other, then the names. */
     . = ALIGN(4);
     __gf_program_imports__ = .;
     KEEP (SORT(EXCLUDE_FILE (*libkernel32.a:*) *)(.idata$2))
     KEEP (SORT(EXCLUDE_FILE (*libkernel32.a:*) *)(.idata$3))
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     . = ALIGN(8);
+    __gf_program_iat__ = .;
     SORT(EXCLUDE_FILE (*libkernel32.a:*) *)(.idata$4 .idata$5)
+    __gf_program_names__ = .;
     KEEP (SORT(EXCLUDE_FILE (*libkernel32.a:*) *)(.idata$6))
     KEEP (SORT(EXCLUDE_FILE (*libkernel32.a:*) *)(.idata$7))
+    __gf_program_imports_end__ = .;
     . = ALIGN(4);
     __rt_psrelocs_start = .;
     KEEP(*(.rdata_runtime_pseudo_reloc))

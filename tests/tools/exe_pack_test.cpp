@@ -35,8 +35,13 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
 
 struct Fixture {
     std::vector<uint8_t> file;
-    PackMarks marks{kBase + kUnpAddress + kUnpackedLead, kBase + kUnpAddress + kUnpackedLead + kCodeBytes, kBase + kImageAddress + kImageUsed,
-                    kBase + kUnpAddress + kImports};
+    PackMarks marks{kBase + kUnpAddress + kUnpackedLead,
+                    kBase + kUnpAddress + kUnpackedLead + kCodeBytes,
+                    kBase + kImageAddress + kImageUsed,
+                    kBase + kUnpAddress + kImports,
+                    kBase + kUnpAddress + kImports + 0x30,
+                    kBase + kUnpAddress + kImports + 0x40,
+                    kBase + kUnpAddress + kImports + 0x5b};
     // File offsets of things a case changes.
     static size_t section(int i) { return kTable + 40 * i; }
     static size_t unp(uint32_t rva) { return kUnpRaw + rva - kUnpAddress; }
@@ -111,8 +116,14 @@ TEST(ExePack, WhatItPacksTheEntryUnpacksAsLinked) {
     ASSERT_EQ(packed.error, "");
     // .unp up to its last byte that is not zero.
     EXPECT_EQ(packed.payloadBytes, kImports + 0x50 + 0x21 - kUnpackedLead);
-    const std::vector<uint8_t> expected(f.file.begin() + kUnpRaw + kUnpackedLead,
-                                        f.file.begin() + kUnpRaw + kUnpackedLead + packed.payloadBytes);
+    std::vector<uint8_t> expected(f.file.begin() + kUnpRaw + kUnpackedLead,
+                                  f.file.begin() + kUnpRaw + kUnpackedLead + packed.payloadBytes);
+    // The import tables as the list of their names, where the names were.
+    const size_t tables = kImports - kUnpackedLead;
+    std::fill(expected.begin() + tables, expected.begin() + tables + 0x5b, 0);
+    const char list[] = "msvcrt.dll\0malloc\0\0";
+    std::copy(list, list + sizeof list, expected.begin() + tables + 0x40);
+    EXPECT_EQ(importNameList({{"msvcrt.dll", {"malloc"}}}), std::vector<uint8_t>(list, list + sizeof list));
     EXPECT_EQ(unpackLikeTheEntry(packed.file), expected);
     // .image's own bytes first, as linked, at the first place after the headers.
     EXPECT_EQ(get32(packed.file, Fixture::section(1) + 20), 0x200u);
@@ -280,9 +291,13 @@ const Refusal kRefusals[] = {
     {"ImportByOrdinal", [](Fixture& f) { put64(f.file, Fixture::unp(kUnpAddress + kImports + 0x30), 1ull << 63 | 5); },
      "an import by ordinal at 0x1400011b0"},
     {"ImportNameOutside", [](Fixture& f) { put64(f.file, Fixture::unp(kUnpAddress + kImports + 0x30), 0x1c00); },
-     "an imported name at 0x1c00 is outside .unp"},
-    {"ImportTableOutside", [](Fixture& f) { put32(f.file, Fixture::unp(kUnpAddress + kImports) + 16, 0x7000); },
-     "the import address table at 0x7000 runs past .unp"},
+     "an imported name at 0x1c00 is not among the names"},
+    {"LibraryNameOutside", [](Fixture& f) { f.marks.importsEnd -= 0x10; }, "an import library's name at 0x11d0 is not among the names"},
+    {"ImportTableElsewhere", [](Fixture& f) { put32(f.file, Fixture::unp(kUnpAddress + kImports) + 16, 0x7000); },
+     "msvcrt.dll's import address table at 0x7000 does not follow the one before, at 0x11b0"},
+    {"ImportTableIntoNames", [](Fixture& f) { f.marks.names -= 8; }, "the import address table at 0x11b0 runs into the names"},
+    {"ImportMarksOutOfOrder", [](Fixture& f) { f.marks.names = f.marks.addresses - 8; },
+     "the import marks (descriptors 0x140001180, address tables 0x1400011b0, names 0x1400011a8 to 0x1400011db) are out of order"},
     {"ImportsMarkOutside", [](Fixture& f) { f.marks.imports = kBase; }, "__gf_program_imports__ 0x140000000 is outside .unp"},
     {"NothingToPack", [](Fixture& f) { std::fill(f.file.begin() + kUnpRaw, f.file.begin() + kUnpRaw + kUnpBytes, 0); },
      ".unp holds nothing to pack"},
@@ -297,6 +312,9 @@ TEST(ExePack, MarksComeFromTheLinkMap) {
         "                0x0000000140001000                __gf_unpacked_start__ = .\n"
         "                0x00000001400052a0                __gf_code_end__ = .\n"
         "                0x0000000140009120                __gf_program_imports__ = .\n"
+        "                0x0000000140009150                __gf_program_iat__ = .\n"
+        "                0x0000000140009280                __gf_program_names__ = .\n"
+        "                0x0000000140009500                __gf_program_imports_end__ = .\n"
         "                0x0000000140015810                __gf_packed__ = .\n";
     PackMarks marks;
     std::string error;
@@ -304,6 +322,9 @@ TEST(ExePack, MarksComeFromTheLinkMap) {
     EXPECT_EQ(marks.unpackedStart, 0x140001000u);
     EXPECT_EQ(marks.codeEnd, 0x1400052a0u);
     EXPECT_EQ(marks.imports, 0x140009120u);
+    EXPECT_EQ(marks.addresses, 0x140009150u);
+    EXPECT_EQ(marks.names, 0x140009280u);
+    EXPECT_EQ(marks.importsEnd, 0x140009500u);
     EXPECT_EQ(marks.packed, 0x140015810u);
     EXPECT_FALSE(readPackMarks(map.substr(0, map.find("                0x0000000140015810")), marks, error));
     EXPECT_EQ(error, "the link map does not set __gf_packed__");

@@ -124,6 +124,9 @@ bool readPackMarks(const std::string& mapText, PackMarks& marks, std::string& er
         {"__gf_code_end__", &marks.codeEnd},
         {"__gf_packed__", &marks.packed},
         {"__gf_program_imports__", &marks.imports},
+        {"__gf_program_iat__", &marks.addresses},
+        {"__gf_program_names__", &marks.names},
+        {"__gf_program_imports_end__", &marks.importsEnd},
     };
     for (const auto& [name, value] : names) {
         // "                0x0000000140001000                __gf_unpacked_start__ = ."
@@ -136,6 +139,21 @@ bool readPackMarks(const std::string& mapText, PackMarks& marks, std::string& er
         *value = std::stoull(found[2].str(), nullptr, 16);
     }
     return true;
+}
+
+std::vector<uint8_t> importNameList(const std::vector<ImportLibrary>& libraries) {
+    std::vector<uint8_t> list;
+    const auto add = [&](const std::string& name) {
+        list.insert(list.end(), name.begin(), name.end());
+        list.push_back(0);
+    };
+    for (const ImportLibrary& library : libraries) {
+        add(library.name);
+        for (const std::string& function : library.functions) add(function);
+        list.push_back(0);
+    }
+    list.push_back(0);
+    return list;
 }
 
 void transformCalls(std::vector<uint8_t>& bytes, size_t codeBytes, bool forward) {
@@ -209,26 +227,60 @@ PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& 
     }
 
     // The program's imports, as the entry binds them: descriptors up to one without a name, each
-    // with its address table up to a zero entry, every entry a name's place (no ordinal).
+    // with its address table up to a zero entry, every entry a name's place (no ordinal). The
+    // tables follow each other from __gf_program_iat__, in the descriptors' order, and the names
+    // lie between __gf_program_names__ and __gf_program_imports_end__, after them.
+    std::vector<ImportLibrary> libraries;
     {
         const uint64_t start = imageBase + unp.address, end = start + std::min(unp.virtualSize, unp.rawSize);
         const auto inUnp = [&](uint64_t address, uint64_t bytes) { return address >= start && address <= end && bytes <= end - address; };
         const auto at = [&](uint64_t address) { return unp.rawOffset + static_cast<size_t>(address - start); };
         if (!inUnp(marks.imports, 20)) return refuse("__gf_program_imports__ " + hex(marks.imports) + " is outside .unp");
+        if (marks.imports < marks.unpackedStart || marks.addresses < marks.imports || marks.names < marks.addresses || marks.importsEnd < marks.names ||
+            !inUnp(marks.imports, marks.importsEnd - marks.imports))
+            return refuse("the import marks (descriptors " + hex(marks.imports) + ", address tables " + hex(marks.addresses) +
+                          ", names " + hex(marks.names) + " to " + hex(marks.importsEnd) + ") are out of order or outside .unp");
+        // A name of at most `limit` bytes before its zero, inside the names.
+        const auto nameAt = [&](uint64_t address, std::string& name) {
+            if (address < marks.names || address >= marks.importsEnd) return false;
+            const auto* first = reinterpret_cast<const char*>(&program[at(address)]);
+            const size_t room = static_cast<size_t>(marks.importsEnd - address);
+            const size_t length = strnlen(first, room);
+            if (length == room || length == 0) return false;
+            name.assign(first, length);
+            return true;
+        };
+        uint64_t nextTable = marks.addresses;
         for (uint64_t d = marks.imports;; d += 20) {
-            if (!inUnp(d, 20)) return refuse("the import descriptors at " + hex(marks.imports) + " run past .unp");
+            if (!inUnp(d, 20) || d + 20 > marks.addresses) return refuse("the import descriptors at " + hex(marks.imports) + " run past their address tables");
             const uint32_t name = u32(program, at(d) + 12), addresses = u32(program, at(d) + 16);
             if (name == 0) break;
-            if (!inUnp(imageBase + name, 1)) return refuse("an import library's name at " + hex(name) + " is outside .unp");
+            ImportLibrary library;
+            if (!nameAt(imageBase + name, library.name))
+                return refuse("an import library's name at " + hex(name) + " is not among the names");
+            if (imageBase + addresses != nextTable)
+                return refuse(library.name + "'s import address table at " + hex(addresses) + " does not follow the one before, at " +
+                              hex(nextTable - imageBase));
             for (uint64_t e = imageBase + addresses;; e += 8) {
-                if (!inUnp(e, 8)) return refuse("the import address table at " + hex(addresses) + " runs past .unp");
+                if (e + 8 > marks.names) return refuse("the import address table at " + hex(addresses) + " runs into the names");
                 const uint64_t entry = u64(program, at(e));
-                if (entry == 0) break;
+                if (entry == 0) {
+                    nextTable = e + 8;
+                    break;
+                }
                 if (entry >> 63) return refuse("an import by ordinal at " + hex(e) + ": the entry binds names only");
-                if (!inUnp(imageBase + entry, 3)) return refuse("an imported name at " + hex(entry) + " is outside .unp");
+                std::string function;
+                if (entry > UINT32_MAX || !nameAt(imageBase + entry + 2, function))
+                    return refuse("an imported name at " + hex(entry) + " is not among the names");
+                library.functions.push_back(function);
             }
+            libraries.push_back(std::move(library));
         }
     }
+    const std::vector<uint8_t> nameList = importNameList(libraries);
+    if (nameList.size() > marks.importsEnd - marks.names)
+        return refuse("the list of imported names (" + std::to_string(nameList.size()) + " bytes) does not fit where the names were (" +
+                      std::to_string(marks.importsEnd - marks.names) + ")");
 
     PackedProgram result;
     // The zeros at the start and the end of .unp are the loader's: only the bytes between them
@@ -236,6 +288,12 @@ PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& 
     const size_t unpBytes = std::min(unp.virtualSize, unp.rawSize);
     if (unpBytes <= kUnpackedLead) return refuse(".unp holds nothing to pack");
     std::vector<uint8_t> payload(program.begin() + unp.rawOffset + kUnpackedLead, program.begin() + unp.rawOffset + unpBytes);
+    // The import tables the entry binds, as the list of their names.
+    {
+        const auto offset = [&](uint64_t address) { return static_cast<size_t>(address - marks.unpackedStart); };
+        std::fill(payload.begin() + offset(marks.imports), payload.begin() + offset(marks.importsEnd), 0);
+        std::copy(nameList.begin(), nameList.end(), payload.begin() + offset(marks.names));
+    }
     while (!payload.empty() && payload.back() == 0) payload.pop_back();
     if (payload.empty()) return refuse(".unp holds nothing to pack");
     result.payloadBytes = payload.size();

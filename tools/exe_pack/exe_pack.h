@@ -17,6 +17,9 @@ struct PackMarks {
     uint64_t codeEnd = 0;        // __gf_code_end__: the call and jump transform stops here
     uint64_t packed = 0;         // __gf_packed__: the end of `.image`, where the stream goes
     uint64_t imports = 0;        // __gf_program_imports__: the import descriptors the entry binds
+    uint64_t addresses = 0;      // __gf_program_iat__: their address tables, one after another
+    uint64_t names = 0;          // __gf_program_names__: their names, after the tables
+    uint64_t importsEnd = 0;     // __gf_program_imports_end__: the end of the names
 };
 
 struct PackedProgram {
@@ -48,10 +51,22 @@ bool readPackMarks(const std::string& mapText, PackMarks& marks, std::string& er
 // `codeBytes` bytes: to distances from the start when `forward`, or back.
 void transformCalls(std::vector<uint8_t>& bytes, size_t codeBytes, bool forward);
 
+// The imports the entry binds, packed as a list of names in place of their tables: for each
+// library its name, then each function's name, then an empty name; an empty library name ends
+// it. Every name ends with a zero byte.
+struct ImportLibrary {
+    std::string name;
+    std::vector<std::string> functions;
+};
+std::vector<uint8_t> importNameList(const std::vector<ImportLibrary>& libraries);
+
 // Packs `program`, the linked file. Refuses a file that is not a 64-bit PE program of this
 // layout (the two sections, `.image` last and holding the entry and every data directory, the
 // marks where the sections say), whose imports the entry could not bind (one by ordinal, a table
-// outside the program), or whose stream does not unpack to the program's bytes.
+// outside the program or not where the marks say), or whose stream does not unpack to the
+// program's bytes. The descriptors, address tables and names of the imports the entry binds are
+// zeros in the packed program but for their list at `names`: the entry fills the address tables
+// from it in order, each library's followed by its zero entry.
 PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& marks);
 
 }  // namespace gf::tools
