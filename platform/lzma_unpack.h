@@ -30,8 +30,9 @@ unsigned long gfLzmaUnpack(unsigned char* out, unsigned long size, const unsigne
    must be a zero it may read. Where it is built, GF_LZMA_UNPACK_SMALL is 1. */
 #if defined(__x86_64__)
 #define GF_LZMA_UNPACK_SMALL 1
-unsigned long gfLzmaUnpackSmall(unsigned char* out, unsigned long size, const unsigned char* in,
-                                unsigned short* scratch);
+/* Returns the end of the input taken (in + what gfLzmaUnpack returns). */
+const unsigned char* gfLzmaUnpackSmall(unsigned char* out, unsigned long size, const unsigned char* in,
+                                       unsigned short* scratch);
 #endif
 #ifdef __cplusplus
 }

@@ -1,19 +1,19 @@
 /* gfLzmaUnpack (platform/lzma_unpack.h) written out for x86-64, for size: it is the one part of
-   the Windows program stored as it is, and this takes about a third of the C decoder's bytes.
-   The same decoder as platform/lzma_unpack.c, step for step: the same probabilities, the same
-   packets; the tests hold the two to each other and to liblzma on the same streams. Both the
-   Windows calling convention (the program's entry) and the System V one (the tests) are taken.
+   the Windows program stored as it is, and this takes under half of the C decoder's bytes.
+   The same decoder as platform/lzma_unpack.c: the same probabilities, the same packets; the
+   tests hold the two to each other and to liblzma on the same streams. Both the Windows calling
+   convention (the program's entry) and the System V one (the tests) are taken.
 
-   Registers through the whole: rdi the output, r12 the position in it, r13 its size, rsi the
-   input, ebp the range, ebx the code, r14 the probabilities, r15d the state; on the stack the
-   four last distances (less 1) and the length of the match being decoded. The helpers take a
-   probability's index in ecx or a tree's base in r9d and its bits in r11d, and leave their
-   result in eax; they change eax, ecx, edx, r8 to r11 only as each says. */
-
+   Registers through the whole: rdi the output (where the next byte goes), rsi the input, ebp
+   the range, ebx the code, r9 the probabilities, r10d the state; on the stack the four last
+   distances (as distances, 64 bits each) and the output's end. A bit is decoded on the
+   probability at r8 + 2 * rcx (a tree's coders at r8, its node in ecx) and comes back in the
+   carry flag; the range is brought back to 2^24 or more before each bit, not after, and once
+   at the end, which takes the same bytes. */
 #if defined(_WIN32)
-#define GF_ARGUMENTS "mov rdi, rcx\n lea rax, [rcx + rdx]\n mov rsi, r8\n mov r8, r9\n"
+#define GF_ARGUMENTS "mov rdi, rcx\n lea rax, [rcx + rdx]\n mov rsi, r8\n"
 #else
-#define GF_ARGUMENTS "lea rax, [rdi + rsi]\n mov rsi, rdx\n mov r8, rcx\n"
+#define GF_ARGUMENTS "lea rax, [rdi + rsi]\n mov rsi, rdx\n mov r9, rcx\n"
 #endif
 
 __asm__(
@@ -39,16 +39,12 @@ __asm__(
     "gfLzmaUnpackSmall:\n"
     "    push rbx\n push rbp\n push rsi\n push rdi\n"
     GF_ARGUMENTS
-    "    push rsi\n"                       /* [rsp + 40] the input's start, for the bytes taken */
     "    push rax\n"                       /* [rsp + 32] the output's end */
     "    push 1\n push 1\n push 1\n push 1\n" /* [rsp] to [rsp + 24] the last four distances */
     /* Every probability at a half. */
-    "    push rdi\n"
-    "    mov rdi, r8\n"
     "    mov ecx, kProbabilities\n"
-    "    mov eax, 1024\n"
-    "    rep stosw\n"
-    "    pop rdi\n"
+    "0:  mov word ptr [r9 + rcx * 2 - 2], 1024\n"
+    "    loop 0b\n"
     /* The first byte is 0, the code starts with the next four; state 0. */
     "    mov ebx, [rsi + 1]\n"
     "    bswap ebx\n"
@@ -58,7 +54,7 @@ __asm__(
     "1:\n"                                 /* the next packet */
     "    cmp rdi, [rsp + 32]\n"
     "    jae 90f\n"
-    "    mov r9, r8\n"
+    "    mov r8, r9\n"
     "    mov ecx, r10d\n"                  /* is it a match? */
     "    call 80f\n"
     "    jc 20f\n"
@@ -68,7 +64,7 @@ __asm__(
     "    movzx eax, byte ptr [rdi - 1]\n"
     "    shr eax, 5\n"
     "    imul eax, eax, 0x600\n"
-    "    lea r9, [r8 + rax + kLiteral * 2]\n"
+    "    lea r8, [r9 + rax + kLiteral * 2]\n"
     "    mov rax, rdi\n"
     "    sub rax, [rsp]\n"
     "    movzx r11d, byte ptr [rax]\n"     /* the match byte */
@@ -83,10 +79,10 @@ __asm__(
     "    and edx, r11d\n"
     "    push rax\n"
     "    add eax, edx\n"
-    "    push r9\n"
-    "    lea r9, [r9 + rax * 2]\n"
+    "    push r8\n"
+    "    lea r8, [r8 + rax * 2]\n"
     "    call 80f\n"
-    "    pop r9\n"
+    "    pop r8\n"
     "    pop rax\n"
     "    adc ecx, ecx\n"
     "    test cl, 1\n"
@@ -113,7 +109,7 @@ __asm__(
     "    lea r10d, [rax + 10]\n"
     "    push 3\n"                         /* the four distances move down one */
     "    pop rdx\n"
-    "    lea r9, [r8 + kLength * 2]\n"
+    "    lea r8, [r9 + kLength * 2]\n"
     "    call 50f\n"
     "    push rcx\n"                       /* the length less 2; the distances at [rsp + 8] now */
     "    cmp ecx, 3\n"                     /* the slot, in the class of the length */
@@ -121,7 +117,7 @@ __asm__(
     "    push 3\n"
     "    pop rcx\n"
     "21: shl ecx, 7\n"
-    "    lea r9, [r8 + rcx + kPosSlot * 2]\n"
+    "    lea r8, [r9 + rcx + kPosSlot * 2]\n"
     "    push 64\n"
     "    pop rdx\n"
     "    call 60f\n"
@@ -138,7 +134,7 @@ __asm__(
     "    shl eax, cl\n"
     "    push rax\n"
     "    sub eax, edx\n"
-    "    lea r9, [r8 + rax * 2 + (kSpecPos - 1) * 2]\n"
+    "    lea r8, [r9 + rax * 2 + (kSpecPos - 1) * 2]\n"
     "    push 1\n"
     "    pop rdx\n"
     "    shl edx, cl\n"
@@ -151,7 +147,7 @@ __asm__(
     "    call 70f\n"
     "    shl edx, 4\n"
     "    push rdx\n"
-    "    lea r9, [r8 + kAlign * 2]\n"
+    "    lea r8, [r9 + kAlign * 2]\n"
     "    push 16\n"
     "    pop rdx\n"
     "    call 65f\n"
@@ -189,7 +185,7 @@ __asm__(
     "    sbb eax, eax\n"
     "    and eax, -3\n"
     "    lea r10d, [rax + 11]\n"
-    "    lea r9, [r8 + kRepLength * 2]\n"
+    "    lea r8, [r9 + kRepLength * 2]\n"
     "    call 50f\n"
     "40:\n"                                /* the copy: length + 2 bytes at the last distance */
     "    add ecx, 2\n"
@@ -200,7 +196,7 @@ __asm__(
     "    pop rsi\n"
     "    jmp 1b\n"
     /* Distance edx (0 to 3) to the front, the ones before it down one; then a length less 2
-       on the coder at r9, in ecx: 0..7, 8..15 or 16..271. */
+       on the coder at r8, in ecx: 0..7, 8..15 or 16..271. */
     "50: mov rax, [rsp + 8 + rdx * 8]\n"
     "51: dec edx\n"
     "    js 52f\n"
@@ -213,21 +209,21 @@ __asm__(
     "    xor ecx, ecx\n"
     "    call 80f\n"
     "    jc 53f\n"
-    "    add r9, 4\n"
+    "    add r8, 4\n"
     "    jmp 60f\n"
     "53: inc ecx\n"
     "    call 80f\n"
     "    jc 54f\n"
-    "    add r9, 20\n"
+    "    add r8, 20\n"
     "    call 60f\n"
     "    add ecx, 8\n"
     "    ret\n"
-    "54: add r9, 36\n"
+    "54: add r8, 36\n"
     "    mov edx, 256\n"
     "    call 60f\n"
     "    add ecx, 16\n"
     "    ret\n"
-    /* A tree's symbol, the highest bit first, in ecx: coders at r9, edx = 1 << its bits. */
+    /* A tree's symbol, the highest bit first, in ecx: coders at r8, edx = 1 << its bits. */
     "60: push 1\n"
     "    pop rcx\n"
     "61: call 80f\n"
@@ -255,43 +251,44 @@ __asm__(
     "    adc edx, edx\n"
     "    loop 70b\n"
     "    ret\n"
-    /* One bit, in the carry flag, on the probability at r9 + 2 * rcx; changes eax only. */
+    /* One bit, in the carry flag, on the probability at r8 + 2 * rcx; changes eax only. */
     "80: push rdx\n"
     "    call 85f\n"
-    "    movzx eax, word ptr [r9 + rcx * 2]\n"
+    "    movzx eax, word ptr [r8 + rcx * 2]\n"
     "    mov edx, ebp\n"
     "    shr edx, 11\n"
     "    imul edx, eax\n"
     "    cmp ebx, edx\n"
     "    jae 81f\n"
     "    mov ebp, edx\n"                   /* 0: the range is the bound, the probability up */
-    "    mov edx, 2048\n"
+    "    xor edx, edx\n"
+    "    mov dh, 2048 >> 8\n"
     "    sub edx, eax\n"
     "    shr edx, 5\n"
-    "    add [r9 + rcx * 2], dx\n"
+    "    add [r8 + rcx * 2], dx\n"
     "    pop rdx\n"
     "    ret\n"
     "81: sub ebp, edx\n"                   /* 1: above the bound, the probability down */
     "    sub ebx, edx\n"
     "    shr eax, 5\n"
-    "    sub [r9 + rcx * 2], ax\n"
+    "    sub [r8 + rcx * 2], ax\n"
     "    stc\n"
     "    pop rdx\n"
     "    ret\n"
     /* Keeps the range at 2^24 or more, a byte of input at a time; changes eax. Before each
        bit, and once at the end, as the encoder flushed. */
-    "85: cmp ebp, 0x1000000\n"
-    "    jae 86f\n"
+    "85: mov eax, ebp\n"
+    "    shr eax, 24\n"
+    "    jnz 86f\n"
     "    shl ebp, 8\n"
     "    shl ebx, 8\n"
     "    lodsb\n"
     "    mov bl, al\n"
     "86: ret\n"
-    "90:\n"                                /* the bytes of input taken */
+    "90:\n"                                /* the end of the input taken */
     "    call 85b\n"
     "    mov rax, rsi\n"
-    "    sub rax, [rsp + 40]\n"
-    "    add rsp, 48\n"
+    "    add rsp, 40\n"
     "    pop rdi\n pop rsi\n pop rbp\n pop rbx\n"
     "    ret\n"
     ".att_syntax prefix\n");

@@ -191,7 +191,8 @@ TEST(ExePack, TheEntrysDecoderUnpacksWhatLiblzmaPacks) {
         std::vector<uint8_t> small(1 + bytes.size() + 300, 0x5a);
         small[0] = 0;
         std::vector<unsigned short> smallScratch(kGfLzmaProbabilities, 7);
-        EXPECT_EQ(gfLzmaUnpackSmall(small.data() + 1, bytes.size(), stream.data() + 4, smallScratch.data()), stream.size() - 4);
+        EXPECT_EQ(gfLzmaUnpackSmall(small.data() + 1, bytes.size(), stream.data() + 4, smallScratch.data()),
+                  stream.data() + stream.size());
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), small.begin() + 1));
         EXPECT_TRUE(std::all_of(small.begin() + 1 + bytes.size(), small.end(), [](uint8_t b) { return b == 0x5a; }));
         EXPECT_EQ(smallScratch, scratch);  // every probability where the C decoder left it

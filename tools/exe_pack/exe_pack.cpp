@@ -314,7 +314,8 @@ PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& 
     // before its output as in .unp, and nothing written past its end (a match is at most 273).
     std::vector<uint8_t> smallOut(1 + payload.size() + 273, 0x5a);
     smallOut[0] = 0;
-    if (gfLzmaUnpackSmall(smallOut.data() + 1, payload.size(), compressed.data() + 4, scratch.data()) != taken ||
+    if (gfLzmaUnpackSmall(smallOut.data() + 1, payload.size(), compressed.data() + 4, scratch.data()) !=
+            compressed.data() + 4 + taken ||
         !std::equal(payload.begin(), payload.end(), smallOut.begin() + 1) ||
         std::any_of(smallOut.begin() + 1 + payload.size(), smallOut.end(), [](uint8_t b) { return b != 0x5a; }))
         return refuse("the entry's x86-64 decoder does not unpack the packed program to itself");
