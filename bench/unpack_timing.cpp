@@ -1,7 +1,7 @@
 // What unpacking the Windows program adds to its start: the packed program (gf_exe_pack writes
-// it beside the program as glimmerfen.lzma) unpacked with the entry's decoder, 50 times, the
-// fastest and the median time printed. A plain program, so that the Windows build runs the same
-// code under Wine.
+// it beside the program as glimmerfen.lzma) unpacked with the entry's decoder (the x86-64 one
+// where it is built), 50 times, the fastest and the median time printed. A plain program, so
+// that the Windows build runs the same code under Wine.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -32,12 +32,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unpack_timing: %s: a program of %u bytes\n", argv[1], size);
         return 1;
     }
-    std::vector<unsigned char> out(size);
+    // A zero byte before the output, as the entry's has.
+    std::vector<unsigned char> out(1 + size);
     std::vector<unsigned short> scratch(kGfLzmaProbabilities);
     std::vector<int64_t> times;
     for (int i = 0; i < 50; ++i) {
         const int64_t start = gf::steadyNowNs();
-        gfLzmaUnpack(out.data(), size, stream.data() + 4, scratch.data());
+#if GF_LZMA_UNPACK_SMALL
+        gfLzmaUnpackSmall(out.data() + 1, size, stream.data() + 4, scratch.data());
+#else
+        gfLzmaUnpack(out.data() + 1, size, stream.data() + 4, scratch.data());
+#endif
         times.push_back(gf::steadyNowNs() - start);
     }
     std::sort(times.begin(), times.end());

@@ -11,14 +11,18 @@
    carry flag; the range is brought back to 2^24 or more before each bit, not after, and once
    at the end, which takes the same bytes. */
 #if defined(_WIN32)
+/* A section of its own aligned to 1 byte, not the 16 the assembler gives code: the entry's last
+   bytes, stored as they are, carry no padding after it. */
+#define GF_SECTION ".section .text$gf_lzma, \"x0\"\n"
 #define GF_ARGUMENTS "mov rdi, rcx\n lea rax, [rcx + rdx]\n mov rsi, r8\n"
 #else
+#define GF_SECTION ".text\n"
 #define GF_ARGUMENTS "lea rax, [rdi + rsi]\n mov rsi, rdx\n mov r9, rcx\n"
 #endif
 
 __asm__(
     ".intel_syntax noprefix\n"
-    ".text\n"
+    GF_SECTION
     ".globl gfLzmaUnpackSmall\n"
 #if !defined(_WIN32)
     ".type gfLzmaUnpackSmall, @function\n"

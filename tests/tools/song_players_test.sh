@@ -20,6 +20,7 @@ fail() { echo "FAIL  $*"; status=1; }
 ok() { echo "ok    $*"; }
 # Long enough for a whole pass of each song here and into its loop.
 seconds=200
+small_limit=12800
 
 export WINEPREFIX=$work/wine-prefix
 "$wine" wineboot --init > /dev/null 2>&1
@@ -58,5 +59,11 @@ for song in "$work/small.xm" "$work/effects.pxm" "${songs[@]}"; do
   [ -f "$flags" ] || { fail "$name: the player was not built for its song (no $flags)"; continue; }
   cp "$flags" "$name.flags.h"
   compare "$name" "$work/$name.exe" "$song" "$name.flags.h"
+  # The small song's player shows the program's own weight: at most 12,800 bytes in all.
+  if [ "$name" = small ]; then
+    size=$(stat -c %s "$work/$name.exe")
+    if [ "$size" -le $small_limit ]; then ok "small: the player takes $size bytes (at most $small_limit)"
+    else fail "small: the player takes $size bytes, over $small_limit"; fi
+  fi
 done
 exit $status
