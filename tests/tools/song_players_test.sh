@@ -3,8 +3,9 @@
 # those parts (GF_SONG_FEATURES, song/song_features.h); each must still play its song exactly:
 # its --wav output is the same file as pxm render of the same module.
 #   song_players_test.sh WRITE_TEST_XM PXM WORK_DIR WINE [--program EXE PXM] [SONG.xm|SONG.pxm ...]
-# The songs: the tests' small XM, the module of every effect, the songs given (real XMs), and with
-# --program a Windows program already built with the module it embeds (glimmerfen.exe, the waltz).
+# The songs: the tests' small XM (also packed in two other codecs), the module of every effect,
+# the songs given (real XMs), and with --program a Windows program already built with the module
+# it embeds (glimmerfen.exe, the waltz).
 set -euo pipefail
 write_xm=$(realpath "$1") pxm=$(realpath "$2") work=$(realpath -m "$3") wine=$(realpath "$4")
 shift 4
@@ -26,6 +27,10 @@ export WINEPREFIX=$work/wine-prefix
 "$wine" wineboot --init > /dev/null 2>&1
 "$write_xm" small.xm
 "$write_xm" --effects effects.pxm
+# The small song in two other codecs whose ACM decoders under Wine give libavcodec's frames: each
+# player carries only its song's codec.
+"$pxm" pack small.xm -o small-mulaw.pxm --codec mulaw > /dev/null
+"$pxm" pack small.xm -o small-msadpcm.pxm --codec msadpcm > /dev/null
 printf 'A player of one song\n' > banner.txt
 
 # NAME EXE SONG: the player's output against the render, and the flags it was built with.
@@ -36,7 +41,7 @@ compare() {
   fi
   "$pxm" render "$song" -o "$name.render.wav" --seconds $seconds > /dev/null
   if cmp -s "$name.wav" "$name.render.wav" && [ "$(stat -c %s "$name.wav")" -gt 1000000 ]; then
-    ok "$name: --wav equals pxm render ($(stat -c %s "$name.wav") bytes; built with $(grep -o 'effects = 0x[0-9a-f]*' "$flags"), flags off: $(grep -c false "$flags"))"
+    ok "$name: --wav equals pxm render ($(stat -c %s "$name.wav") bytes; built with $(grep -o 'effects = 0x[0-9a-f]*' "$flags"), $(grep -o 'codecs = 0x[0-9a-f]*' "$flags"), flags off: $(grep -c false "$flags"))"
   else fail "$name: --wav differs from pxm render"; cmp "$name.wav" "$name.render.wav" | head -3; fi
 }
 
@@ -47,7 +52,7 @@ if [ -n "$program" ]; then
 fi
 # One after another in one build folder (make-player's folder follows the output's name): each
 # song rebuilds only what its flags change, not the host tools and the whole engine again.
-for song in "$work/small.xm" "$work/effects.pxm" "${songs[@]}"; do
+for song in "$work/small.xm" "$work/small-mulaw.pxm" "$work/small-msadpcm.pxm" "$work/effects.pxm" "${songs[@]}"; do
   name=$(basename "${song%.*}")
   rm -f "$work/player.exe"
   if ! GF_JOBS=${GF_JOBS:-2} bash "$source_dir/scripts/make-player.sh" "$song" --banner banner.txt -o "$work/player.exe" \
