@@ -240,7 +240,7 @@ PackedProgram packProgram(const std::vector<uint8_t>& program, const PackMarks& 
             !inUnp(marks.imports, marks.importsEnd - marks.imports))
             return refuse("the import marks (descriptors " + hex(marks.imports) + ", address tables " + hex(marks.addresses) +
                           ", names " + hex(marks.names) + " to " + hex(marks.importsEnd) + ") are out of order or outside .unp");
-        // A name of at most `limit` bytes before its zero, inside the names.
+        // A name that is not empty and ends with its zero inside the names.
         const auto nameAt = [&](uint64_t address, std::string& name) {
             if (address < marks.names || address >= marks.importsEnd) return false;
             const auto* first = reinterpret_cast<const char*>(&program[at(address)]);
